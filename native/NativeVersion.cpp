@@ -1,0 +1,3 @@
+namespace native {
+const char* layerName() { return "native"; }
+}  // namespace native
