@@ -1,3 +1,0 @@
-namespace native {
-const char* layerName() { return "native"; }
-}  // namespace native
