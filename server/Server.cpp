@@ -1,0 +1,245 @@
+#include "server/Server.h"
+
+#include <iostream>
+
+namespace standin {
+
+namespace {
+// A client that stops reading is dropped rather than letting its queue grow without bound.
+constexpr std::size_t kMaxQueuedBytes = 4u << 20;
+}  // namespace
+
+Account* Call::account() const { return server.accounts().byUid(session.uid()); }
+
+// ---- Session ----
+
+Session::Session(Server& server, asio::ip::tcp::socket socket, uint64_t id)
+    : _server(server), _socket(std::move(socket)), _id(id) {}
+
+void Session::start() { doRead(); }
+
+void Session::doRead() {
+    auto self = shared_from_this();
+    _socket.async_read_some(asio::buffer(_readBuf), [this, self](const asio::error_code& ec, std::size_t n) {
+        if (_closed) return;
+        if (ec) {
+            close();
+            return;
+        }
+        _cutter.feed(std::string_view(_readBuf.data(), n));
+        while (!_closed) {
+            auto frame = _cutter.next();
+            if (!frame) break;
+            onFrame(std::move(*frame));
+        }
+        if (!_closed) doRead();
+    });
+}
+
+void Session::onFrame(Frame frame) {
+    if (frame.id == 0 && frame.body.empty()) {
+        send(0, std::string());  // heartbeat answer
+        return;
+    }
+    _server.dispatch(*this, frame.id, frame.body);
+}
+
+bool Session::send(uint16_t id, const std::string& body) {
+    if (_closed) return false;
+    auto bytes = encodeFrame(id, body);
+    if (!bytes) return false;
+    _queuedBytes += bytes->size();
+    if (_queuedBytes > kMaxQueuedBytes) {
+        _server.log("session " + std::to_string(_id) + ": client does not read, closing");
+        close();
+        return false;
+    }
+    _writeQueue.push_back(std::move(*bytes));
+    if (!_writing) doWrite();
+    return true;
+}
+
+bool Session::sendPush(const kv::pb::main::Response& push) {
+    std::string body;
+    if (!push.SerializeToString(&body)) return false;
+    return send(0, body);
+}
+
+void Session::doWrite() {
+    if (_writeQueue.empty() || _closed) {
+        _writing = false;
+        return;
+    }
+    _writing = true;
+    auto self = shared_from_this();
+    asio::async_write(_socket, asio::buffer(_writeQueue.front()), [this, self](const asio::error_code& ec, std::size_t) {
+        if (_closed) return;
+        if (ec) {
+            close();
+            return;
+        }
+        _queuedBytes -= _writeQueue.front().size();
+        _writeQueue.pop_front();
+        doWrite();
+    });
+}
+
+void Session::close() {
+    if (_closed) return;
+    _closed = true;
+    asio::error_code ignored;
+    _socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    _socket.close(ignored);
+    _writeQueue.clear();
+    _queuedBytes = 0;
+    _server.sessionClosed(*this);
+}
+
+// ---- Server ----
+
+Server::Server(asio::io_context& io, Options options) : _io(io), _options(std::move(options)), _acceptor(io) {}
+
+Server::~Server() {
+    // Sessions hold a reference to the server; close them while it still exists.
+    auto sessions = _sessions;
+    for (auto& [id, s] : sessions) s->close();
+}
+
+void Server::start() {
+    if (!_options.stateFile.empty()) _accounts.open(_options.stateFile);
+    const asio::ip::tcp::endpoint ep(asio::ip::address_v4::loopback(), _options.port);
+    _acceptor.open(ep.protocol());
+    _acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    _acceptor.bind(ep);
+    _acceptor.listen();
+    _port = _acceptor.local_endpoint().port();
+    doAccept();
+}
+
+void Server::stop() {
+    asio::error_code ignored;
+    _acceptor.close(ignored);
+    auto sessions = _sessions;
+    for (auto& [id, s] : sessions) s->close();
+}
+
+void Server::doAccept() {
+    _acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !_acceptor.is_open()) return;
+            log(std::string("accept failed: ") + ec.message());
+        } else {
+            asio::error_code ignored;
+            socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+            const uint64_t id = _nextSessionId++;
+            auto s = std::make_shared<Session>(*this, std::move(socket), id);
+            _sessions[id] = s;
+            log("session " + std::to_string(id) + ": connected");
+            s->start();
+        }
+        doAccept();
+    });
+}
+
+void Server::addHandler(const std::string& path, Handler handler, Access access) {
+    _handlers[path] = Route{std::move(handler), access};
+}
+
+void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
+    kv::pb::main::Request req;
+    if (!parseRequest(body, req)) {
+        log("session " + std::to_string(session.id()) + ": dropped a frame that does not parse (" +
+            std::to_string(body.size()) + " bytes)");
+        return;
+    }
+    Call call{*this, session, id, requestPath(req), {}, {}};
+    const std::string path = call.path.text();
+    auto it = call.path.complete() ? _handlers.find(path) : _handlers.end();
+    if (it == _handlers.end()) {
+        log("session " + std::to_string(session.id()) + ": unknown request \"" + path + "\"");
+        call.fail(kErrUnknownRequest);
+    } else if (it->second.access == Access::SignedIn && session.uid() == 0) {
+        call.fail(kErrNotLoggedIn);
+    } else {
+        try {
+            it->second.handler(call);
+        } catch (const std::exception& e) {
+            log("\"" + path + "\" failed: " + e.what());
+            call.reply.Clear();
+            call.fail(kErrInternal);
+        }
+    }
+    // A request sent with id 0 expects nothing back; an answer with id 0 would read as a push.
+    if (id == 0 || !session.isOpen()) return;
+    if (!call.path.package.empty()) replyPackage(call.reply, call.path.package);
+    if (!call.error.empty()) call.reply.mutable_system()->set_error(call.error);
+    std::string out;
+    if (!call.reply.SerializeToString(&out) || out.size() > FrameCutter::kMaxBody) {
+        log("\"" + path + "\": reply cannot be framed");
+        kv::pb::main::Response fallback;
+        fallback.mutable_system()->set_error(kErrInternal);
+        out = fallback.SerializeAsString();
+    }
+    session.send(id, out);
+}
+
+void Server::signIn(Session& session, uint32_t uid) {
+    if (session.uid() == uid) return;
+    signOut(session);
+    auto it = _online.find(uid);
+    if (it != _online.end() && it->second != &session) {
+        Session* older = it->second;
+        kv::pb::main::Response kick;
+        kick.mutable_system()->set_error(kErrDuplicateLogin);
+        older->sendPush(kick);
+        older->_uid = 0;
+        log("session " + std::to_string(older->id()) + ": signed out by a newer login of " + std::to_string(uid));
+    }
+    _online[uid] = &session;
+    session._uid = uid;
+    log("session " + std::to_string(session.id()) + ": signed in as " + std::to_string(uid));
+}
+
+void Server::signOut(Session& session) {
+    if (session._uid == 0) return;
+    auto it = _online.find(session._uid);
+    if (it != _online.end() && it->second == &session) _online.erase(it);
+    session._uid = 0;
+}
+
+Session* Server::sessionOf(uint32_t uid) const {
+    auto it = _online.find(uid);
+    return it == _online.end() ? nullptr : it->second;
+}
+
+bool Server::push(uint32_t uid, const kv::pb::main::Response& msg) {
+    Session* s = sessionOf(uid);
+    return s && s->sendPush(msg);
+}
+
+std::optional<int32_t> Server::mockOption(bool hasMock, int32_t mock) const {
+    if (!hasMock) return std::nullopt;
+    if (!_options.testMode) {
+        log("ignored a mock option: the server is not in test mode");
+        return std::nullopt;
+    }
+    return mock;
+}
+
+void Server::sessionClosed(Session& session) {
+    log("session " + std::to_string(session.id()) + ": closed");
+    signOut(session);
+    // Keep the session alive until its pending handlers have returned.
+    auto it = _sessions.find(session.id());
+    if (it != _sessions.end()) {
+        auto keep = it->second;
+        _sessions.erase(it);
+        asio::post(_io, [keep] {});
+    }
+}
+
+void Server::log(const std::string& line) const {
+    if (!_options.quiet) std::cerr << "[kavoria-server] " << line << std::endl;
+}
+
+}  // namespace standin

@@ -1,0 +1,156 @@
+// The stand-in game server: one loopback listener, one session per client connection, all on one
+// single-threaded io_context. Requests are dispatched by path through a table that services fill.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <asio.hpp>
+
+#include "main.pb.h"
+#include "server/Accounts.h"
+#include "server/Envelope.h"
+#include "server/FrameCutter.h"
+
+namespace standin {
+
+// Error words the core answers with.
+inline constexpr const char* kErrUnknownRequest = "SYSTEM_UNKNOWN_REQUEST";
+inline constexpr const char* kErrNotLoggedIn = "AUTH_NOT_LOGGED_IN";
+inline constexpr const char* kErrInternal = "SYSTEM_INTERNAL_ERROR";
+inline constexpr const char* kErrInvalidToken = "AUTH_INVALID_TOKEN";
+inline constexpr const char* kErrDuplicateLogin = "AUTH_DUPLICATE_LOGIN";
+
+struct Options {
+    uint16_t port = 0;       // 0: an ephemeral port
+    std::string stateFile;   // "" keeps accounts in memory only
+    bool testMode = false;   // enables the test hooks (the spin's mock option among them)
+    bool quiet = false;      // no log lines (tests)
+};
+
+class Server;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Server& server, asio::ip::tcp::socket socket, uint64_t id);
+    void start();
+    // Queues one frame; a body too long for a frame is refused (false).
+    bool send(uint16_t id, const std::string& body);
+    bool sendPush(const kv::pb::main::Response& push);
+    void close();
+
+    uint64_t id() const { return _id; }
+    uint32_t uid() const { return _uid; }
+    bool isOpen() const { return !_closed; }
+
+private:
+    friend class Server;
+    void doRead();
+    void doWrite();
+    void onFrame(Frame frame);
+
+    Server& _server;
+    asio::ip::tcp::socket _socket;
+    uint64_t _id;
+    uint32_t _uid = 0;
+    bool _closed = false;
+    bool _writing = false;
+    FrameCutter _cutter;
+    std::array<char, 8192> _readBuf{};
+    std::deque<std::string> _writeQueue;
+    std::size_t _queuedBytes = 0;
+};
+
+// One request being answered. Handlers fill `reply` (usually through replyMessage) or call fail.
+struct Call {
+    Server& server;
+    Session& session;
+    uint16_t id;          // 0: the client expects no reply
+    RequestPath path;
+    kv::pb::main::Response reply;
+    std::string error;
+
+    template <class T>
+    const T& request() const {
+        const T* m = google::protobuf::DynamicCastToGenerated<T>(path.message);
+        if (!m) throw std::logic_error("request message of another type");
+        return *m;
+    }
+    // The reply message of this operation, made present.
+    template <class T>
+    T& replyMessage() {
+        T* m = google::protobuf::DynamicCastToGenerated<T>(replyOperation(reply, path.package, path.operation));
+        if (!m) throw std::logic_error("reply message of another type");
+        return *m;
+    }
+    void fail(std::string word) { error = std::move(word); }
+    uint32_t uid() const { return session.uid(); }
+    Account* account() const;
+};
+
+using Handler = std::function<void(Call&)>;
+
+enum class Access { Anyone, SignedIn };
+
+class Server {
+public:
+    Server(asio::io_context& io, Options options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the state file and starts listening; throws on failure.
+    void start();
+    void stop();
+    uint16_t port() const { return _port; }
+
+    void addHandler(const std::string& path, Handler handler, Access access = Access::SignedIn);
+    bool hasHandler(const std::string& path) const { return _handlers.count(path) != 0; }
+
+    AccountStore& accounts() { return _accounts; }
+    const Options& options() const { return _options; }
+
+    // Marks the session signed in as uid. An older session of the same account gets the push
+    // "system.error" AUTH_DUPLICATE_LOGIN and is signed out; its connection stays open, so that
+    // the client closes it itself (closing it here would make the client's automatic retry sign
+    // in again and kick the newer one in turn).
+    void signIn(Session& session, uint32_t uid);
+    void signOut(Session& session);
+    Session* sessionOf(uint32_t uid) const;
+    // Sends a push to the signed-in session of uid; false when the account is not online.
+    bool push(uint32_t uid, const kv::pb::main::Response& push);
+
+    // The spin's mock option is a test hook: honoured only in test mode.
+    std::optional<int32_t> mockOption(bool hasMock, int32_t mock) const;
+
+    std::size_t sessionCount() const { return _sessions.size(); }
+    void log(const std::string& line) const;
+
+private:
+    friend class Session;
+    void doAccept();
+    void dispatch(Session& session, uint16_t id, const std::string& body);
+    void sessionClosed(Session& session);
+
+    asio::io_context& _io;
+    Options _options;
+    asio::ip::tcp::acceptor _acceptor;
+    uint16_t _port = 0;
+    uint64_t _nextSessionId = 1;
+    AccountStore _accounts;
+    struct Route {
+        Handler handler;
+        Access access;
+    };
+    std::unordered_map<std::string, Route> _handlers;
+    std::unordered_map<uint64_t, std::shared_ptr<Session>> _sessions;
+    std::unordered_map<uint32_t, Session*> _online;
+};
+
+}  // namespace standin

@@ -1,0 +1,480 @@
+// The stand-in server in-process on an ephemeral port, talked to over loopback by a small
+// blocking client that drives the same io_context on the test thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "server/AuthService.h"
+#include "server/Server.h"
+
+namespace {
+
+namespace pb = kv::pb;
+using standin::Frame;
+
+class TestClient {
+public:
+    TestClient(asio::io_context& io, uint16_t port) : _io(io), _socket(io) {
+        _socket.connect({asio::ip::address_v4::loopback(), port});
+    }
+
+    void sendRaw(const std::string& bytes) { asio::write(_socket, asio::buffer(bytes)); }
+
+    void send(uint16_t id, const pb::main::Request& req) { sendRaw(*standin::encodeFrame(id, req.SerializeAsString())); }
+
+    // Lets the server run until nothing is ready, without waiting for anything.
+    void settle() {
+        for (int i = 0; i < 50 && _io.poll() > 0;) ++i;
+    }
+
+    // Drives the io_context until one whole frame has arrived. The deadline only guards a broken
+    // server from hanging the suite; passing runs never come near it.
+    std::optional<Frame> readFrame() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            if (auto f = _cutter.next()) return f;
+            if (_eof) return std::nullopt;
+            bool done = false;
+            _socket.async_read_some(asio::buffer(_buf), [&](const asio::error_code& ec, std::size_t n) {
+                if (ec) _eof = true;
+                else _cutter.feed(std::string_view(_buf.data(), n));
+                done = true;
+            });
+            while (!done) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "no frame arrived";
+                    _socket.close();
+                    _io.poll();
+                    return std::nullopt;
+                }
+                _io.run_one_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    pb::main::Response readReply(uint16_t expectedId) {
+        auto f = readFrame();
+        pb::main::Response r;
+        if (!f) {
+            ADD_FAILURE() << "connection closed";
+            return r;
+        }
+        EXPECT_EQ(f->id, expectedId);
+        EXPECT_TRUE(r.ParseFromString(f->body));
+        return r;
+    }
+
+    bool heartbeatAnswered() {
+        sendRaw(std::string(4, '\0'));
+        auto f = readFrame();
+        return f && f->id == 0 && f->body.empty();
+    }
+
+private:
+    asio::io_context& _io;
+    asio::ip::tcp::socket _socket;
+    standin::FrameCutter _cutter;
+    std::array<char, 4096> _buf{};
+    bool _eof = false;
+};
+
+pb::main::Request loginByToken(const std::string& token) {
+    pb::main::Request r;
+    r.mutable_auth()->mutable_login_by_token()->set_token(token);
+    return r;
+}
+
+pb::main::Request loginByFacebook(const std::string& access, const std::string& token = {}) {
+    pb::main::Request r;
+    auto* l = r.mutable_auth()->mutable_login_by_facebook();
+    l->set_access_token(access);
+    if (!token.empty()) l->set_token(token);
+    return r;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer({}); }
+
+    void startServer(standin::Options opt) {
+        opt.port = 0;
+        opt.quiet = !captureLog;
+        server = std::make_unique<standin::Server>(io, opt);
+        standin::registerAuth(*server);
+        // An operation that needs a signed-in session, to see who is signed in.
+        server->addHandler("info.ntp", [](standin::Call& call) {
+            call.replyMessage<pb::info::Ntp>().set_timestamp(1000);
+        });
+        server->start();
+        ASSERT_NE(server->port(), 0);
+    }
+
+    std::unique_ptr<TestClient> connect() { return std::make_unique<TestClient>(io, server->port()); }
+
+    pb::auth::LoginResponse login(TestClient& c, const std::string& token, uint16_t id = 1) {
+        c.send(id, loginByToken(token));
+        auto r = c.readReply(id);
+        EXPECT_EQ(r.system().error(), "");
+        return r.auth().login_by_token();
+    }
+
+    // The error word of "info.ntp", "" when the session is signed in.
+    std::string ntpError(TestClient& c, uint16_t id) {
+        pb::main::Request r;
+        r.mutable_info()->mutable_ntp();
+        c.send(id, r);
+        return c.readReply(id).system().error();
+    }
+
+    asio::io_context io;
+    std::unique_ptr<standin::Server> server;
+    bool captureLog = false;
+};
+
+TEST_F(ServerTest, AnswersTheHeartbeatWithFourZeroBytes) {
+    auto c = connect();
+    c->sendRaw(std::string(4, '\0'));
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->id, 0);
+    EXPECT_EQ(f->body, "");
+    EXPECT_EQ(*standin::encodeFrame(f->id, f->body), std::string(4, '\0'));
+}
+
+TEST_F(ServerTest, GuestLoginCreatesAnAccountAndItsTokenReturnsIt) {
+    auto c = connect();
+    const auto first = login(*c, "", 7);
+    EXPECT_GE(first.uid(), standin::StartingValues::kFirstUid);
+    EXPECT_TRUE(standin::isWellFormedToken(first.token()));
+    EXPECT_EQ(first.channels_size(), 0);
+    const standin::Account* acc = server->accounts().byUid(first.uid());
+    ASSERT_NE(acc, nullptr);
+    EXPECT_EQ(acc->chips, standin::StartingValues::kChips);
+    EXPECT_EQ(acc->level, 1);
+
+    auto again = connect();
+    const auto second = login(*again, first.token(), 300);
+    EXPECT_EQ(second.uid(), first.uid());
+    EXPECT_EQ(second.token(), first.token());
+
+    // A well-formed token the server never issued is a fresh device: a new account.
+    auto other = connect();
+    const auto fresh = login(*other, "kvt-0123456789abcdef0123456789abcdef");
+    EXPECT_NE(fresh.uid(), first.uid());
+    EXPECT_NE(fresh.token(), "kvt-0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(server->accounts().size(), 2u);
+}
+
+TEST_F(ServerTest, MalformedTokensAreRefusedWithoutMakingAnAccount) {
+    const char* tokens[] = {
+        "abc",
+        "kvt-0123456789abcdef0123456789abcde",    // one digit short
+        "kvt-0123456789abcdef0123456789abcdef0",  // one digit long
+        "kvt-0123456789ABCDEF0123456789abcdef",   // upper case
+        "KVT-0123456789abcdef0123456789abcdef",
+        "kvt-0123456789abcdef0123456789abcdeg",
+    };
+    auto c = connect();
+    uint16_t id = 1;
+    for (const char* t : tokens) {
+        SCOPED_TRACE(t);
+        c->send(id, loginByToken(t));
+        auto r = c->readReply(id);
+        EXPECT_EQ(r.system().error(), "AUTH_INVALID_TOKEN");
+        EXPECT_TRUE(r.has_auth());
+        EXPECT_FALSE(r.auth().has_login_by_token());
+        ++id;
+    }
+    EXPECT_EQ(server->accounts().size(), 0u);
+    EXPECT_EQ(ntpError(*c, id), "AUTH_NOT_LOGGED_IN");
+}
+
+TEST_F(ServerTest, FacebookLoginUsesTheDesktopIdentityAndKeepsTheGuestAccount) {
+    auto c = connect();
+    const auto guest = login(*c, "");
+
+    // First Facebook login of this device: the guest account takes the identity.
+    c->send(2, loginByFacebook("desktop-fb-alice", guest.token()));
+    auto bound = c->readReply(2);
+    ASSERT_EQ(bound.system().error(), "");
+    EXPECT_EQ(bound.auth().login_by_facebook().uid(), guest.uid());
+    EXPECT_EQ(bound.auth().login_by_facebook().token(), guest.token());
+
+    // The automatic sign-in again sends the access token alone.
+    c->send(3, loginByFacebook("desktop-fb-alice"));
+    EXPECT_EQ(c->readReply(3).auth().login_by_facebook().uid(), guest.uid());
+
+    // Another identity with a guest token already bound to Facebook gets its own account.
+    c->send(4, loginByFacebook("desktop-fb-bob", guest.token()));
+    const auto bob = c->readReply(4).auth().login_by_facebook();
+    EXPECT_NE(bob.uid(), guest.uid());
+    EXPECT_EQ(server->accounts().byUid(bob.uid())->fbId, "bob");
+
+    const std::string bad[] = {"", "desktop-fb-", "fb-alice", "desktop-fb-a b", "desktop-fb-" + std::string(65, 'a')};
+    uint16_t id = 10;
+    for (const auto& access : bad) {
+        SCOPED_TRACE(access);
+        c->send(id, loginByFacebook(access));
+        EXPECT_EQ(c->readReply(id).system().error(), "AUTH_INVALID_TOKEN");
+        ++id;
+    }
+    c->send(id, loginByFacebook("desktop-fb-alice", "not-a-token"));
+    EXPECT_EQ(c->readReply(id).system().error(), "AUTH_INVALID_TOKEN");
+    EXPECT_EQ(server->accounts().size(), 2u);
+}
+
+TEST_F(ServerTest, LoginListsTheRoomAndHallTheAccountIsStillIn) {
+    auto c = connect();
+    const auto first = login(*c, "");
+    standin::Account* acc = server->accounts().byUid(first.uid());
+    acc->slotsUuid = "room-1";
+    acc->hallUuid = "hall-2";
+
+    auto again = connect();
+    const auto back = login(*again, first.token());
+    ASSERT_EQ(back.channels_size(), 2);
+    EXPECT_EQ(back.channels(0).type(), "slots");
+    EXPECT_EQ(back.channels(0).uuid(), "room-1");
+    EXPECT_EQ(back.channels(1).type(), "hall");
+    EXPECT_EQ(back.channels(1).uuid(), "hall-2");
+}
+
+TEST_F(ServerTest, UnknownRequestsGetAnErrorWordAndTheConnectionStaysOpen) {
+    auto c = connect();
+    pb::main::Request spec;
+    spec.mutable_bonus()->mutable_get_spec_bonus();
+    c->send(5, spec);
+    auto r = c->readReply(5);
+    EXPECT_EQ(r.system().error(), "SYSTEM_UNKNOWN_REQUEST");
+    EXPECT_TRUE(r.has_bonus());
+
+    // A package without an operation, and an envelope without a package.
+    pb::main::Request bare;
+    bare.mutable_slots();
+    c->send(6, bare);
+    EXPECT_EQ(c->readReply(6).system().error(), "SYSTEM_UNKNOWN_REQUEST");
+    c->send(7, pb::main::Request());
+    EXPECT_EQ(c->readReply(7).system().error(), "SYSTEM_UNKNOWN_REQUEST");
+
+    EXPECT_TRUE(c->heartbeatAnswered());
+    EXPECT_NE(login(*c, "", 8).uid(), 0u);
+}
+
+TEST_F(ServerTest, ABodyThatDoesNotParseIsDroppedAndTheNextFrameIsAnswered) {
+    auto c = connect();
+    // Garbage, then an envelope whose friend target lacks its required uid, then a login: all in
+    // one write, so the server cuts them from one delivery.
+    const std::string garbage("\xFF\xFF\xFF\xFF", 4);
+    const std::string missingUid("\x4A\x02\x0A\x00", 4);
+    c->sendRaw(*standin::encodeFrame(3, garbage) + *standin::encodeFrame(4, missingUid) +
+               *standin::encodeFrame(9, loginByToken("").SerializeAsString()));
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->id, 9);
+    pb::main::Response r;
+    ASSERT_TRUE(r.ParseFromString(f->body));
+    EXPECT_NE(r.auth().login_by_token().uid(), 0u);
+    EXPECT_TRUE(c->heartbeatAnswered());
+}
+
+TEST_F(ServerTest, FramesSplitAcrossWritesAreJoined) {
+    auto c = connect();
+    const std::string a = *standin::encodeFrame(1, loginByToken("").SerializeAsString());
+    const std::string hb(4, '\0');
+    const std::string stream = a + hb;
+    // Split inside the length field, after it, inside the header and inside the body.
+    const std::size_t cuts[] = {1, 2, 3, 10, a.size() + 1};
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        c->sendRaw(stream.substr(at, cut - at));
+        c->settle();
+        at = cut;
+    }
+    c->sendRaw(stream.substr(at));
+    auto reply = c->readReply(1);
+    EXPECT_NE(reply.auth().login_by_token().uid(), 0u);
+    auto hbFrame = c->readFrame();
+    ASSERT_TRUE(hbFrame);
+    EXPECT_EQ(hbFrame->id, 0);
+    EXPECT_EQ(hbFrame->body, "");
+}
+
+TEST_F(ServerTest, RequestsWithoutAReplyIdAreHandledButNotAnswered) {
+    auto c = connect();
+    c->send(0, loginByToken(""));
+    c->sendRaw(std::string(4, '\0'));
+    // The next frame is the heartbeat answer, not a reply to the login.
+    auto f = c->readFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->id, 0);
+    EXPECT_EQ(f->body, "");
+    EXPECT_EQ(server->accounts().size(), 1u);
+    EXPECT_EQ(ntpError(*c, 2), "");
+}
+
+TEST_F(ServerTest, ASecondLoginKicksTheOlderConnection) {
+    auto older = connect();
+    const auto first = login(*older, "");
+    EXPECT_EQ(ntpError(*older, 2), "");
+
+    auto newer = connect();
+    EXPECT_EQ(login(*newer, first.token()).uid(), first.uid());
+
+    auto push = older->readFrame();
+    ASSERT_TRUE(push);
+    EXPECT_EQ(push->id, 0);
+    pb::main::Response kick;
+    ASSERT_TRUE(kick.ParseFromString(push->body));
+    EXPECT_EQ(kick.system().error(), "AUTH_DUPLICATE_LOGIN");
+    EXPECT_FALSE(kick.has_auth());
+
+    // The older connection is open but signed out; the newer one holds the account.
+    EXPECT_EQ(ntpError(*older, 3), "AUTH_NOT_LOGGED_IN");
+    EXPECT_TRUE(older->heartbeatAnswered());
+    EXPECT_EQ(ntpError(*newer, 4), "");
+    EXPECT_EQ(server->sessionOf(first.uid())->uid(), first.uid());
+
+    // Signing in again on the same connection kicks nobody.
+    EXPECT_EQ(login(*newer, first.token(), 5).uid(), first.uid());
+    EXPECT_TRUE(older->heartbeatAnswered());
+}
+
+TEST_F(ServerTest, LogoutSignsTheConnectionOut) {
+    auto c = connect();
+    const auto acc = login(*c, "");
+    pb::main::Request out;
+    out.mutable_auth()->mutable_logout();
+    c->send(2, out);
+    auto r = c->readReply(2);
+    EXPECT_EQ(r.system().error(), "");
+    EXPECT_TRUE(r.has_auth());
+    EXPECT_EQ(ntpError(*c, 3), "AUTH_NOT_LOGGED_IN");
+    EXPECT_EQ(server->sessionOf(acc.uid()), nullptr);
+}
+
+TEST_F(ServerTest, AHandlerFailureIsAnsweredAndTheServerGoesOn) {
+    server->addHandler("info.get_guide", [](standin::Call&) { throw std::runtime_error("broken"); },
+                       standin::Access::Anyone);
+    auto c = connect();
+    pb::main::Request g;
+    g.mutable_info()->mutable_get_guide();
+    c->send(4, g);
+    EXPECT_EQ(c->readReply(4).system().error(), "SYSTEM_INTERNAL_ERROR");
+    EXPECT_TRUE(c->heartbeatAnswered());
+}
+
+TEST(ServerOptionsTest, TheMockOptionIsHonouredOnlyInTestMode) {
+    asio::io_context io;
+    standin::Server normal(io, {0, "", false, true});
+    standin::Server testing(io, {0, "", true, true});
+    EXPECT_EQ(normal.mockOption(true, 3), std::nullopt);
+    EXPECT_EQ(testing.mockOption(true, 3), std::optional<int32_t>(3));
+    EXPECT_EQ(testing.mockOption(false, 3), std::nullopt);
+}
+
+class LogCapture {
+public:
+    LogCapture() : _old(std::cerr.rdbuf(_buf.rdbuf())) {}
+    ~LogCapture() { std::cerr.rdbuf(_old); }
+    std::string text() const { return _buf.str(); }
+
+private:
+    std::ostringstream _buf;
+    std::streambuf* _old;
+};
+
+TEST_F(ServerTest, LogsNeverHoldTokens) {
+    LogCapture log;
+    server.reset();
+    captureLog = true;
+    startServer({});
+    auto c = connect();
+    const auto acc = login(*c, "");
+    c->send(2, loginByFacebook("desktop-fb-secretperson", acc.token()));
+    c->readReply(2);
+    c->send(3, loginByToken("kvt-ffffffffffffffffffffffffffffffff"));
+    c->readReply(3);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("signed in as " + std::to_string(acc.uid())), std::string::npos) << text;
+    EXPECT_EQ(text.find(acc.token()), std::string::npos);
+    EXPECT_EQ(text.find("kvt-"), std::string::npos);
+    EXPECT_EQ(text.find("secretperson"), std::string::npos);
+}
+
+class StateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("kv-state-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        file = (dir / "state.json").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+    std::string file;
+};
+
+TEST_F(StateFileTest, AccountsOutliveARestart) {
+    std::string token;
+    uint32_t uid = 0;
+    {
+        asio::io_context io;
+        standin::Server s(io, {0, file, false, true});
+        standin::registerAuth(s);
+        s.start();
+        TestClient c(io, s.port());
+        c.send(1, loginByToken(""));
+        const auto r = c.readReply(1).auth().login_by_token();
+        token = r.token();
+        uid = r.uid();
+        s.accounts().byUid(uid)->chips = 1234;
+        s.accounts().changed();
+    }
+    const auto perms = std::filesystem::status(file).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+
+    asio::io_context io;
+    standin::Server s(io, {0, file, false, true});
+    standin::registerAuth(s);
+    s.start();
+    ASSERT_NE(s.accounts().byUid(uid), nullptr);
+    EXPECT_EQ(s.accounts().byUid(uid)->chips, 1234);
+    TestClient c(io, s.port());
+    c.send(1, loginByToken(token));
+    EXPECT_EQ(c.readReply(1).auth().login_by_token().uid(), uid);
+    // New uids continue after the kept ones.
+    EXPECT_GT(s.accounts().create().uid, uid);
+}
+
+TEST_F(StateFileTest, ADamagedStateFileStopsTheStartAndIsLeftAlone) {
+    const char* damaged[] = {
+        "{not json",
+        R"({"accounts": [{"uid": 5}]})",
+        R"({"accounts": [{"uid": 5, "token": "short"}]})",
+        R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef"},
+                         {"uid": 6, "token": "kvt-0123456789abcdef0123456789abcdef"}]})",
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        { std::ofstream(file) << text; }
+        asio::io_context io;
+        standin::Server s(io, {0, file, false, true});
+        EXPECT_THROW(s.start(), std::runtime_error);
+        std::ifstream in(file);
+        std::stringstream back;
+        back << in.rdbuf();
+        EXPECT_EQ(back.str(), text);
+    }
+}
+
+}  // namespace
