@@ -134,6 +134,9 @@ void AccountStore::open(const std::string& path) {
         _byToken = std::move(tokens);
         _byFb = std::move(fbs);
         _nextUid = nextUid;
+    } catch (const nlohmann::json::parse_error& e) {
+        // The parser's own message quotes the text it read, which may be a token.
+        throw std::runtime_error("the state file is not valid JSON (byte " + std::to_string(e.byte) + ")");
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(std::string("the state file is not a valid state: ") + e.what());
     }
