@@ -1,0 +1,205 @@
+#include "engine/scene/Director.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/render/Renderer.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Transition.h"
+
+namespace engine {
+
+namespace {
+Director* gDirector = nullptr;  // set by the live director's constructor, cleared by its destructor
+}
+
+Director* Director::instance() { return gDirector; }
+
+Director& Director::getInstance() {
+    if (!gDirector) throw std::logic_error("no director");
+    return *gDirector;
+}
+
+Director::Director(Renderer* renderer) : _renderer(renderer) {
+    if (gDirector) throw std::logic_error("a director already exists");
+    gDirector = this;
+    updateScale();
+}
+
+Director::~Director() {
+    shutdownScenes();
+    _preFrame.clear();
+    _scheduler.unscheduleAll(true);
+    gDirector = nullptr;
+}
+
+void Director::shutdownScenes() {
+    _nextScene.reset();
+    if (_runningScene) {
+        RefPtr<Scene> s = std::move(_runningScene);
+        s->onExitTransitionDidStart();
+        s->onExit();
+        s->cleanup();
+    }
+}
+
+// ---------------------------------------------------------------- scenes
+
+void Director::runWithScene(Scene* scene) {
+    if (!scene) return;
+    _nextScene = scene;
+}
+
+void Director::replaceScene(Scene* scene) {
+    if (!scene) return;
+    _nextScene = scene;
+}
+
+void Director::replaceScene(Scene* scene, float crossFadeSeconds) {
+    if (!scene) return;
+    if (!_runningScene && !_nextScene) return runWithScene(scene);
+    replaceScene(TransitionCrossFade::create(crossFadeSeconds, scene));
+}
+
+bool Director::isInTransition() const { return dynamic_cast<TransitionScene*>(_runningScene.get()) != nullptr; }
+
+void Director::setNextScene() {
+    RefPtr<Scene> next = std::move(_nextScene);
+    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene.get());
+    if (runningTransition && next.get() != runningTransition->getInScene()) {
+        // Another scene arrives mid-transition: complete the transition at once, so that its
+        // in-scene is the running scene, fully entered, and the new switch starts from there.
+        RefPtr<Scene> in = runningTransition->getInScene();
+        runningTransition->finishNow();
+        RefPtr<Scene> t = std::move(_runningScene);
+        t->onExitTransitionDidStart();
+        t->onExit();
+        t->cleanup();
+        _runningScene = in;
+        runningTransition = nullptr;
+    }
+    auto* nextTransition = dynamic_cast<TransitionScene*>(next.get());
+    if (nextTransition) {
+        nextTransition->setOutScene(_runningScene ? _runningScene : Scene::create());
+    } else if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+    }
+    // A finishing transition entered its in-scene at its start.
+    bool enteredAlready = runningTransition != nullptr;
+    _runningScene = std::move(next);
+    if (!enteredAlready) {
+        _runningScene->onEnter();
+        if (_runningScene) _runningScene->onEnterTransitionDidFinish();
+    }
+}
+
+// ---------------------------------------------------------------- resolution
+
+void Director::setFrameSize(Size pixels) {
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    _frameSize = pixels;
+    updateScale();
+}
+
+void Director::setDesignResolutionSize(float width, float height, ResolutionPolicy policy) {
+    if (width <= 0 || height <= 0) return;
+    _designSize = {width, height};
+    _policy = policy;
+    updateScale();
+}
+
+void Director::updateScale() {
+    float sx = _frameSize.width / _designSize.width;
+    float sy = _frameSize.height / _designSize.height;
+    switch (_policy) {
+        case ResolutionPolicy::NoBorder: _scaleX = _scaleY = std::max(sx, sy); break;
+        case ResolutionPolicy::ShowAll: _scaleX = _scaleY = std::min(sx, sy); break;
+        case ResolutionPolicy::ExactFit: _scaleX = sx, _scaleY = sy; break;
+    }
+}
+
+Size Director::getVisibleSize() const {
+    if (_policy != ResolutionPolicy::NoBorder) return _designSize;
+    return {_frameSize.width / _scaleX, _frameSize.height / _scaleY};
+}
+
+Vec2 Director::getVisibleOrigin() const {
+    if (_policy != ResolutionPolicy::NoBorder) return {0, 0};
+    Size v = getVisibleSize();
+    return {(_designSize.width - v.width) / 2, (_designSize.height - v.height) / 2};
+}
+
+Rect Director::getViewportRect() const {
+    float w = _designSize.width * _scaleX, h = _designSize.height * _scaleY;
+    return {(_frameSize.width - w) / 2, (_frameSize.height - h) / 2, w, h};
+}
+
+Vec2 Director::convertToGL(Vec2 p) const {
+    Rect vp = getViewportRect();
+    return {(p.x - vp.origin.x) / _scaleX, (_frameSize.height - p.y - vp.origin.y) / _scaleY};
+}
+
+// ---------------------------------------------------------------- loop
+
+void Director::mainLoop(float dt) {
+    if (_ended) return;
+    _deltaTime = dt;
+
+    _inPreFrame = true;
+    const size_t count = _preFrame.size();  // callbacks added now start next frame
+    for (size_t i = 0; i < count; ++i) {
+        if (!_preFrame[i].fn) continue;
+        FrameCallback fn = _preFrame[i].fn;  // may remove itself
+        fn(dt);
+    }
+    _inPreFrame = false;
+    std::erase_if(_preFrame, [](const PreFrame& p) { return !p.fn; });
+    if (_ended) return;
+
+    if (!_paused) _scheduler.update(dt);
+    if (_nextScene) setNextScene();
+
+    if (_renderer) {
+        _renderer->beginFrame(_clearColor);
+        if (_runningScene) _runningScene->render(*_renderer);
+        _renderer->endFrame();
+    }
+    ++_totalFrames;
+}
+
+void Director::pause() { _paused = true; }
+void Director::resume() { _paused = false; }
+
+void Director::end() {
+    if (_ended) return;
+    _ended = true;
+    shutdownScenes();
+}
+
+uint64_t Director::addPreFrameCallback(FrameCallback cb) {
+    uint64_t id = _nextPreFrameId++;
+    _preFrame.push_back({id, std::move(cb)});
+    return id;
+}
+
+void Director::removePreFrameCallback(uint64_t id) {
+    for (auto& p : _preFrame)
+        if (p.id == id) p.fn = nullptr;
+    if (!_inPreFrame) std::erase_if(_preFrame, [](const PreFrame& p) { return !p.fn; });
+}
+
+// ---------------------------------------------------------------- targets
+
+void Director::pauseTarget(Node* n) { _scheduler.pauseTarget(n); }
+void Director::resumeTarget(Node* n) { _scheduler.resumeTarget(n); }
+void Director::forgetTarget(Node* n) { _scheduler.unscheduleAllForTarget(n); }
+
+void Director::blockTouches(bool block) {
+    _touchBlocks += block ? 1 : -1;
+    if (_touchBlocks < 0) _touchBlocks = 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,146 @@
+#pragma once
+// The director runs the frame loop: it steps the scheduler (and with it the actions), switches
+// scenes, and draws the running scene through the renderer.
+//
+// Exactly one director exists at a time. Its owner (the application, or a test fixture) constructs
+// it; everything else reaches it through Director::getInstance(). The director does not own the
+// renderer.
+//
+// Design resolution: the game is laid out for a design size (1024 x 768). With the no-border
+// policy the design area is scaled uniformly by the larger of the two window/design ratios, so it
+// fills the window and is cropped along one axis; the visible size is the part of the design area
+// that the window shows and the visible origin its bottom-left corner in design coordinates.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
+#include "engine/base/Scheduler.h"
+
+namespace engine {
+
+class Node;
+class Renderer;
+class Scene;
+
+enum class ResolutionPolicy {
+    NoBorder,  // fill the window, crop one axis
+    ShowAll,   // show the whole design area, borders along one axis
+    ExactFit,  // stretch each axis on its own
+};
+
+class Director {
+public:
+    using FrameCallback = std::function<void(float dt)>;
+
+    explicit Director(Renderer* renderer = nullptr);
+    ~Director();
+    Director(const Director&) = delete;
+    Director& operator=(const Director&) = delete;
+
+    // The live director, or nullptr.
+    static Director* instance();
+    // The live director; throws std::logic_error when there is none.
+    static Director& getInstance();
+
+    Scheduler& getScheduler() { return _scheduler; }
+    Renderer* getRenderer() const { return _renderer; }
+    void setRenderer(Renderer* r) { _renderer = r; }
+    void setClearColor(Color4B c) { _clearColor = c; }
+
+    // ---- Scenes ----
+    Scene* getRunningScene() const { return _runningScene.get(); }
+    // Both take effect on the next frame, after its timers and actions, before it draws.
+    void runWithScene(Scene* scene);
+    void replaceScene(Scene* scene);
+    // Replaces the running scene through a cross-fade of `seconds`; runs it at once (no fade)
+    // when no scene runs yet.
+    void replaceScene(Scene* scene, float crossFadeSeconds);
+    template <class T, class... A>
+    void runWithScene(const RefPtr<T>& s, A... a) { runWithScene(static_cast<Scene*>(s.get()), a...); }
+    template <class T, class... A>
+    void replaceScene(const RefPtr<T>& s, A... a) { replaceScene(static_cast<Scene*>(s.get()), a...); }
+    Scene* getNextScene() const { return _nextScene.get(); }
+    bool isInTransition() const;
+
+    // ---- Resolution ----
+    // The window (frame) size in pixels.
+    void setFrameSize(Size pixels);
+    Size getFrameSize() const { return _frameSize; }
+    void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
+    ResolutionPolicy getResolutionPolicy() const { return _policy; }
+    // The design size.
+    Size getWinSize() const { return _designSize; }
+    Size getVisibleSize() const;
+    Vec2 getVisibleOrigin() const;
+    float getScaleX() const { return _scaleX; }
+    float getScaleY() const { return _scaleY; }
+    // Where the design area lies in the window, in pixels from the window's bottom-left corner.
+    Rect getViewportRect() const;
+    // A window point (pixels, origin top-left, y down) in design coordinates.
+    Vec2 convertToGL(Vec2 framePoint) const;
+
+    // ---- Frame loop ----
+    // One frame: pre-frame callbacks, timers and actions (unless paused), a pending scene switch,
+    // drawing.
+    void mainLoop(float dt);
+    // Stops timers and actions; frames still draw and pre-frame callbacks still run.
+    void pause();
+    void resume();
+    bool isPaused() const { return _paused; }
+    // Ends the loop: the running scene exits and frames do nothing from then on.
+    void end();
+    bool isEnded() const { return _ended; }
+    uint64_t getTotalFrames() const { return _totalFrames; }
+    float getDeltaTime() const { return _deltaTime; }
+
+    // Called at the start of every frame, in the order added, paused or not: sockets and HTTP
+    // poll here. Safe to add or remove from inside a callback.
+    uint64_t addPreFrameCallback(FrameCallback cb);
+    void removePreFrameCallback(uint64_t id);
+
+    // ---- Used by nodes ----
+    void pauseTarget(Node* n);
+    void resumeTarget(Node* n);
+    // Drops every timer, action and listener bound to the node.
+    void forgetTarget(Node* n);
+    // Touch input is refused while blocked (during transitions). Nested blocks add up.
+    void blockTouches(bool block);
+    bool areTouchesBlocked() const { return _touchBlocks > 0; }
+
+private:
+    void setNextScene();
+    void updateScale();
+    void shutdownScenes();
+
+    Scheduler _scheduler;
+    Renderer* _renderer = nullptr;
+    Color4B _clearColor{0, 0, 0, 255};
+
+    RefPtr<Scene> _runningScene;
+    RefPtr<Scene> _nextScene;
+
+    Size _frameSize{1024, 768};
+    Size _designSize{1024, 768};
+    ResolutionPolicy _policy = ResolutionPolicy::NoBorder;
+    float _scaleX = 1, _scaleY = 1;
+
+    bool _paused = false;
+    bool _ended = false;
+    uint64_t _totalFrames = 0;
+    float _deltaTime = 0;
+    int _touchBlocks = 0;
+
+    struct PreFrame {
+        uint64_t id;
+        FrameCallback fn;
+    };
+    std::vector<PreFrame> _preFrame;
+    uint64_t _nextPreFrameId = 1;
+    bool _inPreFrame = false;
+};
+
+}  // namespace engine

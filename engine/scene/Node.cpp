@@ -1,0 +1,465 @@
+#include "engine/scene/Node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "engine/render/Renderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/RenderQueue.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+
+namespace {
+uint64_t gNextArrival = 1;
+}
+
+Node::Node() = default;
+
+Node::~Node() {
+    if (Director* d = Director::instance()) d->forgetTarget(this);
+    for (auto& c : _children) c->_parent = nullptr;
+}
+
+Scheduler& Node::scheduler() const {
+    Director* d = Director::instance();
+    if (!d) throw std::logic_error("no director: timers need one");
+    return d->getScheduler();
+}
+
+// ---------------------------------------------------------------- tree
+
+void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0); }
+
+void Node::addChild(Node* child, int localZOrder, int tag) {
+    if (!child) return;
+    child->_tag = tag;
+    addChild(child, localZOrder);
+}
+
+void Node::addChild(Node* child, int localZOrder, std::string_view name) {
+    if (!child) return;
+    child->_name = name;
+    addChild(child, localZOrder);
+}
+
+void Node::addChild(Node* child, int localZOrder) {
+    if (!child || child == this) return;
+    if (child->_parent) throw std::logic_error("addChild: the node already has a parent");
+    for (Node* p = _parent; p; p = p->_parent)
+        if (p == child) throw std::logic_error("addChild: a node cannot become its own descendant");
+    RefPtr<Node> hold(child);
+    insertChild(child, localZOrder);
+    if (_cascadeOpacity) child->updateDisplayedOpacity(_displayedOpacity);
+    if (_cascadeColor) child->updateDisplayedColor(_displayedColor);
+    if (_running) {
+        child->onEnter();
+        // The child may have been removed again by its own enter handling.
+        if (child->_parent == this && _transitionFinished) child->onEnterTransitionDidFinish();
+    }
+}
+
+void Node::insertChild(Node* child, int z) {
+    _children.emplace_back(child);
+    _reorderDirty = true;
+    child->_localZOrder = z;
+    child->_orderOfArrival = gNextArrival++;
+    child->setParent(this);
+}
+
+void Node::setParent(Node* p) {
+    _parent = p;
+    _worldDirty = true;
+}
+
+Node* Node::getChildByTag(int tag) const {
+    for (auto& c : _children)
+        if (c->_tag == tag) return c.get();
+    return nullptr;
+}
+
+Node* Node::getChildByName(std::string_view name) const {
+    for (auto& c : _children)
+        if (c->_name == name) return c.get();
+    return nullptr;
+}
+
+Node* Node::getChildByPath(std::string_view path) const {
+    const Node* n = this;
+    while (n && !path.empty()) {
+        size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (part.empty()) continue;
+        n = n->getChildByName(part);
+    }
+    return n == this ? nullptr : const_cast<Node*>(n);
+}
+
+Node* Node::findChildByName(std::string_view name) const {
+    if (Node* c = getChildByName(name)) return c;
+    for (auto& c : _children)
+        if (Node* found = c->findChildByName(name)) return found;
+    return nullptr;
+}
+
+Node* Node::findChildByTag(int tag) const {
+    if (Node* c = getChildByTag(tag)) return c;
+    for (auto& c : _children)
+        if (Node* found = c->findChildByTag(tag)) return found;
+    return nullptr;
+}
+
+Scene* Node::getScene() const {
+    const Node* n = this;
+    while (n->_parent) n = n->_parent;
+    return dynamic_cast<Scene*>(const_cast<Node*>(n));
+}
+
+void Node::removeFromParentAndCleanup(bool cleanup) {
+    if (_parent) _parent->removeChild(this, cleanup);
+}
+
+void Node::removeChild(Node* child, bool cleanup) {
+    if (!child) return;
+    for (size_t i = 0; i < _children.size(); ++i)
+        if (_children[i].get() == child) {
+            detachChild(i, cleanup);
+            return;
+        }
+}
+
+void Node::removeChildByTag(int tag, bool cleanup) { removeChild(getChildByTag(tag), cleanup); }
+void Node::removeChildByName(std::string_view name, bool cleanup) { removeChild(getChildByName(name), cleanup); }
+
+void Node::detachChild(size_t index, bool cleanup) {
+    RefPtr<Node> child = _children[index];  // alive until we are done, whatever the handlers do
+    if (child->_running) {  // also while this node is itself exiting
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (cleanup) child->cleanup();
+    // Exit handlers may have changed the children; find the child again.
+    auto it = std::find(_children.begin(), _children.end(), child);
+    if (it == _children.end()) return;
+    child->setParent(nullptr);
+    _children.erase(it);
+    child->updateDisplayedOpacity(255);
+    child->updateDisplayedColor(Color3B::white());
+}
+
+void Node::removeAllChildrenWithCleanup(bool cleanup) {
+    std::vector<RefPtr<Node>> old = _children;
+    for (auto& c : old) {
+        if (c->_parent != this) continue;
+        if (c->_running) {
+            c->onExitTransitionDidStart();
+            c->onExit();
+        }
+        if (cleanup) c->cleanup();
+    }
+    for (auto& c : old) {
+        auto it = std::find(_children.begin(), _children.end(), c);
+        if (it == _children.end()) continue;
+        c->setParent(nullptr);
+        _children.erase(it);
+        c->updateDisplayedOpacity(255);
+        c->updateDisplayedColor(Color3B::white());
+    }
+}
+
+void Node::reorderChild(Node* child, int localZOrder) {
+    if (!child || child->_parent != this) return;
+    child->_localZOrder = localZOrder;
+    child->_orderOfArrival = gNextArrival++;
+    _reorderDirty = true;
+}
+
+void Node::setLocalZOrder(int z) {
+    if (_parent) _parent->reorderChild(this, z);
+    else _localZOrder = z;
+}
+
+void Node::sortAllChildren() {
+    if (!_reorderDirty) return;
+    std::sort(_children.begin(), _children.end(), [](const RefPtr<Node>& a, const RefPtr<Node>& b) {
+        if (a->_localZOrder != b->_localZOrder) return a->_localZOrder < b->_localZOrder;
+        return a->_orderOfArrival < b->_orderOfArrival;
+    });
+    _reorderDirty = false;
+}
+
+// ---------------------------------------------------------------- geometry
+
+void Node::setPosition(Vec2 p) {
+    if (p == _position) return;
+    _position = p;
+    markTransformDirty();
+}
+
+void Node::setAnchorPoint(Vec2 a) {
+    if (a == _anchorPoint) return;
+    _anchorPoint = a;
+    markTransformDirty();
+}
+
+void Node::setContentSize(const Size& s) {
+    if (s == _contentSize) return;
+    _contentSize = s;
+    markTransformDirty();
+}
+
+void Node::setIgnoreAnchorPointForPosition(bool ignore) {
+    _ignoreAnchor = ignore;
+    markTransformDirty();
+}
+
+void Node::setScale(float sx, float sy) {
+    _scaleX = sx;
+    _scaleY = sy;
+    markTransformDirty();
+}
+
+void Node::setRotation(float degrees) {
+    _rotation = degrees;
+    markTransformDirty();
+}
+
+void Node::setRotation3D(const Vec3& r) {
+    _rotation3D = {r.x, r.y, 0};
+    setRotation(r.z);
+}
+
+const Affine& Node::getNodeToParentTransform() const {
+    if (!_transformDirty) return _transform;
+    // T(position) * R * S * T(-anchor), where the anchor term is absent for layers that ignore it
+    // (their position is their corner) but rotation and scale still pivot on the anchor.
+    const Vec2 ap = getAnchorPointInPoints();
+    float r = -_rotation * std::numbers::pi_v<float> / 180.0f;
+    float c = std::cos(r), s = std::sin(r);
+    if (_rotation == 0) c = 1, s = 0;
+    Affine m;
+    m.a = c * _scaleX;
+    m.b = s * _scaleX;
+    m.c = -s * _scaleY;
+    m.d = c * _scaleY;
+    // Where the anchor lands in the parent.
+    Vec2 pivot = _ignoreAnchor ? _position + ap : _position;
+    m.tx = pivot.x - (m.a * ap.x + m.c * ap.y);
+    m.ty = pivot.y - (m.b * ap.x + m.d * ap.y);
+    _transform = m;
+    _transformDirty = false;
+    return _transform;
+}
+
+Affine Node::getNodeToWorldTransform() const {
+    Affine t = getNodeToParentTransform();
+    for (const Node* p = _parent; p; p = p->_parent) t = p->getNodeToParentTransform() * t;
+    return t;
+}
+
+Rect Node::getBoundingBox() const {
+    return getNodeToParentTransform().applyRect({0, 0, _contentSize.width, _contentSize.height});
+}
+
+Vec2 Node::convertToNodeSpace(Vec2 worldPoint) const { return getWorldToNodeTransform().apply(worldPoint); }
+Vec2 Node::convertToWorldSpace(Vec2 nodePoint) const { return getNodeToWorldTransform().apply(nodePoint); }
+Vec2 Node::convertToNodeSpaceAR(Vec2 worldPoint) const { return convertToNodeSpace(worldPoint) - getAnchorPointInPoints(); }
+Vec2 Node::convertToWorldSpaceAR(Vec2 nodePoint) const { return convertToWorldSpace(nodePoint + getAnchorPointInPoints()); }
+
+// ---------------------------------------------------------------- colour
+
+namespace {
+uint8_t mul8(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b + 127) / 255); }
+}
+
+void Node::setOpacity(uint8_t opacity) {
+    _realOpacity = opacity;
+    updateDisplayedOpacity(_parent && _parent->_cascadeOpacity ? _parent->_displayedOpacity : 255);
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity) {
+    _displayedOpacity = mul8(_realOpacity, parentOpacity);
+    if (_cascadeOpacity)
+        for (auto& c : _children) c->updateDisplayedOpacity(_displayedOpacity);
+}
+
+void Node::setColor(const Color3B& c) {
+    _realColor = c;
+    updateDisplayedColor(_parent && _parent->_cascadeColor ? _parent->_displayedColor : Color3B::white());
+}
+
+void Node::updateDisplayedColor(const Color3B& parent) {
+    _displayedColor = {mul8(_realColor.r, parent.r), mul8(_realColor.g, parent.g), mul8(_realColor.b, parent.b)};
+    if (_cascadeColor)
+        for (auto& c : _children) c->updateDisplayedColor(_displayedColor);
+}
+
+void Node::setCascadeOpacityEnabled(bool on) {
+    if (_cascadeOpacity == on) return;
+    _cascadeOpacity = on;
+    for (auto& c : _children) c->updateDisplayedOpacity(on ? _displayedOpacity : 255);
+}
+
+void Node::setCascadeColorEnabled(bool on) {
+    if (_cascadeColor == on) return;
+    _cascadeColor = on;
+    for (auto& c : _children) c->updateDisplayedColor(on ? _displayedColor : Color3B::white());
+}
+
+// ---------------------------------------------------------------- drawing
+
+void Node::visit(Renderer& renderer, const Affine& parentTransform, uint32_t parentFlags) {
+    RenderQueue queue;
+    visitInto(queue, parentTransform, parentFlags);
+    queue.flush(renderer);
+}
+
+uint32_t Node::processParentFlags(const Affine& parentTransform, uint32_t parentFlags) {
+    uint32_t flags = parentFlags;
+    if (_worldDirty || (parentFlags & kFlagTransformDirty)) {
+        _worldTransform = parentTransform * getNodeToParentTransform();
+        _worldDirty = false;
+        flags |= kFlagTransformDirty;
+    }
+    return flags;
+}
+
+void Node::visitInto(RenderQueue& queue, const Affine& parentTransform, uint32_t parentFlags) {
+    if (!_visible) return;
+    uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    RefPtr<Node> self(this);
+    sortAllChildren();
+    // Index walk: a draw that changes the children must not invalidate the loop.
+    size_t i = 0;
+    for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i) {
+        RefPtr<Node> c = _children[i];
+        c->visitInto(queue, _worldTransform, flags);
+    }
+    queue.add(this, _worldTransform, _globalZOrder);
+    for (; i < _children.size(); ++i) {
+        RefPtr<Node> c = _children[i];
+        c->visitInto(queue, _worldTransform, flags);
+    }
+}
+
+void RenderQueue::flush(Renderer& renderer) {
+    if (!_sorted)
+        std::stable_sort(_commands.begin(), _commands.end(),
+                         [](const Command& a, const Command& b) { return a.globalZ < b.globalZ; });
+    for (const auto& c : _commands) {
+        if (c.kind == Draw) c.node->draw(renderer, c.world);
+        else c.node->drawPhase(renderer, c.world, c.kind);
+    }
+    clear();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Node::notifyNodeEvent(std::string_view event) {
+    if (_nodeEventHandler) {
+        NodeEventHandler h = _nodeEventHandler;  // the handler may replace itself
+        h(event);
+    }
+}
+
+void Node::onEnter() {
+    if (_running) return;
+    RefPtr<Node> self(this);
+    _transitionFinished = false;
+    _running = true;
+    std::vector<RefPtr<Node>> kids = _children;
+    for (auto& c : kids)
+        if (c->_parent == this && !c->_running) c->onEnter();
+    resume();
+    notifyNodeEvent("enter");
+}
+
+void Node::onEnterTransitionDidFinish() {
+    RefPtr<Node> self(this);
+    _transitionFinished = true;
+    std::vector<RefPtr<Node>> kids = _children;
+    for (auto& c : kids)
+        if (c->_parent == this && c->_running) c->onEnterTransitionDidFinish();
+    notifyNodeEvent("enterTransitionFinish");
+}
+
+void Node::onExitTransitionDidStart() {
+    RefPtr<Node> self(this);
+    std::vector<RefPtr<Node>> kids = _children;
+    for (auto& c : kids)
+        if (c->_parent == this && c->_running) c->onExitTransitionDidStart();
+    notifyNodeEvent("exitTransitionStart");
+}
+
+void Node::onExit() {
+    if (!_running) return;
+    RefPtr<Node> self(this);
+    pause();
+    _running = false;
+    std::vector<RefPtr<Node>> kids = _children;
+    for (auto& c : kids)
+        if (c->_parent == this && c->_running) c->onExit();
+    notifyNodeEvent("exit");
+}
+
+void Node::cleanup() {
+    RefPtr<Node> self(this);
+    notifyNodeEvent("cleanup");
+    if (Director* d = Director::instance()) d->forgetTarget(this);
+    std::vector<RefPtr<Node>> kids = _children;
+    for (auto& c : kids)
+        if (c->_parent == this) c->cleanup();
+}
+
+void Node::pause() {
+    if (Director* d = Director::instance()) d->pauseTarget(this);
+}
+
+void Node::resume() {
+    if (Director* d = Director::instance()) d->resumeTarget(this);
+}
+
+// ---------------------------------------------------------------- timers
+
+void Node::scheduleUpdateWithPriority(int priority) {
+    scheduler().scheduleUpdate([this](float dt) { update(dt); }, this, priority, !_running);
+}
+
+void Node::unscheduleUpdate() {
+    if (Director* d = Director::instance()) d->getScheduler().unscheduleUpdate(this);
+}
+
+Scheduler::Handle Node::schedule(Scheduler::Callback cb, float interval, std::string_view key) {
+    return schedule(std::move(cb), interval, Scheduler::kRepeatForever, 0, key);
+}
+
+Scheduler::Handle Node::schedule(Scheduler::Callback cb, float interval, unsigned repeat, float delay,
+                                 std::string_view key) {
+    return scheduler().schedule(std::move(cb), this, interval, repeat, delay, !_running, key);
+}
+
+Scheduler::Handle Node::scheduleOnce(Scheduler::Callback cb, float delay, std::string_view key) {
+    return schedule(std::move(cb), 0, 0, delay, key);
+}
+
+void Node::unschedule(std::string_view key) {
+    if (Director* d = Director::instance()) d->getScheduler().unschedule(key, this);
+}
+
+void Node::unschedule(Scheduler::Handle h) {
+    if (Director* d = Director::instance()) d->getScheduler().unschedule(h);
+}
+
+bool Node::isScheduled(std::string_view key) const {
+    Director* d = Director::instance();
+    return d && d->getScheduler().isScheduled(key, this);
+}
+
+void Node::unscheduleAllCallbacks() {
+    if (Director* d = Director::instance()) d->getScheduler().unscheduleAllForTarget(this);
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#pragma once
+// Draw commands gathered by one visit of a tree. Nodes are visited in tree order; the commands are
+// then issued in that order, except that nodes with a global z-order other than 0 are moved: the
+// queue is stably sorted by global z-order, so lower global z draws first and equal ones keep the
+// tree order.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
+#include "engine/scene/Node.h"
+
+namespace engine {
+
+class Renderer;
+
+class RenderQueue {
+public:
+    // What a command asks of its node: draw itself, or a node-defined phase (clip push/pop...).
+    enum Kind : uint8_t { Draw = 0, BeforeChildren = 1, AfterChildren = 2 };
+
+    void add(Node* node, const Affine& world, float globalZ, Kind kind = Draw) {
+        if (globalZ != 0) _sorted = false;
+        _commands.push_back({node, world, globalZ, static_cast<uint32_t>(_commands.size()), kind});
+    }
+    // Issues the commands to the renderer and empties the queue.
+    void flush(Renderer& renderer);
+    size_t size() const { return _commands.size(); }
+    void clear() {
+        _commands.clear();
+        _sorted = true;
+    }
+
+private:
+    struct Command {
+        RefPtr<Node> node;  // a draw may remove nodes that are still queued
+        Affine world;
+        float globalZ;
+        uint32_t seq;
+        Kind kind;
+    };
+    std::vector<Command> _commands;
+    bool _sorted = true;
+};
+
+}  // namespace engine
