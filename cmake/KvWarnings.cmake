@@ -1,7 +1,8 @@
 # Warnings for our own targets (third-party headers are included as SYSTEM).
 function(kv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-                         -Wno-unused-parameter -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+                         -Wno-unused-parameter -Wno-missing-field-initializers
+                         $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()
 
 # Collects the sources of a folder tree, so that adding a file needs no list edit.
