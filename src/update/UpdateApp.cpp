@@ -1,0 +1,180 @@
+#include "update/UpdateApp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/kavoria/kv_log.h"
+#include "update/Md5List.h"
+
+namespace kv {
+namespace {
+
+// More progress notices than this and the request is given up as stuck.
+constexpr int kMaxProgressNotices = 100;
+
+std::vector<std::string> addressList(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(";,", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string address = trim(text.substr(start, end - start));
+        start = end + 1;
+        while (!address.empty() && address.back() == '/') address.pop_back();
+        if (address.empty()) continue;
+        if (isFetchableAddress(address))
+            out.push_back(address);
+        else
+            logWARNING("update host ignored (not an http or https address): " + address);
+    }
+    return out;
+}
+
+}  // namespace
+
+PackageDefine PackageDefine::fromSettings(const EnvLookup& env) {
+    auto get = [&env](const char* name) -> const char* { return env ? env(name) : std::getenv(name); };
+    PackageDefine d;
+    if (const char* on = get("KAVORIA_DOWNLOAD_PACKAGE"))
+        d.IS_DOWNLOAD_PACKAGE = !std::strcmp(on, "1") || !std::strcmp(on, "true") || !std::strcmp(on, "on");
+    if (const char* hosts = get("KAVORIA_UPDATE_HOSTS")) d.HOSTS = addressList(hosts);
+    if (const char* store = get("KAVORIA_STORE_URL")) {
+        if (isFetchableAddress(store))
+            d.storeUrl = store;
+        else
+            logWARNING("store address ignored (not an http or https address)");
+    }
+    return d;
+}
+
+UpdateApp::UpdateApp(PackageDefine settings, ResourceUpdater::Services services, UpdateAppHooks hooks,
+                     UpdateProgressView* view)
+    : _settings(std::move(settings)),
+      _services(services),
+      _hooks(std::move(hooks)),
+      _updater(services),
+      _progress(&_updater, view) {
+    _progress.addListener([this] { runRootScene(); });
+}
+
+UpdateApp::~UpdateApp() {
+    *_alive = false;
+    if (_request) _request->cancel();
+}
+
+void UpdateApp::later(double seconds, std::function<void()> fn) {
+    std::weak_ptr<bool> alive = _alive;
+    _services.timers->performWithDelay(
+        [alive, fn = std::move(fn)] {
+            if (auto a = alive.lock(); a && *a) fn();
+        },
+        seconds);
+}
+
+void UpdateApp::run() {
+    if (!_settings.IS_DOWNLOAD_PACKAGE) {
+        runRootScene();
+        return;
+    }
+    if (_settings.HOSTS.empty()) {
+        logWARNING("update: no update host set; starting without update");
+        runRootScene();
+        return;
+    }
+    _hostIndex = 1;
+    later(1.0 / 30, [this] { initAreaList(); });
+}
+
+void UpdateApp::retryAreaList() {
+    _request.reset();
+    later(1.0 / 30, [this] { initAreaList(); });
+}
+
+void UpdateApp::initAreaList() {
+    if (_hostIndex > static_cast<int>(_settings.HOSTS.size())) _hostIndex = 1;
+    std::string url = _settings.HOSTS[_hostIndex - 1] + _settings.AREA_LIST_URL;
+    cclog("update: %s", url.c_str());
+    ++_hostIndex;
+    int attempt = ++_attempt;
+    auto progressCount = std::make_shared<int>(0);
+    std::weak_ptr<bool> alive = _alive;
+    _request = _services.http->get(url, 0, [this, alive, attempt, progressCount](const HttpNotice& n) {
+        if (auto a = alive.lock(); !a || !*a) return;
+        // A late notice of an attempt that was already given up starts nothing.
+        if (attempt != _attempt || !_request) return;
+        if (n.kind == HttpNotice::Kind::Progress && n.errorCode == 0) {
+            if (++*progressCount > kMaxProgressNotices) {
+                _request->cancel();
+                retryAreaList();
+            }
+            return;
+        }
+        if (n.kind != HttpNotice::Kind::Completed) {
+            retryAreaList();
+            return;
+        }
+        if (n.status == 200) {
+            VersionParse parsed = readVersionDescription(n.body);
+            if (parsed.ok()) {
+                _description = parsed.description;
+                if (_description.resources) {
+                    _request.reset();
+                    checkUpdate();
+                    return;
+                }
+                if (_description.areas) {
+                    _request.reset();
+                    runRootScene();
+                    return;
+                }
+            } else {
+                logWARNING("update: version description: " + parsed.error);
+            }
+        }
+        retryAreaList();
+    });
+    if (!_request) retryAreaList();
+}
+
+void UpdateApp::checkUpdate() {
+    if (!_description.resources) {
+        runRootScene();
+        return;
+    }
+    auto resversion = _description.resversion();
+    UpdateStep step = decideUpdate(resversion, _description.appversion(), _settings.AppVersion,
+                                   _updater.getVersion("resversion"), _updater.getVersion("SecondRes"));
+    if (step == UpdateStep::StoreAlert) {
+        _alertShown = true;
+        if (_hooks.showAlert)
+            _hooks.showAlert(kAlertTitle, kAlertMessage, {kAlertButton}, [this](int) {
+                if (_hooks.openUrl) _hooks.openUrl(_settings.storeUrl);
+                if (_hooks.endProgram) _hooks.endProgram();
+            });
+        return;
+    }
+    if (step == UpdateStep::RunRoot) {
+        runRootScene();
+        return;
+    }
+    auto base = _description.baseAddress();
+    if (!base || !isFetchableAddress(*base)) {
+        logWARNING("update: the version description names no http or https base address; starting without update");
+        runRootScene();
+        return;
+    }
+    _updater.setResource(resversion, *base);
+    auto handler = [this](const std::string& event, const engine::Value& value) { _progress.updateHandler(event, value); };
+    if (step == UpdateStep::Update)
+        _updater.update(handler);
+    else
+        _updater.updateSecond(handler);
+}
+
+void UpdateApp::runRootScene() {
+    if (_once) return;
+    _once = true;
+    if (_hooks.runRootScene) _hooks.runRootScene();
+}
+
+}  // namespace kv
