@@ -1,0 +1,33 @@
+// A* on lobby-sized tile maps: corner to corner on an open map, and through scattered blocks.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "native/PathFinder.h"
+
+namespace {
+
+native::FunctionTileGrid grid(int size, int blockedPercent) {
+    auto blocked = std::make_shared<std::vector<char>>(size * size, 0);
+    std::mt19937 rng(7);
+    for (auto& b : *blocked) b = static_cast<int>(rng() % 100) < blockedPercent;
+    (*blocked)[0] = (*blocked)[size * size - 1] = 0;
+    return native::FunctionTileGrid(size, size, [blocked, size](native::Tile t) { return (*blocked)[t.y * size + t.x] != 0; });
+}
+
+void BM_PathFindCornerToCorner(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const auto g = grid(size, static_cast<int>(state.range(1)));
+    size_t length = 0;
+    for (auto _ : state) {
+        auto path = native::findPath(g, {0, 0}, {size - 1, size - 1});
+        length = path.size();
+        benchmark::DoNotOptimize(path);
+    }
+    state.counters["tiles"] = static_cast<double>(length);
+}
+BENCHMARK(BM_PathFindCornerToCorner)->Args({64, 0})->Args({64, 25})->Args({128, 0})->Args({128, 25});
+
+}  // namespace
