@@ -284,7 +284,7 @@ void writeTable(std::string& out, const engine::Value& t) {
         const auto& items = t.items();
         for (size_t i = 0; i < items.size(); ++i) field([&] { out += std::to_string(i + 1); }, items[i]);
     } else {
-        for (const auto& [k, v] : t.entries()) field([&] { writeQuoted(out, k); }, v);
+        for (const auto& entry : t.entries()) field([&] { writeQuoted(out, entry.first); }, entry.second);
     }
     out += '}';
 }
@@ -293,7 +293,11 @@ void writeValue(std::string& out, const engine::Value& v) {
     switch (v.type()) {
         case engine::Value::Type::Bool: out += v.asBool() ? "true" : "false"; break;
         case engine::Value::Type::Integer: out += std::to_string(v.asInt()); break;
-        case engine::Value::Type::Real: out += numberText(v.asReal()); break;
+        case engine::Value::Type::Real: {
+            double d = v.asReal();
+            out += numberText(d == 0 ? 0.0 : d);  // no "-0": it would read back as the integer 0
+            break;
+        }
         case engine::Value::Type::Text: writeQuoted(out, v.text()); break;
         case engine::Value::Type::List:
         case engine::Value::Type::Map: writeTable(out, v); break;

@@ -249,6 +249,8 @@ TEST(RecordText, WritesTheFixedForm) {
     esc["t"] = std::string("a\"b\\c\nd\re\0f", 11);
     EXPECT_EQ(tableTostring(esc), "do local ret={[\"t\"]=\"a\\\"b\\\\c\\\nd\\re\\000f\"} return ret end");
     EXPECT_EQ(tableTostring(Value(5)), "");
+    // Negative zero is written as 0, so that writing what was read gives the same text.
+    EXPECT_EQ(tableTostring(Value::list({-0.0})), "do local ret={[1]=0} return ret end");
 }
 
 TEST(RecordText, ReadsBackWhatItWrote) {
