@@ -156,6 +156,21 @@ int64_t ovGetTime() {
     return now;
 }
 
+int64_t ovSeedFromClock(int64_t clock) {
+    std::string digits = std::to_string(clock);
+    std::string reversed(digits.rbegin(), digits.rend());
+    reversed.resize(std::min<size_t>(6, reversed.size()));
+    if (!reversed.empty() && reversed.back() == '-') reversed.pop_back();
+    return reversed.empty() ? 0 : std::stoll(reversed);
+}
+
+std::string getItemIconByType(int symbolId) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (!g) return "";
+    auto it = g->gItemTable.find(symbolId);
+    return it == g->gItemTable.end() ? "" : it->second;
+}
+
 std::vector<std::string> ovSplitStr(std::string_view text, std::string_view delimiter) {
     if (delimiter.empty()) throw std::invalid_argument("bad delimiter");
     std::vector<std::string> pieces;

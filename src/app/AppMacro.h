@@ -45,6 +45,13 @@ std::array<double, 4> ovFormatNum4ge(double seconds);
 // The device clock in whole seconds, plus the server offset of GlobalVar once it is known.
 int64_t ovGetTime();
 
+// The random seed of the start-up: the first six characters of the clock's decimal text read
+// backwards (1419897612 gives 216798).
+int64_t ovSeedFromClock(int64_t clock);
+
+// The sprite-frame name of a symbol of the current machine; "" when it has none.
+std::string getItemIconByType(int symbolId);
+
 // Texts.
 
 // Pieces between plain occurrences of the delimiter, empty pieces kept. An empty delimiter

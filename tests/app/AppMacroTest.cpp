@@ -135,6 +135,18 @@ TEST(AppMacroTime, ServerCorrectedClock) {
     EXPECT_EQ(ovGetTime(), 1419897642);
 }
 
+TEST(AppMacroTime, StartUpSeedAndSymbolIcons) {
+    EXPECT_EQ(ovSeedFromClock(1419897612), 216798);
+    EXPECT_EQ(ovSeedFromClock(1700000123), 321000);
+    EXPECT_EQ(ovSeedFromClock(1700000000), 0);  // "000000" read as a number
+    EXPECT_EQ(ovSeedFromClock(42), 24);
+    GlobalVarTable g;
+    GlobalVarGlobal::Install use(g);
+    g.gItemTable[3] = "tiger_item_3.png";
+    EXPECT_EQ(getItemIconByType(3), "tiger_item_3.png");
+    EXPECT_EQ(getItemIconByType(4), "");
+}
+
 TEST(AppMacroTexts, Split) {
     struct Row {
         const char* text;
