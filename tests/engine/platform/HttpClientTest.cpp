@@ -277,7 +277,9 @@ TEST(HttpClient, CancelMidDownloadEndsWithCancelledOnly) {
     engine::HttpRequestId tinyId = 0;
     tinyId = http.get(server.url("/hello"), [&](const HttpEvent& e) {
         tiny.events.push_back(e);
-        if (e.kind == Kind::Progress) EXPECT_TRUE(http.cancel(tinyId));
+        if (e.kind == Kind::Progress) {
+            EXPECT_TRUE(http.cancel(tinyId));
+        }
     });
     ASSERT_TRUE(pumpUntil(http, [&] { return tiny.ended(); }));
     EXPECT_EQ(tiny.count(Kind::Completed), 0);
