@@ -25,11 +25,14 @@ Director::Director(Renderer* renderer) : _renderer(renderer) {
     if (gDirector) throw std::logic_error("a director already exists");
     gDirector = this;
     updateScale();
+    _scheduler.scheduleUpdate([this](float dt) { _actionManager.update(dt); }, &_actionManager,
+                              Scheduler::kSystemPriority);
 }
 
 Director::~Director() {
     shutdownScenes();
     _preFrame.clear();
+    _actionManager.removeAllActions();
     _scheduler.unscheduleAll(true);
     gDirector = nullptr;
 }
@@ -193,9 +196,20 @@ void Director::removePreFrameCallback(uint64_t id) {
 
 // ---------------------------------------------------------------- targets
 
-void Director::pauseTarget(Node* n) { _scheduler.pauseTarget(n); }
-void Director::resumeTarget(Node* n) { _scheduler.resumeTarget(n); }
-void Director::forgetTarget(Node* n) { _scheduler.unscheduleAllForTarget(n); }
+void Director::pauseTarget(Node* n) {
+    _scheduler.pauseTarget(n);
+    _actionManager.pauseTarget(n);
+}
+
+void Director::resumeTarget(Node* n) {
+    _scheduler.resumeTarget(n);
+    _actionManager.resumeTarget(n);
+}
+
+void Director::forgetTarget(Node* n) {
+    _scheduler.unscheduleAllForTarget(n);
+    _actionManager.removeAllActionsFromTarget(n);
+}
 
 void Director::blockTouches(bool block) {
     _touchBlocks += block ? 1 : -1;

@@ -18,6 +18,7 @@
 
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/base/Scheduler.h"
 
 namespace engine {
@@ -47,6 +48,7 @@ public:
     static Director& getInstance();
 
     Scheduler& getScheduler() { return _scheduler; }
+    ActionManager& getActionManager() { return _actionManager; }
     Renderer* getRenderer() const { return _renderer; }
     void setRenderer(Renderer* r) { _renderer = r; }
     void setClearColor(Color4B c) { _clearColor = c; }
@@ -117,6 +119,7 @@ private:
     void shutdownScenes();
 
     Scheduler _scheduler;
+    ActionManager _actionManager{&_scheduler};
     Renderer* _renderer = nullptr;
     Color4B _clearColor{0, 0, 0, 255};
 

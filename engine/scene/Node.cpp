@@ -5,6 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "engine/actions/Action.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/RenderQueue.h"
@@ -420,6 +421,42 @@ void Node::pause() {
 
 void Node::resume() {
     if (Director* d = Director::instance()) d->resumeTarget(this);
+}
+
+// ---------------------------------------------------------------- actions
+
+Action* Node::runAction(Action* action) {
+    if (!action) return nullptr;
+    Director* d = Director::instance();
+    if (!d) throw std::logic_error("no director: actions need one");
+    d->getActionManager().addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAllActions() {
+    if (Director* d = Director::instance()) d->getActionManager().removeAllActionsFromTarget(this);
+}
+
+void Node::stopAction(Action* action) {
+    if (Director* d = Director::instance()) d->getActionManager().removeAction(action);
+}
+
+void Node::stopActionByTag(int tag) {
+    if (Director* d = Director::instance()) d->getActionManager().removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag) {
+    if (Director* d = Director::instance()) d->getActionManager().removeAllActionsByTag(tag, this);
+}
+
+Action* Node::getActionByTag(int tag) const {
+    Director* d = Director::instance();
+    return d ? d->getActionManager().getActionByTag(tag, this) : nullptr;
+}
+
+size_t Node::getNumberOfRunningActions() const {
+    Director* d = Director::instance();
+    return d ? d->getActionManager().getNumberOfRunningActionsInTarget(this) : 0;
 }
 
 // ---------------------------------------------------------------- timers

@@ -25,6 +25,7 @@
 
 namespace engine {
 
+class Action;
 class Renderer;
 class RenderQueue;
 class Scene;
@@ -185,6 +186,19 @@ public:
     // Pauses and resumes this node's timers, actions and event listeners (not its children's).
     virtual void pause();
     virtual void resume();
+
+    // ---- Actions (on the director's action manager) ----
+    // Starts the action on this node; it is stepped from the next frame on, paused while the
+    // node is off the running scene. Returns the action.
+    Action* runAction(Action* action);
+    template <class T>
+    T* runAction(const RefPtr<T>& action) { return static_cast<T*>(runAction(static_cast<Action*>(action.get()))); }
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    void stopAllActionsByTag(int tag);
+    Action* getActionByTag(int tag) const;
+    size_t getNumberOfRunningActions() const;
 
     // ---- Timers (on the director's scheduler, targeted at this node) ----
     // Calls update(dt) every frame.
