@@ -249,19 +249,35 @@ TEST_F(SdlRendererTest, TurnedQuadSamplesEveryTexel) {
 }
 
 TEST_F(SdlRendererTest, LinesHaveTheirWidth) {
+    const Color4B green{0, 255, 0};
     r->beginFrame(kBlack);
-    r->drawLine({100, 400}, {300, 400}, kRed, 10);   // rows 363..372
-    r->drawLine({500, 100}, {500, 300}, {0, 255, 0, 255}, 1);
+    r->drawLine({100, 400}, {300, 400}, kRed, 10);        // rows 363..372
+    r->drawLine({500, 100}, {500, 300}, green, 1);         // one pixel wide
+    r->drawLine({600, 100}, {800, 180}, green, 0.25f);     // thinner than a pixel still shows
+    r->drawLine({900, 100}, {900, 100}, green, 5);         // no length: nothing
     r->endFrame();
     EXPECT_EQ(r->pixel(200, 368), kRed);
-    EXPECT_EQ(r->pixel(200, 364), kRed);
-    EXPECT_EQ(r->pixel(200, 371), kRed);
-    EXPECT_EQ(r->pixel(200, 360), kBlack);
-    EXPECT_EQ(r->pixel(200, 375), kBlack);
-    EXPECT_EQ(r->pixel(95, 368), kBlack);   // square ends, no overshoot
-    EXPECT_EQ(r->pixel(305, 368), kBlack);
-    EXPECT_EQ(r->pixel(500, 568), Color4B(0, 255, 0));
-    EXPECT_EQ(r->pixel(503, 568), kBlack);
+    EXPECT_EQ(r->pixel(200, 363), kRed);
+    EXPECT_EQ(r->pixel(200, 372), kRed);
+    EXPECT_EQ(r->pixel(200, 362), kBlack);
+    EXPECT_EQ(r->pixel(200, 373), kBlack);
+    EXPECT_EQ(r->pixel(99, 368), kBlack);   // square ends, no overshoot
+    EXPECT_EQ(r->pixel(100, 368), kRed);
+    EXPECT_EQ(r->pixel(299, 368), kRed);
+    EXPECT_EQ(r->pixel(300, 368), kBlack);
+    auto lit = [&](int x0, int x1, int y) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += r->pixel(x, y) == green;
+        return n;
+    };
+    for (int y = 468; y < 668; ++y) ASSERT_EQ(lit(495, 505, y), 1) << "row " << y;
+    // The shallow line lights one or two pixels in every column it crosses: no gaps.
+    for (int x = 601; x < 799; ++x) {
+        int n = 0;
+        for (int y = 768 - 190; y < 768 - 90; ++y) n += r->pixel(x, y) == green;
+        ASSERT_TRUE(n == 1 || n == 2) << "column " << x << ": " << n;
+    }
+    EXPECT_EQ(r->pixel(900, 668), kBlack);
 }
 
 TEST_F(SdlRendererTest, CapturePngWritesTheLastFinishedFrame) {

@@ -1,7 +1,5 @@
 #include "engine/render/sdl/SdlRenderer.h"
 
-#include "engine/render/sdl/SoftRaster.h"
-
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -9,23 +7,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/sdl/SoftRaster.h"
+
 namespace engine {
 
 namespace {
 
-constexpr Uint32 kFormat = SDL_PIXELFORMAT_ARGB8888;  // the software blitters' native format
-
-// Textures hold straight (not premultiplied) alpha, so additive is src * srcAlpha + dst: on
-// opaque pixels the same as one/one, and transparent pixels add nothing.
-SDL_BlendMode toSdl(BlendMode m) {
-    switch (m) {
-        case BlendMode::Alpha: return SDL_BLENDMODE_BLEND;
-        case BlendMode::Additive: return SDL_BLENDMODE_ADD;
-        case BlendMode::Multiply: return SDL_BLENDMODE_MOD;
-        case BlendMode::None: return SDL_BLENDMODE_NONE;
-    }
-    return SDL_BLENDMODE_BLEND;
-}
+constexpr Uint32 kFormat = SDL_PIXELFORMAT_ARGB8888;
 
 void setError(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + SDL_GetError();
@@ -70,20 +58,7 @@ bool SdlRenderer::initSurface(int width, int height, std::string* error) {
         setError(error, "cannot create the frame surface");
         return false;
     }
-    _sw = SDL_CreateSoftwareRenderer(_surface);
-    if (!_sw) {
-        setError(error, "cannot create the software renderer");
-        return false;
-    }
-    // Untextured geometry ignores the blend mode in SDL's software renderer, so plain quads sample
-    // a white texel instead and take their blending from it.
-    _whiteTex.pixels = {0xFFFFFFFFu};
-    _whiteTex.w = _whiteTex.h = 1;
-    _whiteTex.tex = SDL_CreateTexture(_sw, kFormat, SDL_TEXTUREACCESS_STATIC, 1, 1);
-    if (!_whiteTex.tex || SDL_UpdateTexture(_whiteTex.tex, nullptr, _whiteTex.pixels.data(), 4) != 0) {
-        setError(error, "cannot create the white texture");
-        return false;
-    }
+    _white = {1, 1, {0xFFFFFFFFu}};
     return true;
 }
 
@@ -115,9 +90,6 @@ bool SdlRenderer::initWindow(const std::string& title, int width, int height, st
 }
 
 SdlRenderer::~SdlRenderer() {
-    for (auto& [id, t] : _textures) SDL_DestroyTexture(t.tex);
-    if (_whiteTex.tex) SDL_DestroyTexture(_whiteTex.tex);
-    if (_sw) SDL_DestroyRenderer(_sw);
     if (_frameTexture) SDL_DestroyTexture(_frameTexture);
     if (_presenter) SDL_DestroyRenderer(_presenter);
     if (_window) SDL_DestroyWindow(_window);
@@ -134,20 +106,14 @@ Size SdlRenderer::windowSize() const {
 }
 
 void SdlRenderer::beginFrame(Color4B clear) {
-    _inFrame = true;
     _clips.clear();
-    applyClip();
-    SDL_SetRenderDrawBlendMode(_sw, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(_sw, clear.r, clear.g, clear.b, clear.a);
-    SDL_RenderClear(_sw);
+    SDL_FillRect(_surface, nullptr, SDL_MapRGBA(_surface->format, clear.r, clear.g, clear.b, clear.a));
 }
 
 void SdlRenderer::endFrame() {
-    SDL_RenderFlush(_sw);
     // Keep the finished picture apart so that a capture during the next frame still sees it.
     std::memcpy(_frame->pixels, _surface->pixels, static_cast<size_t>(_surface->pitch) * _height);
     _hasFrame = true;
-    _inFrame = false;
     if (_window) present();
 }
 
@@ -165,10 +131,10 @@ void SdlRenderer::present() {
     SDL_RenderPresent(_presenter);
 }
 
-TextureInfo SdlRenderer::addTexture(SDL_Texture* tex, int w, int h, std::vector<uint32_t> pixels) {
+TextureInfo SdlRenderer::addTexture(int w, int h, std::vector<uint32_t> pixels) {
     uint32_t id = _nextTexture++;
     if (_nextTexture == 0) _nextTexture = 1;
-    _textures[id] = {tex, w, h, std::move(pixels)};
+    _textures[id] = {w, h, std::move(pixels)};
     return {id, w, h};
 }
 
@@ -184,7 +150,7 @@ TextureInfo SdlRenderer::loadTexture(const std::string& path) {
         std::memcpy(&pixels[static_cast<size_t>(y) * w], static_cast<const uint8_t*>(conv->pixels) + y * conv->pitch,
                     static_cast<size_t>(w) * 4);
     SDL_FreeSurface(conv);
-    return makeTexture(w, h, std::move(pixels));
+    return addTexture(w, h, std::move(pixels));
 }
 
 TextureInfo SdlRenderer::createTexture(const uint8_t* rgba, int width, int height) {
@@ -192,99 +158,49 @@ TextureInfo SdlRenderer::createTexture(const uint8_t* rgba, int width, int heigh
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     if (SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGBA32, rgba, width * 4, kFormat, pixels.data(), width * 4) != 0)
         return {};
-    return makeTexture(width, height, std::move(pixels));
+    return addTexture(width, height, std::move(pixels));
 }
 
-TextureInfo SdlRenderer::makeTexture(int w, int h, std::vector<uint32_t> pixels) {
-    SDL_Texture* tex = SDL_CreateTexture(_sw, kFormat, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!tex) return {};
-    if (SDL_UpdateTexture(tex, nullptr, pixels.data(), w * 4) != 0) {
-        SDL_DestroyTexture(tex);
-        return {};
-    }
-    return addTexture(tex, w, h, std::move(pixels));
-}
-
-void SdlRenderer::releaseTexture(uint32_t id) {
-    auto it = _textures.find(id);
-    if (it == _textures.end()) return;
-    SDL_DestroyTexture(it->second.tex);  // SDL flushes queued draws that still use it
-    _textures.erase(it);
-}
+void SdlRenderer::releaseTexture(uint32_t id) { _textures.erase(id); }
 
 void SdlRenderer::drawQuad(const Quad& q) {
-    const Tex* tex = &_whiteTex;
+    const Tex* tex = &_white;
     if (q.texture) {
         auto it = _textures.find(q.texture);
         if (it == _textures.end()) return;  // released or foreign id: nothing to sample
         tex = &it->second;
     }
-    Vec2 uv[4];
-    for (int i = 0; i < 4; ++i)  // the white texel is spanned corner to corner
-        uv[i] = q.texture ? q.uv[i] : Vec2(float(i & 1), i < 2 ? 1.0f : 0.0f);
-    if (submit(*tex, q.pos, uv, q.color, q.blend)) ++_quads;
+    static constexpr Vec2 kWhiteUv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+    draw(*tex, q.pos, q.texture ? q.uv : kWhiteUv, q.color, q.blend);
+    ++_quads;
 }
 
-bool SdlRenderer::submit(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend) {
-    Vec2 p[4];
-    float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
-    for (int i = 0; i < 4; ++i) {
-        p[i] = toPixel(pos[i]);
-        x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x);
-        y0 = std::min(y0, p[i].y), y1 = std::max(y1, p[i].y);
+void SdlRenderer::draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend) {
+    soft::Clip clip{0, 0, _width, _height};
+    if (!_clips.empty()) {
+        const PixelRect& c = _clips.back();
+        clip = {c.x, c.y, c.x + c.w, c.y + c.h};
     }
-    PixelRect c = _clips.empty() ? PixelRect{0, 0, _width, _height} : _clips.back();
-    if (c.w <= 0 || c.h <= 0) return false;
-    if (x1 <= float(c.x) || x0 >= float(c.x + c.w) || y1 <= float(c.y) || y0 >= float(c.y + c.h)) return false;
-    bool cut = x0 < float(c.x) || x1 > float(c.x + c.w) || y0 < float(c.y) || y1 > float(c.y + c.h);
-
-    // SDL's software renderer draws an upright, unflipped quad on whole texels as an exact blit;
-    // a stretched blit cut by the clip rounds its source, so those are drawn here like any other.
-    auto whole = [](float f) { return f == std::floor(f); };
-    bool blit = p[0].x == p[2].x && p[1].x == p[3].x && p[0].y == p[1].y && p[2].y == p[3].y && p[0].x < p[1].x &&
-                p[2].y < p[0].y && uv[0].x == uv[2].x && uv[1].x == uv[3].x && uv[0].y == uv[1].y &&
-                uv[2].y == uv[3].y && uv[0].x < uv[1].x && uv[2].y < uv[0].y && whole(uv[0].x) && whole(uv[1].x) &&
-                whole(uv[0].y) && whole(uv[2].y);
-    if (blit && cut)
-        blit = std::fabs((uv[1].x - uv[0].x) - (x1 - x0)) < 0.01f && std::fabs((uv[0].y - uv[2].y) - (y1 - y0)) < 0.01f;
-    if (blit) {
-        SDL_Vertex v[4];
-        float tw = static_cast<float>(tex.w), th = static_cast<float>(tex.h);
-        for (int i = 0; i < 4; ++i) {
-            v[i].position = {p[i].x, p[i].y};
-            v[i].color = {color.r, color.g, color.b, color.a};
-            v[i].tex_coord = {uv[i].x / tw, uv[i].y / th};
-        }
-        SDL_SetTextureBlendMode(tex.tex, toSdl(blend));
-        static constexpr int kIndices[6] = {0, 1, 2, 1, 3, 2};
-        return SDL_RenderGeometry(_sw, tex.tex, v, 4, kIndices, 6) == 0;
-    }
-    SDL_RenderFlush(_sw);  // keep the order of what SDL has queued and what is drawn here
     soft::Vertex v[4];
-    for (int i = 0; i < 4; ++i) v[i] = {p[i].x, p[i].y, uv[i].x, uv[i].y};
-    soft::drawQuad({static_cast<uint32_t*>(_surface->pixels), _width, _height, _surface->pitch / 4},
-                   {c.x, c.y, c.x + c.w, c.y + c.h}, {tex.pixels.data(), tex.w, tex.h}, v, color, blend);
-    return true;
+    for (int i = 0; i < 4; ++i) {
+        Vec2 p = toPixel(pos[i]);
+        v[i] = {p.x, p.y, uv[i].x, uv[i].y};
+    }
+    soft::drawQuad({static_cast<uint32_t*>(_surface->pixels), _width, _height, _surface->pitch / 4}, clip,
+                   {tex.pixels.data(), tex.w, tex.h}, v, color, blend);
 }
 
 void SdlRenderer::drawLine(Vec2 a, Vec2 b, Color4B color, float width) {
-    if (!_clips.empty() && (_clips.back().w <= 0 || _clips.back().h <= 0)) return;
-    Vec2 pa = toPixel(a), pb = toPixel(b);
-    float len = (pb - pa).length();
-    float px = width * (_sx + _sy) / 2;
-    if (px <= 1.5f || len == 0) {
-        SDL_SetRenderDrawBlendMode(_sw, color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(_sw, color.r, color.g, color.b, color.a);
-        SDL_RenderDrawLineF(_sw, pa.x, pa.y, pb.x, pb.y);
-        return;
-    }
-    // A wide line is a rectangle around the segment, with square-cut ends, in design space.
     Vec2 d = b - a;
-    float dl = d.length();
-    Vec2 n{-d.y / dl * width / 2, d.x / dl * width / 2};
+    float len = d.length();
+    if (len == 0) return;
+    // A rectangle around the segment with square-cut ends, at least one pixel wide: a band of one
+    // pixel holds a pixel centre in every row or column it crosses, so thin lines have no gaps.
+    float w = std::max(width, 1.0f / std::min(_sx, _sy));
+    Vec2 n{-d.y / len * w / 2, d.x / len * w / 2};
     Vec2 pos[4] = {a - n, b - n, a + n, b + n};
-    Vec2 uv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
-    submit(_whiteTex, pos, uv, color, BlendMode::Alpha);
+    static constexpr Vec2 kUv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+    draw(_white, pos, kUv, color, BlendMode::Alpha);
 }
 
 void SdlRenderer::pushClip(const Rect& r) {
@@ -298,24 +214,10 @@ void SdlRenderer::pushClip(const Rect& r) {
         x1 = std::min(x1, p.x + p.w), y1 = std::min(y1, p.y + p.h);
     }
     _clips.push_back({x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)});
-    applyClip();
 }
 
 void SdlRenderer::popClip() {
     if (!_clips.empty()) _clips.pop_back();
-    applyClip();
-}
-
-void SdlRenderer::applyClip() {
-    if (_clips.empty()) {
-        SDL_RenderSetClipRect(_sw, nullptr);
-        return;
-    }
-    // An empty clip is handled by skipping draws: SDL treats a zero-sized rectangle as "no clip".
-    const PixelRect& c = _clips.back();
-    if (c.w <= 0 || c.h <= 0) return;
-    SDL_Rect r{c.x, c.y, c.w, c.h};
-    SDL_RenderSetClipRect(_sw, &r);
 }
 
 bool SdlRenderer::capturePng(const std::string& path) {

@@ -1,8 +1,8 @@
 #pragma once
-// The SDL backend of the renderer. Every frame is drawn by SDL's software renderer into one
-// surface at design size; a windowed renderer then shows that surface scaled under the no-border
-// policy. Headless and windowed runs therefore produce the same pixels for the same frames, and
-// the offscreen path needs no display at all.
+// The SDL backend of the renderer. Every frame is scan-converted into one ARGB8888 surface at
+// design size (SoftRaster); a window, when there is one, shows that surface scaled under the
+// no-border policy. Headless and windowed runs therefore produce the same pixels for the same
+// frames, and the offscreen path needs no display at all.
 
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@ namespace engine {
 
 class SdlRenderer : public Renderer {
 public:
-    // A software surface of width x height pixels showing the whole design area.
+    // A surface of width x height pixels showing the whole design area.
     static std::unique_ptr<SdlRenderer> createOffscreen(int width = 1024, int height = 768,
                                                         std::string* error = nullptr);
     // The same surface at design size, shown in a resizable window of the given initial size.
@@ -59,34 +59,29 @@ public:
     NoBorderViewport viewport() const { return NoBorderViewport::make(windowSize()); }
 
 private:
-    SdlRenderer() = default;
-    bool initSurface(int width, int height, std::string* error);
-    bool initWindow(const std::string& title, int width, int height, std::string* error);
     struct Tex {
-        SDL_Texture* tex = nullptr;
         int w = 0, h = 0;
-        std::vector<uint32_t> pixels;  // ARGB8888, for the quads drawn without SDL
+        std::vector<uint32_t> pixels;  // ARGB8888, rows top first
     };
-
-    void applyClip();
-    bool submit(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend);
-    void present();
-    TextureInfo makeTexture(int w, int h, std::vector<uint32_t> pixels);
-    TextureInfo addTexture(SDL_Texture* tex, int w, int h, std::vector<uint32_t> pixels);
-
     struct PixelRect {
         int x = 0, y = 0, w = 0, h = 0;
     };
+
+    SdlRenderer() = default;
+    bool initSurface(int width, int height, std::string* error);
+    bool initWindow(const std::string& title, int width, int height, std::string* error);
+    void draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend);
+    void present();
+    TextureInfo addTexture(int w, int h, std::vector<uint32_t> pixels);
 
     int _width = 0, _height = 0;
     float _sx = 1, _sy = 1;
     SDL_Surface* _surface = nullptr;  // drawn into
     SDL_Surface* _frame = nullptr;    // the last finished frame
-    SDL_Renderer* _sw = nullptr;
-    bool _inFrame = false, _hasFrame = false;
+    bool _hasFrame = false;
     std::vector<PixelRect> _clips;
 
-    Tex _whiteTex;  // 1 x 1, for untextured quads and wide lines
+    Tex _white;  // 1 x 1, for untextured quads and lines
     std::unordered_map<uint32_t, Tex> _textures;
     uint32_t _nextTexture = 1;
     uint64_t _quads = 0;

@@ -7,40 +7,55 @@ namespace engine::soft {
 
 namespace {
 
-inline uint32_t div255(uint32_t x) { return x / 255; }
+// x / 255, exact for x < 65535.
+inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+// The same on the two 16-bit lanes of 0x00XX00YY-shaped words.
+inline uint32_t div255x2(uint32_t x) { return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
 
 struct Mod {
     uint32_t r, g, b, a;
+    bool colour;  // r, g or b below 255
 };
 
-template <BlendMode B>
-inline void blendPixel(uint32_t& d, uint32_t s, const Mod& m) {
-    uint32_t sa = div255((s >> 24) * m.a);
-    uint32_t sr = div255(((s >> 16) & 255) * m.r);
-    uint32_t sg = div255(((s >> 8) & 255) * m.g);
-    uint32_t sb = div255((s & 255) * m.b);
-    if constexpr (B == BlendMode::None) {
-        d = (sa << 24) | (sr << 16) | (sg << 8) | sb;
-        return;
-    }
-    uint32_t da = d >> 24, dr = (d >> 16) & 255, dg = (d >> 8) & 255, db = d & 255;
-    if constexpr (B == BlendMode::Multiply) {
-        d = (da << 24) | (div255(sr * dr) << 16) | (div255(sg * dg) << 8) | div255(sb * db);
-        return;
-    }
-    if (sa == 0) return;
-    if (sa < 255) {
-        sr = div255(sr * sa), sg = div255(sg * sa), sb = div255(sb * sa);
-    }
-    if constexpr (B == BlendMode::Additive) {
-        dr = std::min(255u, dr + sr), dg = std::min(255u, dg + sg), db = std::min(255u, db + sb);
-    } else {
-        uint32_t k = 255 - sa;
-        dr = sr + div255(k * dr), dg = sg + div255(k * dg), db = sb + div255(k * db);
-        da = sa + div255(k * da);
-    }
-    d = (da << 24) | (dr << 16) | (dg << 8) | db;
+// The source texel after the quad's colour and alpha are applied.
+inline uint32_t modulate(uint32_t s, const Mod& m) {
+    uint32_t a = div255((s >> 24) * m.a);
+    if (!m.colour) return (a << 24) | (s & 0xFFFFFFu);
+    return (a << 24) | (div255(((s >> 16) & 255) * m.r) << 16) | (div255(((s >> 8) & 255) * m.g) << 8) |
+           div255((s & 255) * m.b);
 }
+
+template <BlendMode B>
+inline void blendPixel(uint32_t& d, uint32_t texel, const Mod& m) {
+    uint32_t s = modulate(texel, m);
+    uint32_t sa = s >> 24;
+    if constexpr (B == BlendMode::None) {
+        d = s;
+    } else if constexpr (B == BlendMode::Alpha) {
+        // dst = src * a + dst * (1 - a), alpha included (as src alpha 255 weighted by a).
+        if (sa == 255) {
+            d = s;
+        } else if (sa != 0) {
+            uint32_t k = 255 - sa;
+            uint32_t rb = div255x2((s & 0x00FF00FFu) * sa + (d & 0x00FF00FFu) * k);
+            uint32_t ag = div255x2((((s >> 8) & 0xFFu) | 0x00FF0000u) * sa + ((d >> 8) & 0x00FF00FFu) * k);
+            d = (ag << 8) | rb;
+        }
+    } else if constexpr (B == BlendMode::Additive) {
+        // dst += src * a; the destination alpha stays.
+        if (sa != 0) {
+            uint32_t rb = div255x2((s & 0x00FF00FFu) * sa) + (d & 0x00FF00FFu);
+            uint32_t g = div255(((s >> 8) & 255) * sa) + ((d >> 8) & 255);
+            uint32_t r = std::min(rb >> 16, 255u), b = std::min(rb & 0xFFFFu, 255u);
+            d = (d & 0xFF000000u) | (r << 16) | (std::min(g, 255u) << 8) | b;
+        }
+    } else {  // Multiply: dst *= src; the destination alpha stays.
+        d = (d & 0xFF000000u) | (div255(((s >> 16) & 255) * ((d >> 16) & 255)) << 16) |
+            (div255(((s >> 8) & 255) * ((d >> 8) & 255)) << 8) | div255((s & 255) * (d & 255));
+    }
+}
+
+constexpr float kFix = 65536.0f;  // texture coordinates stepped in 16.16 fixed point
 
 template <BlendMode B>
 void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const Vertex& a, const Vertex& b,
@@ -52,22 +67,30 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
     float dudy = ((c.u - a.u) * (b.x - a.x) - (b.u - a.u) * (c.x - a.x)) / det;
     float dvdx = ((b.v - a.v) * (c.y - a.y) - (c.v - a.v) * (b.y - a.y)) / det;
     float dvdy = ((c.v - a.v) * (b.x - a.x) - (b.v - a.v) * (c.x - a.x)) / det;
+    const int32_t du = static_cast<int32_t>(std::lround(dudx * kFix)), dv = static_cast<int32_t>(std::lround(dvdx * kFix));
 
     float ymin = std::min({a.y, b.y, c.y}), ymax = std::max({a.y, b.y, c.y});
     int y0 = std::max(clip.y0, static_cast<int>(std::ceil(ymin - 0.5f)));
     int y1 = std::min(clip.y1, static_cast<int>(std::ceil(ymax - 0.5f)));
-    const Vertex* e[3][2] = {{&a, &b}, {&b, &c}, {&c, &a}};
-    const int maxU = tex.width - 1, maxV = tex.height - 1;
+    struct Edge {
+        float y0, y1, x0, dxdy;
+    } edges[3];
+    int n = 0;
+    for (auto [p, q] : {std::pair{&a, &b}, std::pair{&b, &c}, std::pair{&c, &a}}) {
+        if (p->y == q->y) continue;  // a horizontal edge bounds no span
+        if (p->y > q->y) std::swap(p, q);
+        edges[n++] = {p->y, q->y, p->x, (q->x - p->x) / (q->y - p->y)};
+    }
+    const int32_t maxU = (tex.width << 16) - 1, maxV = (tex.height << 16) - 1;
 
     for (int y = y0; y < y1; ++y) {
         float yc = static_cast<float>(y) + 0.5f;
         float xl = 1e30f, xr = -1e30f;
-        for (auto& edge : e) {
-            const Vertex& p = *edge[0];
-            const Vertex& q = *edge[1];
+        for (int i = 0; i < n; ++i) {
+            const Edge& e = edges[i];
             // Half-open in y, so that a vertex on the scan line counts once per side.
-            if ((p.y <= yc && yc < q.y) || (q.y <= yc && yc < p.y)) {
-                float x = p.x + (yc - p.y) * (q.x - p.x) / (q.y - p.y);
+            if (e.y0 <= yc && yc < e.y1) {
+                float x = e.x0 + (yc - e.y0) * e.dxdy;
                 xl = std::min(xl, x), xr = std::max(xr, x);
             }
         }
@@ -77,13 +100,21 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         int xe = std::min(clip.x1, static_cast<int>(std::ceil(xr - 0.5f)));
         if (xs >= xe) continue;
         float fx = static_cast<float>(xs) + 0.5f - a.x, fy = yc - a.y;
-        float u = a.u + fx * dudx + fy * dudy;
-        float v = a.v + fx * dvdx + fy * dvdy;
+        auto u = static_cast<int32_t>(std::floor((a.u + fx * dudx + fy * dudy) * kFix));
+        auto v = static_cast<int32_t>(std::floor((a.v + fx * dvdx + fy * dvdy) * kFix));
         uint32_t* row = t.pixels + static_cast<size_t>(y) * t.pitch;
-        for (int x = xs; x < xe; ++x, u += dudx, v += dvdx) {
-            int tu = std::clamp(static_cast<int>(std::floor(u)), 0, maxU);
-            int tv = std::clamp(static_cast<int>(std::floor(v)), 0, maxV);
-            blendPixel<B>(row[x], tex.pixels[static_cast<size_t>(tv) * tex.width + tu], mod);
+        // Nearest texel, clamped at the edges (where the sample point may fall a hair outside).
+        int64_t uEnd = u + static_cast<int64_t>(du) * (xe - 1 - xs), vEnd = v + static_cast<int64_t>(dv) * (xe - 1 - xs);
+        bool inside = std::min<int64_t>(u, uEnd) >= 0 && std::max<int64_t>(u, uEnd) <= maxU &&
+                      std::min<int64_t>(v, vEnd) >= 0 && std::max<int64_t>(v, vEnd) <= maxV;
+        if (inside) {
+            for (int x = xs; x < xe; ++x, u += du, v += dv)
+                blendPixel<B>(row[x], tex.pixels[static_cast<size_t>(v >> 16) * tex.width + (u >> 16)], mod);
+        } else {
+            for (int x = xs; x < xe; ++x, u += du, v += dv) {
+                int32_t cu = std::clamp(u, 0, maxU) >> 16, cv = std::clamp(v, 0, maxV) >> 16;
+                blendPixel<B>(row[x], tex.pixels[static_cast<size_t>(cv) * tex.width + cu], mod);
+            }
         }
     }
 }
@@ -100,7 +131,7 @@ void drawQuad(const Target& t, const Clip& clipIn, const Texture& tex, const Ver
     if (!tex.pixels || tex.width <= 0 || tex.height <= 0) return;
     Clip clip{std::max(clipIn.x0, 0), std::max(clipIn.y0, 0), std::min(clipIn.x1, t.width), std::min(clipIn.y1, t.height)};
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
-    Mod mod{c.r, c.g, c.b, c.a};
+    Mod mod{c.r, c.g, c.b, c.a, c.r != 255 || c.g != 255 || c.b != 255};
     switch (blend) {
         case BlendMode::Alpha: drawQuadT<BlendMode::Alpha>(t, clip, tex, v, mod); break;
         case BlendMode::Additive: drawQuadT<BlendMode::Additive>(t, clip, tex, v, mod); break;
