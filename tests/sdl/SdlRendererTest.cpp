@@ -127,6 +127,24 @@ TEST_F(SdlRendererTest, ColourModulationAndAlpha) {
     expectNear(r->pixel(250, 718), {128, 128, 128}, 2, "vertex alpha");
     expectNear(r->pixel(450, 718), {128, 128, 128}, 2, "texel alpha");
     expectNear(r->pixel(650, 718), {100, 50, 25}, 2, "alpha on texture");
+
+    // Wide spans are blended four pixels at a time, single pixels one by one: the same numbers.
+    std::vector<uint8_t> ramp(64 * 4);
+    for (int i = 0; i < 64; ++i) {
+        uint8_t* p = &ramp[i * 4];
+        p[0] = uint8_t(i * 4), p[1] = uint8_t(255 - i * 3), p[2] = uint8_t(i * 37), p[3] = uint8_t(i * 53 + 11);
+    }
+    TextureInfo rt = r->createTexture(ramp.data(), 64, 1);
+    r->beginFrame({90, 60, 230, 200});
+    const Color4B tint{255, 128, 7, 200};
+    r->drawQuad(rectQuad({0, 10, 64, 1}, tint, BlendMode::Alpha, rt.id, 64, 1));
+    for (int i = 0; i < 64; ++i) {
+        Quad q = rectQuad({float(i), 20, 1, 1}, tint, BlendMode::Alpha, rt.id, 64, 1);
+        q.uv[0].x = q.uv[2].x = float(i), q.uv[1].x = q.uv[3].x = float(i + 1);
+        r->drawQuad(q);
+    }
+    r->endFrame();
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(r->pixel(x, 757), r->pixel(x, 747)) << x;
 }
 
 TEST_F(SdlRendererTest, BlendModes) {

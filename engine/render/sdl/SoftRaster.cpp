@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace engine::soft {
 
@@ -55,6 +60,37 @@ inline void blendPixel(uint32_t& d, uint32_t texel, const Mod& m) {
     }
 }
 
+#if defined(__SSE2__)
+// Four pixels of the alpha blend at once, bit for bit what blendPixel<Alpha> computes.
+struct AlphaBlend4 {
+    __m128i mod, zero, c255, one, alphaOne, colourLanes;
+    explicit AlphaBlend4(const Mod& m)
+        : mod(_mm_setr_epi16(static_cast<short>(m.b), static_cast<short>(m.g), static_cast<short>(m.r),
+                             static_cast<short>(m.a), static_cast<short>(m.b), static_cast<short>(m.g),
+                             static_cast<short>(m.r), static_cast<short>(m.a))),
+          zero(_mm_setzero_si128()), c255(_mm_set1_epi16(255)), one(_mm_set1_epi16(1)),
+          alphaOne(_mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255)),
+          colourLanes(_mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)) {}
+    static __m128i div255(__m128i t, __m128i one) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    }
+    __m128i half(__m128i s, __m128i d) const {  // two pixels in 16-bit lanes
+        s = div255(_mm_mullo_epi16(s, mod), one);  // modulated texel
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        s = _mm_or_si128(_mm_and_si128(s, colourLanes), alphaOne);  // source alpha weighs as 255
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a)));
+        return div255(t, one);
+    }
+    void operator()(uint32_t* dst, const uint32_t* texels) const {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+    }
+};
+#endif
+
 constexpr float kFix = 65536.0f;  // texture coordinates stepped in 16.16 fixed point
 
 template <BlendMode B>
@@ -82,6 +118,9 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         edges[n++] = {p->y, q->y, p->x, (q->x - p->x) / (q->y - p->y)};
     }
     const int32_t maxU = (tex.width << 16) - 1, maxV = (tex.height << 16) - 1;
+#if defined(__SSE2__)
+    const AlphaBlend4 blend4(mod);
+#endif
 
     for (int y = y0; y < y1; ++y) {
         float yc = static_cast<float>(y) + 0.5f;
@@ -107,15 +146,25 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         int64_t uEnd = u + static_cast<int64_t>(du) * (xe - 1 - xs), vEnd = v + static_cast<int64_t>(dv) * (xe - 1 - xs);
         bool inside = std::min<int64_t>(u, uEnd) >= 0 && std::max<int64_t>(u, uEnd) <= maxU &&
                       std::min<int64_t>(v, vEnd) >= 0 && std::max<int64_t>(v, vEnd) <= maxV;
-        if (inside) {
-            for (int x = xs; x < xe; ++x, u += du, v += dv)
-                blendPixel<B>(row[x], tex.pixels[static_cast<size_t>(v >> 16) * tex.width + (u >> 16)], mod);
-        } else {
-            for (int x = xs; x < xe; ++x, u += du, v += dv) {
-                int32_t cu = std::clamp(u, 0, maxU) >> 16, cv = std::clamp(v, 0, maxV) >> 16;
-                blendPixel<B>(row[x], tex.pixels[static_cast<size_t>(cv) * tex.width + cu], mod);
+        auto span = [&](auto clampIt) {
+            auto texel = [&](int32_t tu, int32_t tv) {
+                if constexpr (decltype(clampIt)::value) tu = std::clamp(tu, 0, maxU), tv = std::clamp(tv, 0, maxV);
+                return tex.pixels[static_cast<size_t>(tv >> 16) * tex.width + (tu >> 16)];
+            };
+            int x = xs;
+#if defined(__SSE2__)
+            if constexpr (B == BlendMode::Alpha) {
+                for (; x + 4 <= xe; x += 4) {
+                    uint32_t t4[4];
+                    for (uint32_t& tx : t4) tx = texel(u, v), u += du, v += dv;
+                    blend4(row + x, t4);
+                }
             }
-        }
+#endif
+            for (; x < xe; ++x, u += du, v += dv) blendPixel<B>(row[x], texel(u, v), mod);
+        };
+        if (inside) span(std::false_type{});
+        else span(std::true_type{});
     }
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-// Scan conversion of textured quads into an ARGB8888 buffer, for the quads SDL's software
-// renderer cannot draw exactly: turned or skewed ones (its triangle path samples a w-texel texture
-// as if it had w-1) and stretched ones cut by a clip (its blit rounds the source rectangle).
-// Pixel centres are sampled, texels are picked nearest with clamping, and the blend arithmetic is
-// SDL's, so these quads match the ones SDL blits.
+// Scan conversion of textured quads into an ARGB8888 buffer: pixel centres sampled, the nearest
+// texel picked with clamping, colour and alpha modulation, and the renderer's four blend modes.
+// Exact where SDL 2.26's software renderer is not (docs/rendering.md), and faster than it.
 
 #include <cstdint>
 
