@@ -27,12 +27,23 @@ Director::Director(Renderer* renderer) : _renderer(renderer) {
     updateScale();
     _scheduler.scheduleUpdate([this](float dt) { _actionManager.update(dt); }, &_actionManager,
                               Scheduler::kSystemPriority);
+    _eventDispatcher.setSceneRoots([this] {
+        std::vector<Node*> roots;
+        if (auto* t = dynamic_cast<TransitionScene*>(_runningScene.get())) {
+            roots.push_back(t->getInScene());
+            roots.push_back(t->getOutScene());
+        } else if (_runningScene) {
+            roots.push_back(_runningScene.get());
+        }
+        return roots;
+    });
 }
 
 Director::~Director() {
     shutdownScenes();
     _preFrame.clear();
     _actionManager.removeAllActions();
+    _eventDispatcher.removeAllEventListeners();
     _scheduler.unscheduleAll(true);
     gDirector = nullptr;
 }
@@ -199,21 +210,19 @@ void Director::removePreFrameCallback(uint64_t id) {
 void Director::pauseTarget(Node* n) {
     _scheduler.pauseTarget(n);
     _actionManager.pauseTarget(n);
+    _eventDispatcher.pauseEventListenersForTarget(n);
 }
 
 void Director::resumeTarget(Node* n) {
     _scheduler.resumeTarget(n);
     _actionManager.resumeTarget(n);
+    _eventDispatcher.resumeEventListenersForTarget(n);
 }
 
 void Director::forgetTarget(Node* n) {
     _scheduler.unscheduleAllForTarget(n);
     _actionManager.removeAllActionsFromTarget(n);
-}
-
-void Director::blockTouches(bool block) {
-    _touchBlocks += block ? 1 : -1;
-    if (_touchBlocks < 0) _touchBlocks = 0;
+    _eventDispatcher.removeEventListenersForTarget(n);
 }
 
 }  // namespace engine

@@ -20,6 +20,7 @@
 #include "engine/base/Ref.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/Scheduler.h"
+#include "engine/events/EventDispatcher.h"
 
 namespace engine {
 
@@ -49,6 +50,7 @@ public:
 
     Scheduler& getScheduler() { return _scheduler; }
     ActionManager& getActionManager() { return _actionManager; }
+    EventDispatcher& getEventDispatcher() { return _eventDispatcher; }
     Renderer* getRenderer() const { return _renderer; }
     void setRenderer(Renderer* r) { _renderer = r; }
     void setClearColor(Color4B c) { _clearColor = c; }
@@ -110,8 +112,8 @@ public:
     // Drops every timer, action and listener bound to the node.
     void forgetTarget(Node* n);
     // Touch input is refused while blocked (during transitions). Nested blocks add up.
-    void blockTouches(bool block);
-    bool areTouchesBlocked() const { return _touchBlocks > 0; }
+    void blockTouches(bool block) { _eventDispatcher.blockTouches(block); }
+    bool areTouchesBlocked() const { return _eventDispatcher.areTouchesBlocked(); }
 
 private:
     void setNextScene();
@@ -120,6 +122,7 @@ private:
 
     Scheduler _scheduler;
     ActionManager _actionManager{&_scheduler};
+    EventDispatcher _eventDispatcher;
     Renderer* _renderer = nullptr;
     Color4B _clearColor{0, 0, 0, 255};
 
@@ -135,7 +138,6 @@ private:
     bool _ended = false;
     uint64_t _totalFrames = 0;
     float _deltaTime = 0;
-    int _touchBlocks = 0;
 
     struct PreFrame {
         uint64_t id;
