@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/kavoria/kv_log.h"
+#include "engine/platform/FileUtils.h"
 #include "update/Md5List.h"
 
 namespace kv {
@@ -171,10 +172,44 @@ void UpdateApp::checkUpdate() {
         _updater.updateSecond(handler);
 }
 
+const std::array<const char*, 38>& UpdateApp::searchFolders() {
+    static const std::array<const char*, 38> folders = {
+        "src", "src/libs", "src/libs/protobuf", "src/app", "src/app/kavoria", "src/app/game",
+        "src/app/game/machine", "src/app/model", "src/app/kavoria", "src/app/pb", "src/app/ui",
+        "src/app/ui/scenes", "src/app/ui/dialogs", "src/app/utils", "res", "res/3dmodel", "res/fonts",
+        "res/sounds", "res/sounds/ZiravAzuza", "res/sounds/Dolphin", "res/sounds/Volcano", "res/sounds/1v1",
+        "res/hall", "res/hall/bigworld", "res/hall/bigworld/building", "res/hall/bigworld/map", "res/hall/mgm",
+        "res/hall/mgm/machine", "res/hall/mgm/map", "res/frameAnim", "res/lover", "res/ZiravAzuza",
+        "res/ZiravAzuza/PayTable", "res/common", "res/particle", "res/sounds/SpecialBonus",
+        "res/sounds/DailyBonus", "res/sounds/SuperSale"};
+    return folders;
+}
+
+void UpdateApp::addSeatchPath(engine::FileUtils& files, const std::string& roots, bool front) {
+    const auto& folders = searchFolders();
+    if (front) {
+        // Prepended last to first, so that they stand in table order.
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) files.addSearchPath(roots + *it, true);
+    } else {
+        for (const char* f : folders) files.addSearchPath(roots + f);
+    }
+}
+
 void UpdateApp::runRootScene() {
     if (_once) return;
     _once = true;
-    if (_hooks.runRootScene) _hooks.runRootScene();
+    // This build runs no code from archives, downloaded or shipped.
+    for (const char* archive : {"framework.zip", "game.zip"})
+        if (_services.files->isFileExist(archive))
+            logWARNING(std::string("script archive ") + archive + " found and skipped: no code is loaded from archives");
+    later(1.0 / 30, [this] {
+        engine::FileUtils& files = *_services.files;
+        // Files stored by the updater in this run must be found.
+        files.purgeCachedEntries();
+        addSeatchPath(files, files.getWritablePath() + "cached_res/");
+        addSeatchPath(files);
+        if (_hooks.startApplication) _hooks.startApplication();
+    });
 }
 
 }  // namespace kv

@@ -3,9 +3,11 @@
 // the version description, compare versions, then update resources, fetch the second package,
 // start the game, or stop at the store alert when another application version is announced.
 //
-// Showing the update scene and the start itself (archives, search paths, the application
-// object) belong to the start-up sequence, which this object calls through `runRootScene`.
+// `runRootScene` then sets the resource search paths (the download cache's folders ahead of the
+// bundle's, so a downloaded copy wins) and hands over to the application object through a hook.
+// Showing the update scene is the caller's.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,10 @@
 #include "update/ResourceUpdater.h"
 #include "update/UpdateProgress.h"
 #include "update/VersionInfo.h"
+
+namespace engine {
+class FileUtils;
+}
 
 namespace kv {
 
@@ -34,8 +40,8 @@ struct PackageDefine {
 };
 
 struct UpdateAppHooks {
-    // The start: archives, search paths, the application object. Called at most once.
-    std::function<void()> runRootScene;
+    // Creates and runs the application object; the search paths are set by then. Called at most once.
+    std::function<void()> startApplication;
     // A native alert; the listener gets the index of the pressed button.
     std::function<void(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
                        std::function<void(int button)> listener)>
@@ -61,8 +67,15 @@ public:
     void run();
     void initAreaList();
     void checkUpdate();
-    // Works once; later calls do nothing.
+    // Works once; later calls do nothing. Script archives are never loaded: one that is found
+    // is logged and skipped. 1/30 s later the search paths are set and the application starts.
     void runRootScene();
+
+    // The 38 search folders, in lookup order (5 and 9 are the same folder).
+    static const std::array<const char*, 38>& searchFolders();
+    // Adds the folders, each prefixed by `roots`, at the end of the search paths, or in front
+    // (still in table order) when `front` is true.
+    static void addSeatchPath(engine::FileUtils& files, const std::string& roots = "", bool front = false);
 
     const PackageDefine& settings() const { return _settings; }
     const VersionDescription& description() const { return _description; }

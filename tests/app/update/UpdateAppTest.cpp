@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "UpdaterRig.h"
+#include "app/kavoria/kv_log.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct AppRig : testutil::UpdaterRig {
 
     kv::UpdateAppHooks hooks() {
         kv::UpdateAppHooks h;
-        h.runRootScene = [this] { ++roots; };
+        h.startApplication = [this] { ++roots; };
         h.showAlert = [this](auto& t, auto& m, auto& b, auto l) { alerts.push_back({t, m, b, std::move(l)}); };
         h.openUrl = [this](const std::string& u) { opened.push_back(u); };
         h.endProgram = [this] { ++ended; };
@@ -37,17 +38,47 @@ struct AppRig : testutil::UpdaterRig {
 
 const std::string kDesc = "<resources resversion=\"6\" appversion=\"0.0.0\">http://files.test/kv</resources><areas/>";
 
-TEST(UpdateApp, SwitchOffStartsAtOnceWithoutARequest) {
+TEST(UpdateApp, SwitchOffStartsAfterAThirtiethWithoutARequest) {
     AppRig rig;
+    rig.dir.put("bundle/game.zip", "PK\x03\x04 not loaded");
     kv::UpdateApp app(kv::PackageDefine{}, rig.services(), rig.hooks());
+    kv::LogCapture log;
     app.run();
+    EXPECT_NE(log.text().find("game.zip found and skipped"), std::string::npos);
+    rig.timers.advance(1.0 / 30 - 1e-3);
+    EXPECT_EQ(rig.roots, 0);
+    rig.timers.advance(2e-3);
     EXPECT_EQ(rig.roots, 1);
     rig.runUntil([] { return false; }, 120);
     EXPECT_TRUE(rig.http.all.empty());
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "data/cached_res"));
     EXPECT_TRUE(rig.versions.values.empty());
     app.runRootScene();
+    rig.runUntil([] { return false; }, 10);
     EXPECT_EQ(rig.roots, 1);  // once only
+
+    // The resource root, then the 38 cache folders, then the 38 bundle folders, in table order.
+    const auto& paths = rig.files.getSearchPaths();
+    ASSERT_EQ(paths.size(), 1u + 38 + 38);
+    const std::string cache = rig.dir / "data/cached_res/";
+    const std::string bundle = rig.dir / "bundle/";
+    EXPECT_EQ(paths[0], bundle);
+    EXPECT_EQ(paths[1], cache + "src/");
+    EXPECT_EQ(paths[3], cache + "src/libs/protobuf/");
+    EXPECT_EQ(paths[5], paths[9]);  // the folder named twice
+    EXPECT_EQ(paths[38], cache + "res/sounds/SuperSale/");
+    EXPECT_EQ(paths[39], bundle + "src/");
+    EXPECT_EQ(paths[76], bundle + "res/sounds/SuperSale/");
+}
+
+TEST(UpdateApp, SearchFoldersInFrontKeepTheirOrder) {
+    testutil::UpdaterRig rig;
+    kv::UpdateApp::addSeatchPath(rig.files, "/x/", true);
+    const auto& paths = rig.files.getSearchPaths();
+    ASSERT_EQ(paths.size(), 39u);
+    EXPECT_EQ(paths[0], "/x/src/");
+    EXPECT_EQ(paths[37], "/x/res/sounds/SuperSale/");
+    EXPECT_EQ(paths[38], rig.dir / "bundle/");
 }
 
 TEST(UpdateApp, AsksTheHostsInTurnUntilOneAnswers) {
@@ -210,6 +241,7 @@ TEST(UpdateApp, SwitchOnWithoutHostsStartsWithoutUpdate) {
     AppRig rig;
     kv::UpdateApp app(rig.switchOn({}), rig.services(), rig.hooks());
     app.run();
+    rig.timers.advance(1.0 / 30);
     EXPECT_EQ(rig.roots, 1);
     EXPECT_TRUE(rig.http.all.empty());
 }

@@ -60,7 +60,7 @@ struct HttpRig {
     }
     std::unique_ptr<kv::UpdateApp> start(const kv::PackageDefine& d) {
         kv::UpdateAppHooks h;
-        h.runRootScene = [this] { ++roots; };
+        h.startApplication = [this] { ++roots; };
         h.showAlert = [this](auto& title, auto& message, auto&, auto) { alerts.push_back(title + "|" + message); };
         auto app = std::make_unique<kv::UpdateApp>(d, services(), h);
         app->run();
@@ -193,11 +193,9 @@ TEST(UpdateOverHttp, TheCacheCopyWinsOverTheBundleCopy) {
     ASSERT_TRUE(rig.runUntil([&] { return rig.roots == 1; }));
     EXPECT_EQ(rig.host.count("/kv/res/common/other.png"), 0);  // the bundle's copy is current
 
-    // The start's lookup order: the cache folders, then the bundle's.
-    rig.files.purgeCachedEntries();
-    rig.files.addSearchPath(rig.files.getWritablePath() + "cached_res/res/common");
-    rig.files.addSearchPath("res/common");
+    // The start set the lookup order: the cache folders, then the bundle's.
     EXPECT_EQ(rig.files.getStringFromFile("logo.png"), "cached logo");
+    EXPECT_EQ(rig.files.fullPathForFilename("logo.png"), rig.dir / "data/cached_res/res/common/logo.png");
     EXPECT_EQ(rig.files.getStringFromFile("other.png"), "bundle other");
 }
 
