@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 
 #include "engine/render/sdl/SdlRenderer.h"
@@ -352,6 +353,28 @@ TEST_F(SdlRendererTest, TextureLifecycleAndBadInput) {
     r->endFrame();
     EXPECT_EQ(r->pixel(50, 718), kBlack) << "a released texture draws nothing";
     EXPECT_EQ(r->quadsDrawn(), 0u);
+}
+
+// Broken geometry from a degenerate transform draws nothing or something bounded, never crashes.
+TEST_F(SdlRendererTest, DegenerateAndHugeQuadsAreSafe) {
+    TextureInfo t = solidTexture(*r, kRed, 4, 4);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    r->beginFrame(kBlack);
+    Quad q = rectQuad({10, 10, 20, 20}, {255, 255, 255, 255}, BlendMode::Alpha, t.id, 4, 4);
+    q.pos[1].x = nan;
+    r->drawQuad(q);
+    q = rectQuad({10, 10, 20, 20}, {255, 255, 255, 255}, BlendMode::Alpha, t.id, 4, 4);
+    q.pos[3] = {inf, inf};
+    r->drawQuad(q);
+    r->drawQuad(rectQuad({100, 100, 0, 50}, kRed));                 // no area
+    r->drawQuad(rectQuad({-1e30f, -1e30f, 2e30f, 2e30f}, {0, 0, 255, 255}));  // covers everything
+    q = rectQuad({0, 0, 1024, 768}, {255, 255, 255, 128}, BlendMode::Alpha, t.id, 4, 4);
+    for (Vec2& uv : q.uv) uv = uv * 1e12f;                          // far outside the texture
+    r->drawQuad(q);
+    r->drawLine({nan, 0}, {10, 10}, kRed, 3);
+    r->drawLine({0, 0}, {1e30f, 1e30f}, kRed, 1e30f);
+    r->endFrame();
+    EXPECT_EQ(r->pixel(20, 748), Color4B(128, 0, 127)) << "the huge quad, then the clamped texture at half alpha";
 }
 
 // The window shows the same surface, so a windowed run captures exactly what an offscreen one does.

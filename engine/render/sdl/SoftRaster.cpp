@@ -93,6 +93,10 @@ struct AlphaBlend4 {
 
 constexpr float kFix = 65536.0f;  // texture coordinates stepped in 16.16 fixed point
 
+// Float to integer without overflow: values far outside any surface or texture are clamped first.
+inline int toInt(float f) { return static_cast<int>(std::clamp(f, -1e9f, 1e9f)); }
+inline int64_t toFix(float f) { return static_cast<int64_t>(std::clamp(f, -1e15f, 1e15f)); }
+
 template <BlendMode B>
 void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const Vertex& a, const Vertex& b,
                   const Vertex& c, const Mod& mod) {
@@ -103,11 +107,11 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
     float dudy = ((c.u - a.u) * (b.x - a.x) - (b.u - a.u) * (c.x - a.x)) / det;
     float dvdx = ((b.v - a.v) * (c.y - a.y) - (c.v - a.v) * (b.y - a.y)) / det;
     float dvdy = ((c.v - a.v) * (b.x - a.x) - (b.v - a.v) * (c.x - a.x)) / det;
-    const int32_t du = static_cast<int32_t>(std::lround(dudx * kFix)), dv = static_cast<int32_t>(std::lround(dvdx * kFix));
+    const int64_t du = toFix(std::round(dudx * kFix)), dv = toFix(std::round(dvdx * kFix));
 
     float ymin = std::min({a.y, b.y, c.y}), ymax = std::max({a.y, b.y, c.y});
-    int y0 = std::max(clip.y0, static_cast<int>(std::ceil(ymin - 0.5f)));
-    int y1 = std::min(clip.y1, static_cast<int>(std::ceil(ymax - 0.5f)));
+    int y0 = std::max(clip.y0, toInt(std::ceil(ymin - 0.5f)));
+    int y1 = std::min(clip.y1, toInt(std::ceil(ymax - 0.5f)));
     struct Edge {
         float y0, y1, x0, dxdy;
     } edges[3];
@@ -117,7 +121,7 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         if (p->y > q->y) std::swap(p, q);
         edges[n++] = {p->y, q->y, p->x, (q->x - p->x) / (q->y - p->y)};
     }
-    const int32_t maxU = (tex.width << 16) - 1, maxV = (tex.height << 16) - 1;
+    const int64_t maxU = (int64_t{tex.width} << 16) - 1, maxV = (int64_t{tex.height} << 16) - 1;
 #if defined(__SSE2__)
     const AlphaBlend4 blend4(mod);
 #endif
@@ -135,20 +139,20 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         }
         if (xl >= xr) continue;
         // Pixels whose centre lies in [xl, xr): a shared edge belongs to exactly one triangle.
-        int xs = std::max(clip.x0, static_cast<int>(std::ceil(xl - 0.5f)));
-        int xe = std::min(clip.x1, static_cast<int>(std::ceil(xr - 0.5f)));
+        int xs = std::max(clip.x0, toInt(std::ceil(xl - 0.5f)));
+        int xe = std::min(clip.x1, toInt(std::ceil(xr - 0.5f)));
         if (xs >= xe) continue;
         float fx = static_cast<float>(xs) + 0.5f - a.x, fy = yc - a.y;
-        auto u = static_cast<int32_t>(std::floor((a.u + fx * dudx + fy * dudy) * kFix));
-        auto v = static_cast<int32_t>(std::floor((a.v + fx * dvdx + fy * dvdy) * kFix));
+        int64_t u = toFix(std::floor((a.u + fx * dudx + fy * dudy) * kFix));
+        int64_t v = toFix(std::floor((a.v + fx * dvdx + fy * dvdy) * kFix));
         uint32_t* row = t.pixels + static_cast<size_t>(y) * t.pitch;
         // Nearest texel, clamped at the edges (where the sample point may fall a hair outside).
-        int64_t uEnd = u + static_cast<int64_t>(du) * (xe - 1 - xs), vEnd = v + static_cast<int64_t>(dv) * (xe - 1 - xs);
-        bool inside = std::min<int64_t>(u, uEnd) >= 0 && std::max<int64_t>(u, uEnd) <= maxU &&
-                      std::min<int64_t>(v, vEnd) >= 0 && std::max<int64_t>(v, vEnd) <= maxV;
+        int64_t uEnd = u + du * (xe - 1 - xs), vEnd = v + dv * (xe - 1 - xs);
+        bool inside = std::min(u, uEnd) >= 0 && std::max(u, uEnd) <= maxU && std::min(v, vEnd) >= 0 &&
+                      std::max(v, vEnd) <= maxV;
         auto span = [&](auto clampIt) {
-            auto texel = [&](int32_t tu, int32_t tv) {
-                if constexpr (decltype(clampIt)::value) tu = std::clamp(tu, 0, maxU), tv = std::clamp(tv, 0, maxV);
+            auto texel = [&](int64_t tu, int64_t tv) {
+                if constexpr (decltype(clampIt)::value) tu = std::clamp<int64_t>(tu, 0, maxU), tv = std::clamp<int64_t>(tv, 0, maxV);
                 return tex.pixels[static_cast<size_t>(tv >> 16) * tex.width + (tu >> 16)];
             };
             int x = xs;
@@ -178,6 +182,8 @@ void drawQuadT(const Target& t, const Clip& clip, const Texture& tex, const Vert
 
 void drawQuad(const Target& t, const Clip& clipIn, const Texture& tex, const Vertex v[4], Color4B c, BlendMode blend) {
     if (!tex.pixels || tex.width <= 0 || tex.height <= 0) return;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].u) || !std::isfinite(v[i].v)) return;
     Clip clip{std::max(clipIn.x0, 0), std::max(clipIn.y0, 0), std::min(clipIn.x1, t.width), std::min(clipIn.y1, t.height)};
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
     Mod mod{c.r, c.g, c.b, c.a, c.r != 255 || c.g != 255 || c.b != 255};
