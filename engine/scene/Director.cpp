@@ -66,12 +66,12 @@ void Director::runWithScene(Scene* scene) {
 }
 
 void Director::replaceScene(Scene* scene) {
-    if (!scene) return;
+    if (!scene || scene == _runningScene.get()) return;
     _nextScene = scene;
 }
 
 void Director::replaceScene(Scene* scene, float crossFadeSeconds) {
-    if (!scene) return;
+    if (!scene || scene == _runningScene.get()) return;
     if (!_runningScene && !_nextScene) return runWithScene(scene);
     replaceScene(TransitionCrossFade::create(crossFadeSeconds, scene));
 }

@@ -330,7 +330,10 @@ uint32_t Node::processParentFlags(const Affine& parentTransform, uint32_t parent
 
 void Node::visitInto(RenderQueue& queue, const Affine& parentTransform, uint32_t parentFlags) {
     if (!_visible) return;
-    uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    visitChildren(queue, processParentFlags(parentTransform, parentFlags));
+}
+
+void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
     RefPtr<Node> self(this);
     sortAllChildren();
     // Index walk: a draw that changes the children must not invalidate the loop.

@@ -220,6 +220,8 @@ protected:
     void insertChild(Node* child, int z);
     void detachChild(size_t index, bool cleanup);
     void markTransformDirty() { _transformDirty = _worldDirty = true; }
+    // Queues the children with negative z-order, this node's own draw, then the other children.
+    void visitChildren(RenderQueue& queue, uint32_t flags);
     // Refreshes the cached world transform from the parent's; returns flags for the children.
     uint32_t processParentFlags(const Affine& parentTransform, uint32_t parentFlags);
     const Affine& worldTransformCache() const { return _worldTransform; }

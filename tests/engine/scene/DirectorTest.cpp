@@ -89,6 +89,12 @@ TEST_F(SceneSwitch, PlainReplaceHappensOnTheNextFrame) {
     clock.advance(1);
     EXPECT_EQ(log, (Log{"A:enter@1", "A:enterTransitionFinish@1", "A:exitTransitionStart@2", "A:exit@2",
                         "A:cleanup@2", "B:enter@2", "B:enterTransitionFinish@2"}));
+    // Replacing the running scene by itself would exit it: refused.
+    director.replaceScene(b);
+    director.replaceScene(b, 0.3f);
+    clock.advance(1);
+    EXPECT_EQ(log.size(), 7u);
+    EXPECT_TRUE(b->isRunning());
 }
 
 TEST_F(SceneSwitch, CrossFadeNotifiesAtStartAndEndAndFadesTheOutgoingScene) {

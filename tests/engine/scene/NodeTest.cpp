@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Layer.h"
 #include "engine/support/EngineFixture.h"
 
@@ -302,4 +303,33 @@ TEST(NullRenderer, ReadsPngSizeFromHeader) {
     EXPECT_EQ(r.liveTextures(), 2u);
     r.releaseTexture(t.id);
     EXPECT_EQ(r.liveTextures(), 1u);
+}
+
+TEST_F(NodeLifecycle, ClippingRectangleClipsItsSubtreeOnly) {
+    renderer.setRecording(true);
+    engine::Scene* scene = runScene();
+    auto clip = engine::ClippingRectangleNode::create({0, 0, 100, 50});
+    clip->setPosition(10, 20);
+    clip->setScale(2);
+    auto inside = engine::LayerColor::create({255, 0, 0, 255}, 300, 300);
+    auto escaped = engine::LayerColor::create({0, 255, 0, 255}, 5, 5);
+    escaped->setGlobalZOrder(1);  // leaves the clipping node's draw group
+    clip->addChild(inside);
+    clip->addChild(escaped);
+    scene->addChild(clip);
+    scene->addChild(engine::LayerColor::create({0, 0, 255, 255}, 10, 10));
+    clock.advance(1);
+    const auto& q = renderer.recorded();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_TRUE(q[0].clipped);
+    EXPECT_EQ(q[0].clip, engine::Rect(10, 20, 200, 100));
+    EXPECT_EQ(q[0].quad.color.r, 255);
+    EXPECT_FALSE(q[1].clipped);  // the sibling after the clipping node
+    EXPECT_EQ(q[1].quad.color.b, 255);
+    EXPECT_FALSE(q[2].clipped);  // the global-z child, drawn last
+    EXPECT_EQ(renderer.clipDepth(), 0);
+
+    clip->setClippingEnabled(false);
+    clock.advance(1);
+    EXPECT_FALSE(renderer.recorded()[0].clipped);
 }
