@@ -7,6 +7,7 @@
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transition.h"
+#include "engine/sprites/Media.h"
 
 namespace engine {
 
@@ -21,7 +22,8 @@ Director& Director::getInstance() {
     return *gDirector;
 }
 
-Director::Director(Renderer* renderer) : _renderer(renderer) {
+Director::Director(Renderer* renderer)
+    : _renderer(renderer), _media(std::make_unique<Media>([this] { return _renderer; })) {
     if (gDirector) throw std::logic_error("a director already exists");
     gDirector = this;
     updateScale();

@@ -24,6 +24,7 @@
 
 namespace engine {
 
+class Media;
 class Node;
 class Renderer;
 class Scene;
@@ -53,6 +54,9 @@ public:
     EventDispatcher& getEventDispatcher() { return _eventDispatcher; }
     Renderer* getRenderer() const { return _renderer; }
     void setRenderer(Renderer* r) { _renderer = r; }
+    // Textures, atlases, animations and fonts (engine/sprites/Media.h); textures are made with
+    // the renderer set at the time they load.
+    Media& getMedia() { return *_media; }
     void setClearColor(Color4B c) { _clearColor = c; }
 
     // ---- Scenes ----
@@ -124,6 +128,7 @@ private:
     ActionManager _actionManager{&_scheduler};
     EventDispatcher _eventDispatcher;
     Renderer* _renderer = nullptr;
+    std::unique_ptr<Media> _media;
     Color4B _clearColor{0, 0, 0, 255};
 
     RefPtr<Scene> _runningScene;
