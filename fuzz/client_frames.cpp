@@ -66,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (total != stream.size()) std::abort();
 
-    // Codec: the same chunks into receive, with requests waiting on every id.
+    // Codec: the same chunks into receive, with requests of many paths waiting.
     engine::Scheduler scheduler;
     kv::EventDispatcher events;
     kv::SocketUtil codec(scheduler, events, {});
-    std::vector<int> calls(kv::SocketUtil::MSG_ID_MAX + 1, 0);
-    for (int i = 0; i < kv::SocketUtil::MSG_ID_MAX; ++i) {
+    // Ids 1..24 wait (a frame with another id is dropped unread, which the cutter check covers).
+    constexpr int kWaiting = 24;
+    std::vector<int> calls(kWaiting + 1, 0);
+    for (int i = 0; i < kWaiting; ++i) {
         const char* path = kPaths[i % (sizeof kPaths / sizeof kPaths[0])];
         int id = i + 1;
         codec.send(path, engine::Value::nil(), [&calls, id](const kv::MessagePtr& reply, const std::string& err) {

@@ -26,12 +26,26 @@ void CoreHelper::close() { _impl.close(); }
 
 void CoreHelper::kill() { _impl.kill(); }
 
-void onConnected(const engine::Value&) { kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_CONNECTED); }
+namespace {
+void resetStream() {
+    auto* w = cpphelper::NativeWrappers::find();
+    if (w && w->seams().socketReset) w->seams().socketReset();
+}
+}  // namespace
 
-void onClosed(const engine::Value&) { kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_CLOSED); }
+void onConnected(const engine::Value&) {
+    resetStream();
+    kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_CONNECTED);
+}
+
+void onClosed(const engine::Value&) {
+    resetStream();
+    kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_CLOSED);
+}
 
 void onError(int code) {
     cclog("network error code - %d", code);
+    resetStream();
     if (code == native::kNetConnectFailed) kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_FAILED);
     else if (code == native::kNetConnectionBroken) kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_ERROR);
 }
@@ -41,4 +55,7 @@ void receiveMsg(std::span<const uint8_t> bytes) {
     if (w && w->seams().socketReceive) w->seams().socketReceive(bytes);
 }
 
-void onReconnect(const engine::Value&) { kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_RECONNECT); }
+void onReconnect(const engine::Value&) {
+    resetStream();
+    kv::EventCenter().sendEvent(EventType::EVT_SYSTEM_NET_RECONNECT);
+}

@@ -31,6 +31,9 @@ struct VoiceCallbacks {
 
 struct Seams {
     std::function<void(std::span<const uint8_t> bytes)> socketReceive;  // `receive` of the frame codec
+    // A connection came up, closed, broke or is being rebuilt: a new byte stream starts, so the
+    // codec drops a partial frame (`dropPartialFrame` of the frame codec). Called before the event.
+    std::function<void()> socketReset;
     std::function<void(std::string_view name)> engineEvent;             // an engine custom event, no payload
     VoiceCallbacks voice;                                               // the most recently built chat panel
 };

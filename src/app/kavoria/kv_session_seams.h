@@ -1,0 +1,51 @@
+#pragma once
+// What the session objects (login, account, heartbeat, the thin services) need from modules that
+// the bootstrap binds: saved values of the saved game state, the busy indicator, engine custom
+// events and the Facebook login flow. The owner installs one instance for the run; a test installs
+// its own. An unbound entry is a no-op (a read gives nil).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/kavoria/kv_global.h"
+#include "engine/base/Value.h"
+
+namespace kv {
+
+struct SessionSeams {
+    // Saved values (ovGetValue / ovSetValue): nil when nothing is stored. Every set is written at once.
+    std::function<engine::Value(std::string_view key)> getValue;
+    std::function<void(std::string_view key, const engine::Value& value)> setValue;
+    // The busy indicator gLoading of kvv.
+    std::function<void()> showLoading;
+    std::function<void()> hideLoading;
+    // An engine custom event with its payload in _usedata (ovEvtDispatcher).
+    std::function<void(std::string_view name, const engine::Value& usedata)> engineEvent;
+    // The Facebook login of the device (login of FacebookTools). Unbound: the login object asks
+    // FbHelper itself. The answer is the access token, empty when the login failed.
+    std::function<void(std::function<void(const std::string& accessToken)> done)> facebookLogin;
+    // A close of the session clears the player models (gUser, gLeaderboard, gHallPlayer,
+    // gMachinePlayers, the friend lists) through this.
+    std::function<void()> clearModels;
+
+    engine::Value get(std::string_view key) const { return getValue ? getValue(key) : engine::Value(); }
+    void set(std::string_view key, const engine::Value& v) const {
+        if (setValue) setValue(key, v);
+    }
+    void loading(bool show) const {
+        if (show && showLoading) showLoading();
+        if (!show && hideLoading) hideLoading();
+    }
+    void dispatchEngineEvent(std::string_view name, const engine::Value& usedata = engine::Value()) const {
+        if (engineEvent) engineEvent(name, usedata);
+    }
+};
+
+struct SessionSeamsTag {
+    static constexpr const char name[] = "SessionSeams";
+};
+using SessionSeamsGlobal = Global<SessionSeams, SessionSeamsTag>;
+inline SessionSeams& sessionSeams() { return SessionSeamsGlobal::get(); }
+
+}  // namespace kv
