@@ -43,6 +43,8 @@ std::shared_ptr<HttpRequest> EngineHttpGetter::get(const std::string& url, doubl
                 n.kind = HttpNotice::Kind::Failed;
                 n.errorCode = e.errorCode != 0 ? e.errorCode : -1;
                 n.error = e.reason;
+                // The client names this failure only in its reason text.
+                n.overLimit = e.reason == "body over its limit";
                 break;
             case engine::HttpEvent::Kind::Cancelled:
                 return;  // asked for by the update code itself

@@ -17,7 +17,7 @@ namespace kv {
 
 class EngineHttpGetter : public HttpGetter {
 public:
-    // A body longer than `maxBodyBytes` fails its request (0: no limit).
+    // A body longer than `maxBodyBytes` fails its request (0: no limit); the updater gives such a file up.
     explicit EngineHttpGetter(engine::HttpClient& client, uint64_t maxBodyBytes = 64ull << 20)
         : _client(client), _maxBody(maxBodyBytes) {}
     std::shared_ptr<HttpRequest> get(const std::string& url, double timeoutSeconds, Callback callback) override;

@@ -157,12 +157,18 @@ void ResourceUpdater::downloadFile(const std::string& md5PairStr) {
 void ResourceUpdater::downloadFileBack(const HttpNotice& n, const std::string& md5PairStr, int requestId) {
     if (n.kind == HttpNotice::Kind::Progress && n.errorCode == 0) return;
     _requests.erase(requestId);
+    size_t at = md5PairStr.find('@');
+    std::string path = md5PairStr.substr(0, at);
     if (n.kind != HttpNotice::Kind::Completed) {
+        // Asking again for a body that can never be taken would never end.
+        if (n.overLimit) {
+            logWARNING("update: too large " + path);
+            giveUp(path);
+            return;
+        }
         later(1.0 / 50, [this, md5PairStr] { downloadFile(md5PairStr); });
         return;
     }
-    size_t at = md5PairStr.find('@');
-    std::string path = md5PairStr.substr(0, at);
     std::string sum = at == std::string::npos ? std::string() : md5PairStr.substr(at + 1);
     if (n.status >= 400) {
         giveUp(path);

@@ -26,6 +26,7 @@ struct HttpNotice {
     int64_t total = -1;
     int errorCode = 0;
     std::string error;
+    bool overLimit = false;  // Failed because the body was longer than the getter accepts
 };
 
 class HttpRequest {

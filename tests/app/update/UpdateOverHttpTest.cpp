@@ -29,7 +29,7 @@ struct HttpRig {
     std::unique_ptr<engine::UserDefault> store;
     engine::Scheduler scheduler;
     engine::HttpClient client;
-    kv::EngineHttpGetter http{client};
+    kv::EngineHttpGetter http{client, 4096};  // small, so a test can go over it
     kv::SchedulerDelayer timers{scheduler};
     std::unique_ptr<kv::UserDefaultVersions> versions;
     testutil::LoopbackHost host;
@@ -236,6 +236,18 @@ TEST(UpdateOverHttp, SecondPackageUpdate) {
     rig.reopenStore();
     EXPECT_EQ(rig.versions->getString("SecondRes"), "2");
     EXPECT_EQ(rig.versions->getString("resversion"), "7");
+}
+
+TEST(UpdateOverHttp, AFileOverTheSizeLimitIsGivenUpNotAskedForAgain) {
+    HttpRig rig;
+    rig.publish("/kv", {{"res/huge.bin", std::string(10000, 'h')}, {"res/small.bin", "s"}});
+    rig.describe("10");
+    auto app = rig.start(rig.settings());
+    ASSERT_TRUE(rig.runUntil([&] { return rig.roots == 1; }));
+    EXPECT_EQ(rig.host.count("/kv/res/huge.bin"), 1);
+    EXPECT_EQ(rig.cached("res/huge.bin"), "<missing>");
+    EXPECT_EQ(rig.cached("res/small.bin"), "s");
+    EXPECT_EQ(app->updater().errorCount(), 1);
 }
 
 TEST(UpdateOverHttp, DroppedDownloadsAreAskedAgain) {
