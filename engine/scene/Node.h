@@ -127,9 +127,10 @@ public:
     float getScaleY() const { return _scaleY; }
     void setRotation(float degrees);
     float getRotation() const { return _rotation; }
-    // x and y turn a 3D figure about those axes; z is the 2D rotation.
-    void setRotation3D(const Vec3& r);
-    Vec3 getRotation3D() const { return {_rotation3D.x, _rotation3D.y, _rotation}; }
+    // x and y turn a 3D figure about those axes; z is the 2D rotation. Virtual so that a node
+    // drawing a 3D stand-in (engine/figure) can take all three as its own turn.
+    virtual void setRotation3D(const Vec3& r);
+    virtual Vec3 getRotation3D() const { return {_rotation3D.x, _rotation3D.y, _rotation}; }
 
     // Rectangle of the content in the parent's space.
     Rect getBoundingBox() const;
