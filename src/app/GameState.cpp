@@ -1,0 +1,165 @@
+#include "app/GameState.h"
+
+#include <utility>
+
+#include "app/GlobalVar.h"
+#include "app/kavoria/kv_log.h"
+
+namespace kv {
+
+GameState::GameState(const engine::FileUtils& files, std::string stateKey, std::string checksumSecret)
+    : _store(files, kFileName, stateKey, checksumSecret), _key(std::move(stateKey)), _secret(std::move(checksumSecret)) {}
+
+GameState::GameState(std::string filePath, std::string stateKey, std::string checksumSecret)
+    : _store(std::move(filePath), stateKey, checksumSecret), _key(std::move(stateKey)), _secret(std::move(checksumSecret)) {}
+
+engine::Value GameState::toRecord(const engine::Value& state) {
+    engine::Value record = engine::Value::map();
+    record[kDataField] = state;
+    return record;
+}
+
+engine::Value GameState::fromRecord(const engine::Value& record) {
+    const engine::Value& data = record.get(kDataField);
+    return data.isMap() ? data : engine::Value();
+}
+
+engine::Value GameState::load() const {
+    engine::StateLoad loaded = _store.load();
+    if (!loaded.ok()) {
+        logERROR(std::string("ERROR, load:") + engine::stateErrorCode(loaded.error));
+        return {};
+    }
+    engine::Value state = fromRecord(loaded.record);
+    if (state.isNil()) logERROR("ERROR, load:BAD_PAYLOAD");
+    return state;
+}
+
+bool GameState::save(const engine::Value& state) const {
+    const engine::Value record = toRecord(state);
+    if (_store.save(record)) return true;
+    // Tell a state JSON cannot carry from a failed write; only on the failure path.
+    if (!engine::SavedStateStore::encode(record, _key, _secret))
+        logERROR("ERROR, encode fail");
+    else
+        logERROR("ERROR, save: cannot write " + _store.path());
+    return false;
+}
+
+void loadGameState() {
+    GlobalVarTable& g = GlobalVar();
+    engine::Value state;
+    if (GameState* store = GameStateGlobal::find()) state = store->load();
+    g.g_gamedata = state.isMap() ? std::move(state) : engine::Value::map();
+}
+
+}  // namespace kv
+
+namespace {
+
+engine::Value& gameData() {
+    engine::Value& data = GlobalVar().g_gamedata;
+    if (!data.isMap()) data = engine::Value::map();
+    return data;
+}
+
+void saveGameData() {
+    if (kv::GameState* store = kv::GameStateGlobal::find()) store->save(gameData());
+}
+
+std::string userKey() { return "user_" + GlobalVar().g_userId; }
+
+// The sub-record of the signed-in user, made (in memory) when missing.
+engine::Value& userRecord() {
+    engine::Value& user = gameData()[userKey()];
+    if (!user.isMap()) user = engine::Value::map();
+    return user;
+}
+
+engine::Value readWithDefault(const engine::Value& map, std::string_view key, const engine::Value& def) {
+    if (map.has(key)) {
+        const engine::Value& v = map.get(key);
+        if (!v.isNil()) return v;
+    }
+    // A default of false stands for "no value".
+    if (def.isBool() && !def.asBool()) return {};
+    return def;
+}
+
+void storeInto(engine::Value& map, std::string_view key, const engine::Value& value) {
+    if (value.isNil())
+        map.erase(key);
+    else
+        map[key] = value;
+}
+
+}  // namespace
+
+void ovSetValue(std::string_view key, const engine::Value& value) {
+    storeInto(gameData(), key, value);
+    saveGameData();
+}
+
+engine::Value ovGetValue(std::string_view key, const engine::Value& def) { return readWithDefault(gameData(), key, def); }
+
+void ovSetValueWithUser(std::string_view key, const engine::Value& value) {
+    storeInto(userRecord(), key, value);
+    saveGameData();
+}
+
+engine::Value ovGetValueWithUser(std::string_view key, const engine::Value& def) {
+    return readWithDefault(userRecord(), key, def);
+}
+
+engine::Value timerRecordToValue(const TimerRecord& r) {
+    engine::Value v = engine::Value::map();
+    v["totalTime"] = r.totalTime;
+    v["deadLine"] = r.deadLine;
+    v["progress"] = r.progress;
+    return v;
+}
+
+TimerRecord timerRecordFromValue(const engine::Value& v) {
+    TimerRecord r;
+    auto field = [&v](std::string_view name) {
+        const engine::Value& f = v.get(name);
+        return f.isNumber() ? f.asInt() : 0;
+    };
+    r.totalTime = field("totalTime");
+    r.deadLine = field("deadLine");
+    r.progress = field("progress");
+    return r;
+}
+
+std::shared_ptr<TimerRecord> ovGetTimerTab(std::string_view name) {
+    auto& cache = GlobalVar().g_timers[GlobalVar().g_userId];
+    auto it = cache.find(name);
+    if (it != cache.end() && it->second) return it->second;
+    auto record = std::make_shared<TimerRecord>(timerRecordFromValue(userRecord().get(name)));
+    cache[std::string(name)] = record;
+    return record;
+}
+
+void ovSetTimerTab(std::string_view name, std::shared_ptr<TimerRecord> record) {
+    auto& cache = GlobalVar().g_timers[GlobalVar().g_userId];
+    if (!record) {
+        cache.erase(std::string(name));
+        ovSetValueWithUser(name, engine::Value());
+        return;
+    }
+    engine::Value stored = timerRecordToValue(*record);
+    cache[std::string(name)] = std::move(record);
+    ovSetValueWithUser(name, stored);
+}
+
+void ovSetTimerTab(std::string_view name, const TimerRecord& record) {
+    // Keep the shared record that earlier readers hold.
+    auto& cache = GlobalVar().g_timers[GlobalVar().g_userId];
+    auto it = cache.find(name);
+    if (it != cache.end() && it->second) {
+        *it->second = record;
+        ovSetTimerTab(name, it->second);
+    } else {
+        ovSetTimerTab(name, std::make_shared<TimerRecord>(record));
+    }
+}

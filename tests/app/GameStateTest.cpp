@@ -1,0 +1,236 @@
+// Saved values, per-user values and timer records over the enciphered "gameState.dat".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/GameState.h"
+#include "app/GlobalVar.h"
+#include "app/kavoria/kv_log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/TempDir.h"
+
+namespace {
+
+using engine::Value;
+
+constexpr char kKey[] = "plumVine";
+constexpr char kSecret[] = "test.gameState.secret";
+
+struct GameStateTest : ::testing::Test {
+    testutil::TempDir dir;
+    GlobalVarTable globals;
+    GlobalVarGlobal::Install useGlobals{globals};
+    std::unique_ptr<kv::GameState> store;
+    std::unique_ptr<kv::GameStateGlobal::Install> useStore;
+
+    std::string file() const { return dir / "gameState.dat"; }
+
+    // A fresh start of the program: a new store over the same file, the state loaded again.
+    void start(const std::string& secret = kSecret) {
+        useStore.reset();
+        store = std::make_unique<kv::GameState>(file(), kKey, secret);
+        useStore = std::make_unique<kv::GameStateGlobal::Install>(*store);
+        globals = GlobalVarTable{};
+        kv::loadGameState();
+    }
+    void SetUp() override { start(); }
+};
+
+TEST_F(GameStateTest, FirstStartIsEmptyWritesNothingAndValuesSurviveARestart) {
+    EXPECT_TRUE(globals.g_gamedata.isMap());
+    EXPECT_TRUE(globals.g_gamedata.empty());
+    EXPECT_FALSE(std::filesystem::exists(file()));  // loading writes nothing
+    EXPECT_EQ(ovGetValue("music", true), Value(true));
+
+    ovSetValue("music", false);
+    ASSERT_TRUE(std::filesystem::exists(file()));
+    ovSetValue("kavoria_token", "tok-123456");
+    Value list = Value::list({20141230, "7", "9"});
+    ovSetValue("has_send_gift_friends", list);
+
+    start();
+    EXPECT_EQ(ovGetValue("music", true), Value(false));
+    EXPECT_EQ(ovGetValue("kavoria_token", ""), Value("tok-123456"));
+    EXPECT_EQ(ovGetValue("has_send_gift_friends"), list);
+}
+
+TEST_F(GameStateTest, TheFileIsEncipheredAndCheckedWithTheSecret) {
+    ovSetValue("kavoria_token", "secret-login-token");
+    std::string bytes = testutil::slurp(file());
+    EXPECT_EQ(bytes.substr(0, 4), "KVSS");
+    EXPECT_EQ(bytes.find("secret-login-token"), std::string::npos);
+    EXPECT_EQ(bytes.find("kavoria_token"), std::string::npos);
+
+    // Another checksum secret: the file is foreign, the state starts empty and says why.
+    kv::LogCapture log;
+    start("another.secret");
+    EXPECT_TRUE(globals.g_gamedata.empty());
+    EXPECT_NE(log.text().find("[ERROR]ERROR, load:BAD_CHECKSUM"), std::string::npos) << log.text();
+    EXPECT_EQ(ovGetValue("music", true), Value(true));
+    // The next write replaces the foreign file.
+    ovSetValue("music", true);
+    start("another.secret");
+    EXPECT_EQ(ovGetValue("music"), Value(true));
+}
+
+TEST_F(GameStateTest, DamagedFileStartsEmpty) {
+    ovSetValue("sound", false);
+    std::string bytes = testutil::slurp(file());
+    bytes[bytes.size() - 3] ^= 0x40;
+    std::ofstream(file(), std::ios::binary | std::ios::trunc) << bytes;
+    kv::LogCapture log;
+    start();
+    EXPECT_TRUE(globals.g_gamedata.empty());
+    EXPECT_EQ(ovGetValue("sound", true), Value(true));
+    EXPECT_NE(log.text().find("ERROR, load:"), std::string::npos);
+}
+
+TEST_F(GameStateTest, ARecordWithoutAStateMapLoadsAsNothing) {
+    engine::SavedStateStore raw(file(), kKey, kSecret);
+    for (Value record : {Value::map(), Value(Value::Map{{"data", "not a map"}}), Value(Value::list({1, 2}))}) {
+        ASSERT_TRUE(raw.save(record));
+        start();
+        EXPECT_TRUE(globals.g_gamedata.isMap());
+        EXPECT_TRUE(globals.g_gamedata.empty());
+    }
+    EXPECT_TRUE(kv::GameState::fromRecord(kv::GameState::toRecord(Value::map())).isMap());
+}
+
+TEST_F(GameStateTest, DefaultsAndTheFalseRule) {
+    struct Case {
+        Value stored;  // nil: nothing stored
+        Value def;
+        Value expected;
+    };
+    const Case cases[] = {
+        {Value(), false, Value()},        // a default of false gives no value
+        {false, false, false},            // a stored false is false
+        {true, false, true},
+        {false, true, false},             // "music" switched off
+        {Value(), true, true},
+        {Value(), Value(), Value()},
+        {Value(), "", ""},
+        {Value(), 0, 0},
+        {"abc", false, "abc"},
+    };
+    for (const Case& c : cases) {
+        ovSetValue("KavoriaFBLogin", c.stored);
+        EXPECT_EQ(ovGetValue("KavoriaFBLogin", c.def), c.expected) << c.stored.dump() << " / " << c.def.dump();
+        EXPECT_EQ(ovGetValue("KavoriaFBLogin", c.def).type(), c.expected.type());
+    }
+    // Storing nothing removes the key from the file too.
+    ovSetValue("KavoriaFBLogin", true);
+    ovSetValue("KavoriaFBLogin", Value());
+    start();
+    EXPECT_FALSE(globals.g_gamedata.has("KavoriaFBLogin"));
+}
+
+TEST_F(GameStateTest, AValueJsonCannotCarryFailsEverySaveUntilRemoved) {
+    ovSetValue("music", true);
+    const std::string before = testutil::slurp(file());
+    kv::LogCapture log;
+    ovSetValue("bad", std::string("\xff\xfe not utf-8"));
+    EXPECT_NE(log.text().find("[ERROR]ERROR, encode fail"), std::string::npos);
+    ovSetValue("music", false);  // fails too: the bad value is still in the state
+    EXPECT_EQ(testutil::slurp(file()), before);
+    EXPECT_EQ(ovGetValue("music"), Value(false));  // memory keeps the write
+
+    ovSetValue("bad", Value());
+    start();
+    EXPECT_EQ(ovGetValue("music", true), Value(false));
+    EXPECT_FALSE(globals.g_gamedata.has("bad"));
+}
+
+TEST_F(GameStateTest, PerUserValuesFollowTheSignedInUser) {
+    ovSetValueWithUser("sendgift_record", Value(Value::Map{{"fb1", 100}}));  // before any sign-in
+    EXPECT_TRUE(globals.g_gamedata.get("user_").has("sendgift_record"));
+
+    globals.g_userId = "42";
+    EXPECT_TRUE(ovGetValueWithUser("sendgift_record", false).isNil());
+    // The read made the user's sub-record in memory only.
+    EXPECT_TRUE(globals.g_gamedata.get("user_42").isMap());
+    ovSetValueWithUser("sendgift_record", Value(Value::Map{{"fb2", 200}}));
+
+    globals.g_userId = "43";
+    ovSetValueWithUser("sendgift_record", Value(Value::Map{{"fb3", 300}}));
+
+    start();
+    globals.g_userId = "42";
+    EXPECT_EQ(ovGetValueWithUser("sendgift_record").get("fb2"), Value(200));
+    EXPECT_FALSE(ovGetValueWithUser("sendgift_record").has("fb3"));
+    globals.g_userId = "";
+    EXPECT_EQ(ovGetValueWithUser("sendgift_record").get("fb1"), Value(100));
+    EXPECT_TRUE(ovGetValue("sendgift_record").isNil());  // not a global value
+}
+
+TEST_F(GameStateTest, TimerRecordsAreSharedCachedAndSavedOnlyWhenSet) {
+    globals.g_userId = "7";
+    auto t = ovGetTimerTab("special_bonus");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(*t, TimerRecord{});
+    EXPECT_FALSE(std::filesystem::exists(file()));  // reading writes nothing
+    EXPECT_EQ(ovGetTimerTab("special_bonus"), t);   // the same shared record
+
+    // Changed in place without a set: the cache sees it, the file does not.
+    t->deadLine = 1419900000;
+    t->totalTime = 3600;
+    EXPECT_EQ(ovGetTimerTab("special_bonus")->deadLine, 1419900000);
+    ovSetValue("music", true);  // some other write
+    start();
+    globals.g_userId = "7";
+    EXPECT_EQ(*ovGetTimerTab("special_bonus"), TimerRecord{});
+
+    auto u = ovGetTimerTab("special_bonus");
+    u->deadLine = 1419900000;
+    u->totalTime = 3600;
+    u->progress = 2;
+    ovSetTimerTab("special_bonus", u);
+    start();
+    globals.g_userId = "7";
+    EXPECT_EQ(*ovGetTimerTab("special_bonus"), (TimerRecord{3600, 1419900000, 2}));
+    EXPECT_EQ(globals.g_gamedata.get("user_7").get("special_bonus").get("progress"), Value(2));
+
+    // Setting by value updates the record readers already hold.
+    auto held = ovGetTimerTab("userinfo_99");
+    ovSetTimerTab("userinfo_99", TimerRecord{60, 1419890000, 0});
+    EXPECT_EQ(held->deadLine, 1419890000);
+    // Null removes the timer.
+    ovSetTimerTab("userinfo_99", std::shared_ptr<TimerRecord>());
+    EXPECT_FALSE(globals.g_gamedata.get("user_7").has("userinfo_99"));
+    EXPECT_EQ(*ovGetTimerTab("userinfo_99"), TimerRecord{});
+}
+
+TEST_F(GameStateTest, ASecondUserNeverReadsTheFirstUsersCachedTimer) {
+    globals.g_userId = "1";
+    auto first = ovGetTimerTab("special_bonus");
+    first->deadLine = 5000;
+    ovSetTimerTab("special_bonus", first);
+
+    globals.g_userId = "2";  // another account in the same run
+    auto second = ovGetTimerTab("special_bonus");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(*second, TimerRecord{});
+
+    globals.g_userId = "1";
+    EXPECT_EQ(ovGetTimerTab("special_bonus"), first);
+}
+
+TEST_F(GameStateTest, TimerFieldsThatAreNotNumbersReadAsZero) {
+    ovSetValueWithUser("odd", Value(Value::Map{{"totalTime", "x"}, {"deadLine", 12.0}}));
+    EXPECT_EQ(*ovGetTimerTab("odd"), (TimerRecord{0, 12, 0}));
+    ovSetValueWithUser("odder", "not a record");
+    EXPECT_EQ(*ovGetTimerTab("odder"), TimerRecord{});
+}
+
+TEST_F(GameStateTest, TheStoreIsInTheWritableDirectory) {
+    engine::FileUtils files;
+    files.setWritablePath(dir / "data");
+    kv::GameState inWritable(files, kKey, kSecret);
+    EXPECT_EQ(inWritable.path(), dir / "data/gameState.dat");
+    EXPECT_TRUE(inWritable.save(Value(Value::Map{{"music", true}})));
+    EXPECT_EQ(inWritable.load().get("music"), Value(true));
+}
+
+}  // namespace
