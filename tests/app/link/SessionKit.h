@@ -13,6 +13,7 @@
 #include "app/GameConfig.h"
 #include "app/GlobalVar.h"
 #include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_log.h"
 #include "app/kavoria/kv_heart_beat.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kv_session_seams.h"
@@ -47,6 +48,8 @@ struct SessionKit {
     int loadingShown = 0, loadingHidden = 0;
     int modelsCleared = 0;
     std::vector<std::pair<std::string, engine::Value>> engineEvents;
+    // Observers of the bytes the codec hands to the native part and of those it gets back.
+    std::function<void(std::span<const uint8_t>)> sendObserver, receiveObserver;
     kv::SessionSeams seams;
     kv::SessionSeamsGlobal::Install seamsInstall{seams};
 
@@ -85,10 +88,16 @@ struct SessionKit {
         socket = std::make_unique<kv::SocketUtil>(
             scheduler, centre,
             kv::SocketTransport{[](const std::string& h, int p) { CoreHelper::getInstance().connect(h, p); },
-                                [](std::span<const uint8_t> b) { CoreHelper::getInstance().sendMsg(b); },
+                                [this](std::span<const uint8_t> b) {
+                                    if (sendObserver) sendObserver(b);
+                                    CoreHelper::getInstance().sendMsg(b);
+                                },
                                 [] { CoreHelper::getInstance().close(); }});
         install<kv::SocketUtilGlobal>(*socket);
-        wrappers->seams().socketReceive = [this](std::span<const uint8_t> b) { socket->receive(b); };
+        wrappers->seams().socketReceive = [this](std::span<const uint8_t> b) {
+            if (receiveObserver) receiveObserver(b);
+            socket->receive(b);
+        };
         wrappers->seams().socketReset = [this] { socket->dropPartialFrame(); };
         auth = std::make_unique<kvm::Auth>();
         install<kvm::AuthGlobal>(*auth);

@@ -1,0 +1,88 @@
+#pragma once
+// kavoria-server as a child process on 127.0.0.1: started with --port and --state, its bound port
+// read from the "listening on 127.0.0.1:PORT" line, killed with SIGKILL like a crash.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace linktest {
+
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess() { kill(); }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Waits (at most 10 s of real time) for the listening line; false when it never comes.
+    bool start(const std::string& stateFile, int port = 0) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> args = {KV_SERVER_EXE, "--port", std::to_string(port), "--state", stateFile};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&_pid, KV_SERVER_EXE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            _pid = -1;
+            return false;
+        }
+        _out = fds[0];
+        std::string line;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (line.find('\n') == std::string::npos) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            pollfd p{_out, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            ssize_t n = read(_out, buf, sizeof buf);
+            if (n <= 0) return false;
+            line.append(buf, static_cast<size_t>(n));
+        }
+        const std::string prefix = "listening on 127.0.0.1:";
+        const size_t at = line.find(prefix);
+        if (at == std::string::npos) return false;
+        _port = std::stoi(line.substr(at + prefix.size()));
+        return _port > 0;
+    }
+
+    void kill() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            int status = 0;
+            waitpid(_pid, &status, 0);
+            _pid = -1;
+        }
+        if (_out >= 0) {
+            close(_out);
+            _out = -1;
+        }
+    }
+
+    int port() const { return _port; }
+    bool running() const { return _pid > 0; }
+
+private:
+    pid_t _pid = -1;
+    int _out = -1;
+    int _port = 0;
+};
+
+}  // namespace linktest
