@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/labels/BMFont.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Node.h"
@@ -14,10 +15,12 @@ namespace engine {
 Media::Media(std::function<Renderer*()> renderer) : _renderer(std::move(renderer)) {
     _textures = std::make_unique<TextureCache>(*this);
     _frames = std::make_unique<SpriteFrameCache>(*this);
+    _fonts = std::make_unique<FontCache>(*this);
 }
 
 Media::~Media() {
-    // Frames hold textures: drop them first.
+    // Frames and fonts hold textures: drop them first.
+    _fonts.reset();
     _frames.reset();
     _textures.reset();
 }
@@ -45,6 +48,7 @@ void Media::warnOnce(const std::string& key, const std::string& message) {
 
 void Media::purge() {
     _frames->removeSpriteFrames();
+    _fonts->removeAll();
     _textures->removeUnusedTextures();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The media of one director: its texture cache, atlas (sprite-frame) cache, animation cache,
-// bitmap-font cache and TrueType rasterizer. The director owns one Media for its whole life;
+// The media of one director: its texture cache, atlas (sprite-frame) cache, bitmap-font cache
+// and TrueType rasterizer. The director owns one Media for its whole life;
 // code reaches it as Director::getInstance().getMedia() or through each cache's getInstance().
 //
 // Files are looked up through the installed FileUtils (search paths), or taken as paths when no
@@ -19,6 +19,7 @@ namespace engine {
 class Renderer;
 class TextureCache;
 class SpriteFrameCache;
+class FontCache;
 
 class Media {
 public:
@@ -35,6 +36,7 @@ public:
 
     TextureCache& textures() { return *_textures; }
     SpriteFrameCache& frames() { return *_frames; }
+    FontCache& fonts() { return *_fonts; }
 
     Renderer* renderer() const { return _renderer ? _renderer() : nullptr; }
 
@@ -52,7 +54,7 @@ public:
     void setWarningHandler(WarningHandler h) { _warn = std::move(h); }
     void forgetWarnings() { _warned.clear(); }
 
-    // Drops every atlas, animation, font and unused texture: for leaving a whole area.
+    // Drops every atlas, font and unused texture: for leaving a whole area.
     void purge();
 
 private:
@@ -64,6 +66,7 @@ private:
     // Declared after what they use; destroyed before it.
     std::unique_ptr<TextureCache> _textures;
     std::unique_ptr<SpriteFrameCache> _frames;
+    std::unique_ptr<FontCache> _fonts;
 };
 
 }  // namespace engine

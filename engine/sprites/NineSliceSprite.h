@@ -24,7 +24,7 @@ public:
     static RefPtr<NineSliceSprite> create(const std::string& file, const Rect& capInsets = {});
     static RefPtr<NineSliceSprite> createWithSpriteFrameName(const std::string& name, const Rect& capInsets = {});
     static RefPtr<NineSliceSprite> createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets = {});
-    NineSliceSprite() = default;
+    NineSliceSprite() { setAnchorPoint({0.5f, 0.5f}); }
 
     void setTexture(const std::string& file);  // "#name" for a frame; keeps the content size if set
     void setSpriteFrame(const std::string& name);

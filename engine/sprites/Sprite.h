@@ -29,7 +29,8 @@ public:
     static RefPtr<Sprite> createWithTexture(Texture2D* texture);
     static RefPtr<Sprite> createWithTexture(Texture2D* texture, const Rect& rect, bool rotated = false);
 
-    Sprite() = default;
+    // Anchored at its centre, as sprites are.
+    Sprite() { setAnchorPoint({0.5f, 0.5f}); }
 
     // ---- What it shows
     // An image file ("#name" for a frame). Missing: placeholder, with one warning.

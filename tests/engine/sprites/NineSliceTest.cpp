@@ -92,6 +92,7 @@ TEST_F(NineSliceTest, InsetEdgeCases) {
 TEST_F(NineSliceTest, DrawsOneQuadPerSliceWithAtlasCoordinates) {
     auto s = NineSliceSprite::createWithSpriteFrameName("box.png", {10, 5, 40, 20});
     s->setContentSize({200, 100});
+    s->setAnchorPoint({0, 0});
     s->setPosition(50, 60);
     s->setOpacity(100);
     scene->addChild(s);
@@ -110,6 +111,7 @@ TEST_F(NineSliceTest, DrawsOneQuadPerSliceWithAtlasCoordinates) {
 
 TEST_F(NineSliceTest, TurnedFrameAndFlipMapCornersConsistently) {
     auto s = NineSliceSprite::createWithSpriteFrameName("turned.png", {10, 5, 40, 20});
+    s->setAnchorPoint({0, 0});
     s->setContentSize({200, 100});
     scene->addChild(s);
     auto drawn = drawFrame();
@@ -132,6 +134,7 @@ TEST_F(NineSliceTest, TurnedFrameAndFlipMapCornersConsistently) {
 TEST_F(NineSliceTest, MissingFrameDrawsAPlaceholderOfTheContentSize) {
     auto s = NineSliceSprite::createWithSpriteFrameName("chat_popup_box.png", {30, 30, 6, 6});
     s->setContentSize({120, 80});
+    s->setAnchorPoint({0, 0});
     scene->addChild(s);
     EXPECT_TRUE(s->isPlaceholder());
     auto drawn = drawFrame();

@@ -58,6 +58,7 @@ TEST_F(SpriteTest, FrameSpriteDrawsItsRectangleAroundTheAnchor) {
 
 TEST_F(SpriteTest, TrimmedFrameKeepsItsUntrimmedSizeAndSitsAtItsOffset) {
     auto s = Sprite::createWithSpriteFrameName("trim.png");
+    s->setAnchorPoint({0, 0});
     scene->addChild(s);
     EXPECT_EQ(s->getContentSize(), Size(40, 30));
     auto q = quads();
@@ -94,6 +95,7 @@ TEST_F(SpriteTest, FlipsSwapTextureCoordinatesOfEachAxis) {
 
 TEST_F(SpriteTest, TurnedFrameSamplesItsRegionTurnedBack) {
     auto s = Sprite::create("#turned.png");
+    s->setAnchorPoint({0, 0});
     scene->addChild(s);
     EXPECT_EQ(s->getContentSize(), Size(30, 10));
     Quad q = quads()[0];
@@ -152,7 +154,7 @@ TEST_F(SpriteTest, MissingImageDrawsALabelledPlaceholderAndWarnsOncePerName) {
     auto a = Sprite::create(dir / "missing.png");
     auto b = Sprite::create(dir / "missing.png");
     auto c = Sprite::create("#no_such_frame.png");
-    a->setPosition(100, 100);
+    a->setPosition(132, 132);  // centred: the box spans 100 to 164
     scene->addChild(a);
     EXPECT_TRUE(a->isPlaceholder());
     EXPECT_EQ(a->getMissingName(), dir / "missing.png");
@@ -232,6 +234,8 @@ TEST_F(SpriteTest, SpriteFrameOfWhatIsShownRestoresIt) {
 
 TEST_F(SpriteTest, ImageFileSpriteUsesTheWholeTexture) {
     auto s = Sprite::create(png("pic.png", 50, 20));
+    EXPECT_EQ(s->getAnchorPoint(), Vec2(0.5f, 0.5f));
+    s->setAnchorPoint({0, 0});
     scene->addChild(s);
     EXPECT_FALSE(s->isPlaceholder());
     EXPECT_EQ(s->getContentSize(), Size(50, 20));
