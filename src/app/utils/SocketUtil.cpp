@@ -116,12 +116,16 @@ Bytes SocketUtil::send(std::string_view path, const engine::Value& fields, Reply
             std::string why;
             if (!pb_value::setPath(*op, fieldPath, value, &why)) logERROR("send " + std::string(path) + ": " + why);
         }
-        std::string body;
-        envelope.SerializePartialToString(&body);
-        if (body.size() > kMaxBody) {
-            logERROR("send " + std::string(path) + ": body of " + std::to_string(body.size()) + " bytes cannot be framed");
+        const size_t size = envelope.ByteSizeLong();
+        if (size > kMaxBody) {
+            logERROR("send " + std::string(path) + ": body of " + std::to_string(size) + " bytes cannot be framed");
         } else {
-            frame = pack(id, std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+            // Header and body in one buffer: the body is serialised in place.
+            frame = pack(id, {});
+            frame[0] = static_cast<uint8_t>(size >> 8);
+            frame[1] = static_cast<uint8_t>(size & 0xFF);
+            frame.resize(4 + size);
+            envelope.SerializeWithCachedSizesToArray(frame.data() + 4);
             if (_transport.sendMsg) _transport.sendMsg(frame);
         }
     }
