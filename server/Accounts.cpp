@@ -121,6 +121,7 @@ void AccountStore::open(const std::string& path) {
             a.exp = e.value("exp", StartingValues::kExp);
             a.slotsUuid = e.value("slots_uuid", std::string());
             a.hallUuid = e.value("hall_uuid", std::string());
+            if (e.contains("profile")) a.profile = e.at("profile").get<Profile>();
             if (a.uid == 0 || !isWellFormedToken(a.token) || accounts.count(a.uid) || tokens.count(a.token))
                 throw std::runtime_error("bad account entry");
             if (!a.fbId.empty() && (!facebookIdOf(kFbPrefix + a.fbId) || fbs.count(a.fbId)))
@@ -156,7 +157,8 @@ void AccountStore::save() const {
                         {"level", a.level},
                         {"exp", a.exp},
                         {"slots_uuid", a.slotsUuid},
-                        {"hall_uuid", a.hallUuid}});
+                        {"hall_uuid", a.hallUuid},
+                        {"profile", a.profile}});
     }
     const nlohmann::json j = {{"version", 1}, {"next_uid", _nextUid}, {"accounts", list}};
     const std::string tmp = _path + ".tmp";

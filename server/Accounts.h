@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "server/Profile.h"
+
 namespace standin {
 
 struct Account {
@@ -21,6 +23,7 @@ struct Account {
     int64_t exp = 0;
     std::string slotsUuid;  // machine room the account is still seated in, "" when none
     std::string hallUuid;   // hall the account is still in, "" when none
+    Profile profile;
 };
 
 // What a new account starts with.

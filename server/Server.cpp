@@ -152,7 +152,7 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
             std::to_string(body.size()) + " bytes)");
         return;
     }
-    Call call{*this, session, id, requestPath(req), {}, {}};
+    Call call{*this, session, id, requestPath(req), {}, {}, {}};
     const std::string path = call.path.text();
     auto it = call.path.complete() ? _handlers.find(path) : _handlers.end();
     if (it == _handlers.end()) {
@@ -166,11 +166,24 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
         } catch (const std::exception& e) {
             log("\"" + path + "\" failed: " + e.what());
             call.reply.Clear();
+            call.after.clear();
             call.fail(kErrInternal);
         }
     }
     // A request sent with id 0 expects nothing back; an answer with id 0 would read as a push.
-    if (id == 0 || !session.isOpen()) return;
+    if (id != 0 && session.isOpen()) sendReply(session, call);
+    for (auto& fn : call.after) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            log("\"" + path + "\" failed after its reply: " + e.what());
+        }
+    }
+}
+
+void Server::sendReply(Session& session, Call& call) {
+    const uint16_t id = call.id;
+    const std::string path = call.path.text();
     if (!call.path.package.empty()) replyPackage(call.reply, call.path.package);
     if (!call.error.empty()) call.reply.mutable_system()->set_error(call.error);
     std::string out;
@@ -180,6 +193,7 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
         fallback.mutable_system()->set_error(kErrInternal);
         out = fallback.SerializeAsString();
     }
+    if (_replyFilter && _replyFilter(session, id, path, out)) return;
     session.send(id, out);
 }
 
@@ -202,9 +216,18 @@ void Server::signIn(Session& session, uint32_t uid) {
 
 void Server::signOut(Session& session) {
     if (session._uid == 0) return;
-    auto it = _online.find(session._uid);
-    if (it != _online.end() && it->second == &session) _online.erase(it);
+    const uint32_t uid = session._uid;
+    auto it = _online.find(uid);
+    const bool wentOffline = it != _online.end() && it->second == &session;
+    if (wentOffline) _online.erase(it);
     session._uid = 0;
+    // Told later, from the loop: a session can close in the middle of a handler's push walk, and
+    // the listeners change rooms and halls. An account back online by then is not told.
+    if (wentOffline && !_offline.empty())
+        asio::post(_io, [this, uid, alive = std::weak_ptr<int>(_alive)] {
+            if (alive.expired() || isOnline(uid)) return;
+            for (const auto& fn : _offline) fn(uid);
+        });
 }
 
 Session* Server::sessionOf(uint32_t uid) const {

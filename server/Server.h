@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -90,11 +91,18 @@ struct Call {
         return *m;
     }
     void fail(std::string word) { error = std::move(word); }
+    // Runs once the reply has been sent (or would have been, for a request without reply id):
+    // pushes that must reach the client after the reply it answers.
+    void afterReply(std::function<void()> fn) { after.push_back(std::move(fn)); }
+    std::vector<std::function<void()>> after;
     uint32_t uid() const { return session.uid(); }
     Account* account() const;
 };
 
 using Handler = std::function<void(Call&)>;
+// Sees every framed reply before it is sent; returning true takes it (the test hooks drop or hold
+// replies with it).
+using ReplyFilter = std::function<bool(Session&, uint16_t id, const std::string& path, const std::string& frameBody)>;
 
 enum class Access { Anyone, SignedIn };
 
@@ -125,6 +133,12 @@ public:
     Session* sessionOf(uint32_t uid) const;
     // Sends a push to the signed-in session of uid; false when the account is not online.
     bool push(uint32_t uid, const kv::pb::main::Response& push);
+    bool isOnline(uint32_t uid) const { return sessionOf(uid) != nullptr; }
+    // Called, from the loop soon after, when an account has no signed-in session any more (logout,
+    // closed connection) and has not signed in again meanwhile; not when a newer login of the same
+    // account took the session over.
+    void addOfflineListener(std::function<void(uint32_t uid)> fn) { _offline.push_back(std::move(fn)); }
+    void setReplyFilter(ReplyFilter f) { _replyFilter = std::move(f); }
 
     // The spin's mock option is a test hook: honoured only in test mode.
     std::optional<int32_t> mockOption(bool hasMock, int32_t mock) const;
@@ -136,6 +150,7 @@ private:
     friend class Session;
     void doAccept();
     void dispatch(Session& session, uint16_t id, const std::string& body);
+    void sendReply(Session& session, Call& call);
     void sessionClosed(Session& session);
 
     asio::io_context& _io;
@@ -151,6 +166,9 @@ private:
     std::unordered_map<std::string, Route> _handlers;
     std::unordered_map<uint64_t, std::shared_ptr<Session>> _sessions;
     std::unordered_map<uint32_t, Session*> _online;
+    std::vector<std::function<void(uint32_t)>> _offline;
+    ReplyFilter _replyFilter;
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted work checks the server still exists
 };
 
 }  // namespace standin

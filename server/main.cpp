@@ -1,24 +1,67 @@
-// The stand-in game server on loopback: kavoria-server [--port P] [--state FILE] [--test]
+// The stand-in game server on loopback: kavoria-server [--port P] [--state FILE] [--test [--seed N]]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <random>
 #include <string>
 
 #include <asio.hpp>
 
-#include "server/AuthService.h"
 #include "server/Server.h"
+#include "server/Services.h"
+#include "server/World.h"
 
 namespace {
 
 constexpr uint16_t kDefaultPort = 7700;
+constexpr auto kTickInterval = std::chrono::milliseconds(250);
+
+// In test mode the hooks also take text commands, one per line on standard input; each answer is
+// one line on standard output.
+class CommandReader {
+public:
+    CommandReader(asio::io_context& io, standin::World& world) : _in(io, ::dup(STDIN_FILENO)), _world(world) {}
+    void start() {
+        asio::async_read_until(_in, asio::dynamic_buffer(_buf), '\n', [this](const asio::error_code& ec, std::size_t n) {
+            if (ec) return;  // end of input: no more commands
+            std::string line = _buf.substr(0, n - 1);
+            _buf.erase(0, n);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) {
+                const std::string answer = _world.hooks.command(line);
+                std::printf("%s\n", answer.c_str());
+                std::fflush(stdout);
+            }
+            start();
+        });
+    }
+
+private:
+    asio::posix::stream_descriptor _in;
+    std::string _buf;
+    standin::World& _world;
+};
+
+void tickEvery(asio::steady_timer& timer, standin::World& world) {
+    timer.expires_after(kTickInterval);
+    timer.async_wait([&timer, &world](const asio::error_code& ec) {
+        if (ec) return;
+        world.tick();
+        tickEvery(timer, world);
+    });
+}
 
 void usage() {
-    std::fprintf(stderr, "usage: kavoria-server [--port P] [--state FILE] [--test]\n"
+    std::fprintf(stderr, "usage: kavoria-server [--port P] [--state FILE] [--test [--seed N]]\n"
                          "  --port P      TCP port on 127.0.0.1 (0: any free port; default %u)\n"
                          "  --state FILE  keep accounts in FILE across restarts\n"
-                         "  --test        enable the test hooks\n",
+                         "  --test        enable the test hooks (commands on standard input)\n"
+                         "  --seed N      seed of the spins and draws (test mode only)\n",
                  static_cast<unsigned>(kDefaultPort));
 }
 
@@ -36,6 +79,7 @@ bool parsePort(const char* s, uint16_t& out) {
 int main(int argc, char** argv) {
     standin::Options opt;
     opt.port = kDefaultPort;
+    std::optional<uint64_t> seed;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--port" && i + 1 < argc) {
@@ -47,6 +91,15 @@ int main(int argc, char** argv) {
             opt.stateFile = argv[++i];
         } else if (a == "--test") {
             opt.testMode = true;
+        } else if (a == "--seed" && i + 1 < argc) {
+            uint64_t v = 0;
+            const char* t = argv[++i];
+            auto [p, ec] = std::from_chars(t, t + std::strlen(t), v);
+            if (ec != std::errc() || *p != '\0') {
+                std::fprintf(stderr, "kavoria-server: bad seed \"%s\"\n", t);
+                return 2;
+            }
+            seed = v;
         } else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -57,16 +110,34 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (seed && !opt.testMode) {
+        std::fprintf(stderr, "kavoria-server: --seed needs --test\n");
+        return 2;
+    }
+
     try {
         asio::io_context io(1);
         standin::Server server(io, opt);
-        standin::registerAuth(server);
+        standin::World world(server);
+        if (seed) world.rng.seed(*seed);
+        else world.rng.seed((static_cast<uint64_t>(std::random_device()()) << 32) ^ std::random_device()());
+        standin::registerAll(server, world);
         server.start();
+        asio::steady_timer ticker(io);
+        tickEvery(ticker, world);
+        std::optional<CommandReader> commands;
         asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&](const asio::error_code&, int) {
             server.stop();
             io.stop();
         });
+        // Standard input is read only when it is not the terminal of a background job, which
+        // reading would stop.
+        if (opt.testMode && (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) &&
+            ::fcntl(STDIN_FILENO, F_GETFD) != -1) {
+            commands.emplace(io, world);
+            commands->start();
+        }
         std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
         std::fflush(stdout);
         if (opt.testMode) server.log("test mode: test hooks enabled");

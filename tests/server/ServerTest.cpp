@@ -12,77 +12,13 @@
 
 #include "server/AuthService.h"
 #include "server/Server.h"
+#include "server/support/TestClient.h"
 
 namespace {
 
 namespace pb = kv::pb;
 using standin::Frame;
-
-class TestClient {
-public:
-    TestClient(asio::io_context& io, uint16_t port) : _io(io), _socket(io) {
-        _socket.connect({asio::ip::address_v4::loopback(), port});
-    }
-
-    void sendRaw(const std::string& bytes) { asio::write(_socket, asio::buffer(bytes)); }
-
-    void send(uint16_t id, const pb::main::Request& req) { sendRaw(*standin::encodeFrame(id, req.SerializeAsString())); }
-
-    // Lets the server run until nothing is ready, without waiting for anything.
-    void settle() {
-        for (int i = 0; i < 50 && _io.poll() > 0;) ++i;
-    }
-
-    // Drives the io_context until one whole frame has arrived. The deadline only guards a broken
-    // server from hanging the suite; passing runs never come near it.
-    std::optional<Frame> readFrame() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            if (auto f = _cutter.next()) return f;
-            if (_eof) return std::nullopt;
-            bool done = false;
-            _socket.async_read_some(asio::buffer(_buf), [&](const asio::error_code& ec, std::size_t n) {
-                if (ec) _eof = true;
-                else _cutter.feed(std::string_view(_buf.data(), n));
-                done = true;
-            });
-            while (!done) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    ADD_FAILURE() << "no frame arrived";
-                    _socket.close();
-                    _io.poll();
-                    return std::nullopt;
-                }
-                _io.run_one_for(std::chrono::milliseconds(100));
-            }
-        }
-    }
-
-    pb::main::Response readReply(uint16_t expectedId) {
-        auto f = readFrame();
-        pb::main::Response r;
-        if (!f) {
-            ADD_FAILURE() << "connection closed";
-            return r;
-        }
-        EXPECT_EQ(f->id, expectedId);
-        EXPECT_TRUE(r.ParseFromString(f->body));
-        return r;
-    }
-
-    bool heartbeatAnswered() {
-        sendRaw(std::string(4, '\0'));
-        auto f = readFrame();
-        return f && f->id == 0 && f->body.empty();
-    }
-
-private:
-    asio::io_context& _io;
-    asio::ip::tcp::socket _socket;
-    standin::FrameCutter _cutter;
-    std::array<char, 4096> _buf{};
-    bool _eof = false;
-};
+using standin::testing::TestClient;
 
 pb::main::Request loginByToken(const std::string& token) {
     pb::main::Request r;

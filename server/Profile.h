@@ -1,0 +1,39 @@
+// What the stand-in server keeps of an account beyond sign-in: kept in the state file next to the
+// account, every field with a default so that older files still load.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace standin {
+
+// A jackpot or big win, listed in the player's history.
+struct WinRecord {
+    int64_t cdate = 0;
+    int32_t machineId = 0;
+    int32_t gradeId = 0;
+    int32_t type = 0;  // 1 jackpot, 2 big win (a mega win counts as a big win)
+    int64_t chips = 0;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(WinRecord, cdate, machineId, gradeId, type, chips)
+
+struct Profile {
+    // Free spins still owed, with the machine, grade and line bet they were won at.
+    int32_t freeSpins = 0;
+    int64_t freeSpinBet = 0;
+    int32_t freeSpinMachine = 0;
+    uint32_t freeSpinGrade = 0;
+    std::vector<WinRecord> wins;  // newest last, at most kMaxWins
+    static constexpr std::size_t kMaxWins = 50;
+
+    void addWin(const WinRecord& w) {
+        wins.push_back(w);
+        if (wins.size() > kMaxWins) wins.erase(wins.begin());
+    }
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet, freeSpinMachine, freeSpinGrade, wins)
+
+}  // namespace standin

@@ -1,0 +1,13 @@
+#include "server/Services.h"
+
+#include "server/AuthService.h"
+#include "server/SlotsService.h"
+
+namespace standin {
+
+void registerAll(Server& server, World& world) {
+    registerAuth(server);
+    registerSlots(server, world);
+}
+
+}  // namespace standin

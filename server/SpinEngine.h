@@ -1,0 +1,93 @@
+// Spin outcomes of a machine, decided from its reel strips and pay table with the server's
+// random source. Pure: no accounts, rooms or messages, so that it can be measured alone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "server/Machines.h"
+#include "server/Random.h"
+
+namespace standin {
+
+struct Cell {
+    int col = 0;
+    int row = 0;  // 0 the bottom visible row
+    bool operator==(const Cell& o) const { return col == o.col && row == o.row; }
+};
+
+struct Grid {
+    int cols = 0;
+    int rows = 0;
+    std::vector<int32_t> cells;  // column after column, bottom row first
+    int32_t at(int col, int row) const { return cells[static_cast<std::size_t>(col * rows + row)]; }
+    void set(int col, int row, int32_t s) { cells[static_cast<std::size_t>(col * rows + row)] = s; }
+    int count(int32_t s) const;
+    bool columnHas(int col, int32_t s) const;
+};
+
+struct LineWin {
+    int line = 0;     // index into MachineDef::lines
+    int count = 0;    // columns hit from the left
+    int32_t symbol = 0;
+    int64_t chips = 0;
+};
+
+// One stop of the reels: the paid stop, or a respin of it.
+struct Stop {
+    Grid grid;
+    std::vector<LineWin> lines;
+    std::vector<Cell> held;    // cells held for the next stop; empty on the last stop
+    std::vector<Cell> hearts;  // pair machine: cells carrying a heart
+    int64_t lineChips = 0;
+};
+
+struct SpinOutcome {
+    std::vector<Stop> stops;
+    int64_t lineChips = 0;     // over every stop
+    int64_t scatterChips = 0;  // pair machine, last stop
+    int freeSpinsWon = 0;      // last stop
+    bool jackpotHit = false;   // last stop
+    bool five = false;         // a line of five in any stop
+    int heartCount() const;
+    int64_t win() const { return lineChips + scatterChips; }  // the jackpot comes on top
+};
+
+// What a test can ask the next spin to be. The values are the spin's "mock" numbers.
+enum class Forced : int32_t {
+    None = 0,
+    NoWin = 1,
+    Line = 2,
+    Five = 3,
+    Big = 4,
+    Mega = 5,
+    FreeSpins = 6,
+    Jackpot = 7,
+    Sticky = 8,
+    Hearts = 9,   // pair machine: a heart on every visible cell
+    Scatter = 10, // pair machine: a scatter win
+};
+inline constexpr int32_t kMaxForced = 10;
+
+class SpinEngine {
+public:
+    explicit SpinEngine(const MachineDef& m) : _m(m) {}
+
+    // One spin at lineBet per line. A free spin never starts a new set of free spins.
+    SpinOutcome spin(int64_t lineBet, Rng& rng, bool freeSpin = false) const;
+    // A spin that has the asked-for outcome, drawn from the machine's own strips; a feature the
+    // machine lacks gives an ordinary spin. The random source moves as for ordinary spins.
+    SpinOutcome forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced what) const;
+
+    // Line wins of one grid, left to right.
+    std::vector<LineWin> evaluateLines(const Grid& g, int64_t lineBet) const;
+    Grid draw(Rng& rng) const;
+    Grid drawAt(const std::vector<std::size_t>& stops) const;
+
+private:
+    SpinOutcome play(Grid first, int64_t lineBet, Rng& rng, bool freeSpin) const;
+    bool matches(const SpinOutcome& o, int64_t lineBet, Forced what) const;
+    const MachineDef& _m;
+};
+
+}  // namespace standin

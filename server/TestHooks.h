@@ -1,0 +1,62 @@
+// Test hooks of a server started with --test: forced outcomes for the next spin, pushes on
+// demand, dropped or held replies, the seed and the clock. In-process tests call them directly;
+// a server process takes the same as text commands on its standard input (docs/server.md).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/SpinEngine.h"
+
+namespace standin {
+
+class Session;
+class World;
+
+class TestHooks {
+public:
+    explicit TestHooks(World& world) : _world(world) {}
+
+    // The next spin of uid (0: of anyone) has this outcome.
+    void forceSpin(uint32_t uid, Forced what) { _forced[uid] = what; }
+    std::optional<Forced> takeForced(uint32_t uid);
+
+    // The next n replies to path are never sent, or sent delayMs later (server clock).
+    void dropReplies(const std::string& path, int n) { _rules[path] = {n, -1}; }
+    void delayReplies(const std::string& path, int64_t delayMs, int n) { _rules[path] = {n, delayMs}; }
+    // Installed as the server's reply filter in test mode.
+    bool filterReply(Session& s, uint16_t id, const std::string& path, const std::string& body);
+    // Sends the held replies whose time has come.
+    void releaseDue();
+    std::size_t heldReplies() const { return _held.size(); }
+
+    // A push built from a path and field=value texts ("hall.push_treasure", {"pos=3"}); lists
+    // take comma-separated values. Fails with a reason when a field or value does not fit.
+    bool push(uint32_t uid, const std::string& path, const std::vector<std::string>& fields, std::string& error);
+
+    // One text command; returns the answer line ("ok ..." or "error ...").
+    std::string command(const std::string& line);
+
+private:
+    struct Rule {
+        int count = 0;
+        int64_t delayMs = -1;  // -1 drops
+    };
+    struct Held {
+        std::weak_ptr<Session> session;
+        uint16_t id = 0;
+        std::string body;
+        int64_t dueMs = 0;
+    };
+    World& _world;
+    std::map<uint32_t, Forced> _forced;
+    std::map<std::string, Rule> _rules;
+    std::deque<Held> _held;
+};
+
+}  // namespace standin

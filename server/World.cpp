@@ -1,0 +1,32 @@
+#include "server/World.h"
+
+#include "server/Server.h"
+
+namespace standin {
+
+World::World(Server& s) : server(s), hooks(*this) {
+    if (server.options().testMode)
+        server.setReplyFilter([this](Session& session, uint16_t id, const std::string& path, const std::string& body) {
+            return hooks.filterReply(session, id, path, body);
+        });
+}
+
+bool World::testMode() const { return server.options().testMode; }
+
+Account* World::account(uint32_t uid) { return server.accounts().byUid(uid); }
+
+void World::save() { server.accounts().changed(); }
+
+bool World::push(uint32_t uid, const kv::pb::main::Response& msg) { return uid != 0 && server.push(uid, msg); }
+
+void World::pushAll(const std::vector<uint32_t>& uids, const kv::pb::main::Response& msg, uint32_t except) {
+    for (uint32_t u : uids)
+        if (u != except) push(u, msg);
+}
+
+void World::tick() {
+    hooks.releaseDue();
+    for (const auto& fn : _tickers) fn();
+}
+
+}  // namespace standin
