@@ -1,4 +1,5 @@
 #include "engine/actions/ActionInstant.h"
+#include "engine/base/Uncaught.h"
 
 #include "engine/scene/Node.h"
 
@@ -7,14 +8,14 @@ namespace engine {
 void CallFunc::update(double) {
     if (!_fn) return;
     RefPtr<CallFunc> self(this);  // the callback may drop the last other reference
-    _fn();
+    callGuarded(_fn);
 }
 
 void CallFuncN::update(double) {
     if (!_fn || !_target) return;
     RefPtr<CallFuncN> self(this);
     RefPtr<Node> node(_target);
-    _fn(node.get());
+    callGuarded(_fn, node.get());
 }
 
 void Show::update(double) {

@@ -1,4 +1,5 @@
 #include "engine/base/Scheduler.h"
+#include "engine/base/Uncaught.h"
 
 #include <algorithm>
 
@@ -186,7 +187,7 @@ void Scheduler::update(float dt) {
         Entry* e = _updates[i].get();
         if (e->dead || e->paused()) continue;
         RefPtr<Ref> hold(e->ref);
-        e->fn(dt);
+        callGuarded(e->fn, dt);
     }
 
     for (size_t i = 0; i < _timers.size(); ++i) {
@@ -209,9 +210,9 @@ void Scheduler::update(float dt) {
         if (last) {
             Callback fn = std::move(e->fn);
             kill(e);
-            fn(static_cast<float>(ticksToSeconds(since)));
+            callGuarded(fn, static_cast<float>(ticksToSeconds(since)));
         } else {
-            e->fn(static_cast<float>(ticksToSeconds(since)));
+            callGuarded(e->fn, static_cast<float>(ticksToSeconds(since)));
         }
     }
 

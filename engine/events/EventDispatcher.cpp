@@ -1,4 +1,5 @@
 #include "engine/events/EventDispatcher.h"
+#include "engine/base/Uncaught.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -271,7 +272,7 @@ void EventDispatcher::dispatchEvent(Event* event) {
                     RefPtr<Node> node(l->_node);
                     event->setCurrentTarget(node.get());
                     auto* cl = static_cast<EventListenerCustom*>(l.get());
-                    if (cl->_callback) cl->_callback(custom);
+                    if (cl->_callback) callGuarded(cl->_callback, custom);
                     if (event->isStopped()) break;
                 }
             }
@@ -306,17 +307,17 @@ void EventDispatcher::dispatchTouch(EventTouch* event) {
                 bool claimed = false;
                 if (code == Code::BEGAN) {
                     if (l->onTouchBegan) {
-                        claimed = l->onTouchBegan(touch, event);
+                        claimed = callGuardedOr(false, l->onTouchBegan, touch, event);
                         if (claimed && l->isRegistered()) l->_claimed.push_back(touch);
                     }
                 } else if (l->hasClaimed(touch)) {
                     claimed = true;
                     if (code == Code::MOVED) {
-                        if (l->onTouchMoved) l->onTouchMoved(touch, event);
+                        if (l->onTouchMoved) callGuarded(l->onTouchMoved, touch, event);
                     } else {
                         std::erase(l->_claimed, touch);
                         auto& fn = code == Code::ENDED ? l->onTouchEnded : l->onTouchCancelled;
-                        if (fn) fn(touch, event);
+                        if (fn) callGuarded(fn, touch, event);
                     }
                 }
                 if (event->isStopped()) return;
@@ -338,7 +339,7 @@ void EventDispatcher::dispatchTouch(EventTouch* event) {
                              : code == Code::MOVED ? l->onTouchesMoved
                              : code == Code::ENDED ? l->onTouchesEnded
                                                    : l->onTouchesCancelled;
-            if (fn) fn(rest, event);
+            if (fn) callGuarded(fn, rest, event);
             if (event->isStopped()) return;
         }
     }

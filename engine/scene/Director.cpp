@@ -1,4 +1,5 @@
 #include "engine/scene/Director.h"
+#include "engine/base/Uncaught.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -169,7 +170,7 @@ void Director::mainLoop(float dt) {
     for (size_t i = 0; i < count; ++i) {
         if (!_preFrame[i].fn) continue;
         FrameCallback fn = _preFrame[i].fn;  // may remove itself
-        fn(dt);
+        callGuarded(fn, dt);
     }
     _inPreFrame = false;
     std::erase_if(_preFrame, [](const PreFrame& p) { return !p.fn; });

@@ -112,7 +112,7 @@ struct GameConfigTable {
     HallTokenAni kHallTokenAni;
     GameStateKeyTable kGameStateKeyTable;
     std::string kServerAddr = "127.0.0.1";
-    int kServerPort = 7400;
+    int kServerPort = 7700;
 
     const AvatarRecord* avatar(int id) const;
     const HallGroupRecord* hallGroup(std::string_view node) const;

@@ -79,7 +79,7 @@ TEST_F(Session, CheckConnectsThenSignsInAsGuestWithTheSavedToken) {
     EXPECT_FALSE(kit.login->check(Login::LOGIN_BY_GUEST));
     EXPECT_EQ(kit.account->getLoginType(), 1);
     ASSERT_NE(core->log().last("connect"), nullptr);
-    EXPECT_EQ(core->log().last("connect")->args, (Value::List{"127.0.0.1", 7400}));
+    EXPECT_EQ(core->log().last("connect")->args, (Value::List{"127.0.0.1", 7700}));
     EXPECT_EQ(core->log().last("setRetryConnectTimeout")->args, (Value::List{35.0}));
     EXPECT_TRUE(server.take().empty());
 

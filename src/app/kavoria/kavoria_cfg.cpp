@@ -1,0 +1,278 @@
+#include "app/kavoria/kavoria_cfg.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/GameConfig.h"
+#include "app/GameState.h"
+#include "app/GlobalVar.h"
+#include "app/ShortCode.h"
+#include "app/SoundConfig.h"
+#include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_heart_beat.h"
+#include "app/kavoria/kv_log.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kv_session_seams.h"
+#include "app/kavoria/kv_tcp_connection.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/model/kvm_auth.h"
+#include "app/model/kvm_hall.h"
+#include "app/model/kvm_slots.h"
+#include "app/utils/SocketUtil.h"
+#include "cpphelper/CoreHelper.h"
+#include "cpphelper/init.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/HttpClient.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Director.h"
+
+namespace kv {
+namespace {
+
+Bootstrap* g_current = nullptr;
+
+// Installs an engine service (InstalledInstance) for as long as the guard lives.
+template <class T>
+struct EngineInstall {
+    T* previous;
+    explicit EngineInstall(T& object) : previous(T::instance()) { T::setInstance(&object); }
+    ~EngineInstall() { T::setInstance(previous); }
+};
+
+}  // namespace
+
+Bootstrap::Bootstrap(BootOptions options) : _options(std::move(options)), _previous(g_current) { g_current = this; }
+
+Bootstrap::~Bootstrap() {
+    // Scenes leave first, while every object their exit handlers reach still exists.
+    if (auto* director = engine::Director::instance(); director && _engine) director->end();
+    while (!_objects.empty()) _objects.pop_back();
+    g_current = _previous;
+}
+
+Bootstrap* Bootstrap::find() { return g_current; }
+
+Bootstrap& Bootstrap::get() {
+    if (!g_current) throw std::logic_error("the bootstrap is used before it was created");
+    return *g_current;
+}
+
+void Bootstrap::adopt(std::string name, std::unique_ptr<Holder> holder) {
+    _names.push_back(std::move(name));
+    _objects.push_back(std::move(holder));
+}
+
+void Bootstrap::atDestroy(std::string name, std::function<void()> fn) {
+    adopt(std::move(name), std::make_unique<AtDestroy>(std::move(fn)));
+}
+
+bool Bootstrap::wasCreated(std::string_view name) const {
+    return std::find(_names.begin(), _names.end(), name) != _names.end();
+}
+
+std::string Bootstrap::defaultBundleRoot() {
+    namespace fs = std::filesystem;
+    if (const char* env = std::getenv("KAVORIA_RESOURCES"); env && *env) return env;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && fs::is_directory(exe.parent_path() / "res", ec)) return exe.parent_path().string();
+#ifdef KV_SOURCE_RES_DIR
+    return fs::path(KV_SOURCE_RES_DIR).parent_path().string();
+#else
+    return fs::current_path(ec).string();
+#endif
+}
+
+// ---- The engine (ShortCode) ----
+
+void Bootstrap::createEngine() {
+    if (_engine) return;
+    _engine = true;
+    if (!_settings) _settings = _options.settings ? *_options.settings : AppSettings::loadFromProcess();
+
+    auto& files = own<engine::FileUtils>("FileUtils");
+    files.setDefaultResourceRootPath(_options.bundleRoot.empty() ? defaultBundleRoot() : _options.bundleRoot);
+    if (!_options.writablePath.empty()) files.setWritablePath(_options.writablePath);
+    own<EngineInstall<engine::FileUtils>>("FileUtils instance", files);
+
+    auto& store = own<engine::UserDefault>("UserDefault", engine::UserDefault::defaultFilePath(files));
+    own<EngineInstall<engine::UserDefault>>("UserDefault instance", store);
+
+    auto& http = own<engine::HttpClient>("HttpClient");
+    own<EngineInstall<engine::HttpClient>>("HttpClient instance", http);
+
+    engine::AudioEngine* audio = _options.audio.get();
+    if (_options.audio) {
+        auto* backend = _options.audio.release();
+        adopt("AudioEngine", std::unique_ptr<Holder>(new Owned<engine::AudioEngine>(std::unique_ptr<engine::AudioEngine>(backend))));
+    } else {
+        audio = &own<engine::NullAudioEngine>(
+            "AudioEngine", [&files](const std::string& name) { return files.fullPathForFilename(name); });
+    }
+
+    auto& director = own<engine::Director>("Director", _options.renderer);
+    // HTTP notices arrive on the main loop, once per frame before the timers.
+    uint64_t poll = director.addPreFrameCallback([&http](float) { http.poll(); });
+    atDestroy("HttpClient poll", [&director, poll] { director.removePreFrameCallback(poll); });
+
+    create<ShortCodeGlobal, ShortCode>(
+        "ShortCode", ShortCode{director, director.getScheduler(), director.getEventDispatcher(), director.getMedia(),
+                               files, store, *audio, http});
+}
+
+// ---- The native part (src/cpphelper/init) ----
+
+void Bootstrap::loadNativeWrappers() {
+    if (_native) return;
+    _native = true;
+    createEngine();
+    ShortCode& sc = shortCode();
+    const std::string writable = sc.fileUtils.getWritablePath();
+    native::NativeParts parts = _options.nativeParts ? _options.nativeParts(writable)
+                                                     : native::makeDesktopNativeParts(native::DesktopSettings{writable, {}});
+    auto& held = own<native::NativeParts>("native part", std::move(parts));
+    auto& wrappers = own<cpphelper::NativeWrappers>("CoreHelper, FbHelper, PurchaseHelper, PlatformHelper", held);
+    wrappers.seams().engineEvent = [&sc](std::string_view name) { sc.eventDispatcher.dispatchCustomEvent(name); };
+    // The native part delivers its answers once per frame, before the timers run.
+    uint64_t poll = sc.director.addPreFrameCallback([&wrappers](float dt) { wrappers.poll(dt); });
+    atDestroy("native poll", [&sc, poll] { sc.director.removePreFrameCallback(poll); });
+}
+
+// ---- The helper library's tables (src/app/AppMacro) ----
+
+void Bootstrap::loadAppMacro() {
+    if (_appMacro) return;
+    _appMacro = true;
+    createEngine();
+    GameConfigTable config(*_settings);
+    if (_options.serverHost) config.kServerAddr = *_options.serverHost;
+    if (_options.serverPort) config.kServerPort = *_options.serverPort;
+    create<GameConfigGlobal, GameConfigTable>("GameConfig", std::move(config));
+    create<GlobalVarGlobal, GlobalVarTable>("GlobalVar");
+    // The saved game state's codec; ovInit loads the state through it.
+    create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey);
+
+    // What the session objects reach of modules made later.
+    auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");
+    seams.getValue = [](std::string_view key) { return ovGetValue(key); };
+    seams.setValue = [](std::string_view key, const engine::Value& v) { ovSetValue(key, v); };
+    seams.engineEvent = [](std::string_view name, const engine::Value& usedata) {
+        shortCode().eventDispatcher.dispatchCustomEvent(name, usedata);
+    };
+}
+
+// ---- kavoria_cfg ----
+
+const std::vector<Bootstrap::Step>& Bootstrap::kavoriaCfgOrder() {
+    using B = Bootstrap;
+    static const std::vector<Step> order = {
+        {"Device", Kind::Object, &B::makeDevice},
+        {"Scheduler", Kind::Object, &B::makeScheduler},
+        {"Queue", Kind::Class, nullptr},
+        {"gEventDispatcher", Kind::Class, nullptr},
+        {"EventCenter", Kind::Object, &B::makeEventCenter},
+        {"TCPConnection", Kind::Object, &B::makeTCPConnection},
+        {"HeartBeat", Kind::Object, &B::makeHeartBeat},
+        {"SocketUtil", Kind::Object, &B::makeSocketUtil},
+        {"InfoTools", Kind::Later, nullptr},
+        {"FacebookTools", Kind::Later, nullptr},
+        {"MessageUI", Kind::Class, nullptr},
+        {"gAuth", Kind::Object, &B::makeAuth},
+        {"gHall", Kind::Object, &B::makeHall},
+        {"gSlots", Kind::Object, &B::makeSlots},
+        {"gInfo", Kind::Later, nullptr},
+        {"gGift", Kind::Later, nullptr},
+        {"gFriend", Kind::Later, nullptr},
+        {"gBonus", Kind::Later, nullptr},
+        {"gLoading", Kind::Class, nullptr},
+        {"gBigWin", Kind::Later, nullptr},
+        {"gMegaWin", Kind::Later, nullptr},
+        {"g5OfaKind", Kind::Later, nullptr},
+        {"gLevelup", Kind::Later, nullptr},
+        // Loading the award celebration loads the sound table.
+        {"SoundConfig", Kind::Object, &B::makeSoundConfig},
+        {"gAwardEffect", Kind::Later, nullptr},
+        {"gModel", Kind::Class, nullptr},
+        {"gAccount", Kind::Object, &B::makeAccount},
+        {"gUser", Kind::Later, nullptr},
+        {"gFriendInfo", Kind::Class, nullptr},
+        {"gFriends", Kind::Later, nullptr},
+        {"gFriendsRequests", Kind::Later, nullptr},
+        {"gLeaderboard", Kind::Later, nullptr},
+        {"gPlayer", Kind::Class, nullptr},
+        {"gHallPlayer", Kind::Later, nullptr},
+        {"gMachinePlayers", Kind::Later, nullptr},
+        {"gShareInfo", Kind::Later, nullptr},
+        {"gGuide", Kind::Later, nullptr},
+        {"MsgTips", Kind::Class, nullptr},
+        {"gTCPConnect", Kind::Object, &B::makeTCPConnect},
+        {"gLogin", Kind::Object, &B::makeLogin},
+    };
+    return order;
+}
+
+void Bootstrap::loadKavoriaCfg() {
+    if (_kavoriaCfg) return;
+    _kavoriaCfg = true;
+    loadNativeWrappers();
+    loadAppMacro();
+    for (const Step& step : kavoriaCfgOrder())
+        if (step.kind == Kind::Object && step.make) (this->*step.make)();
+}
+
+void Bootstrap::makeDevice() {
+    create<DeviceGlobal, DeviceInfo>("Device", DeviceInfo{"linux", _options.platformCode});
+}
+
+struct SchedulerTag {
+    static constexpr const char name[] = "Scheduler";
+};
+
+void Bootstrap::makeScheduler() {
+    // The director's scheduler is the global one; kv.Scheduler is a second name for it.
+    installHandle<Global<engine::Scheduler, SchedulerTag>>("Scheduler", shortCode().scheduler);
+}
+
+void Bootstrap::makeEventCenter() { create<EventCenterGlobal, EventDispatcher>("EventCenter"); }
+
+void Bootstrap::makeTCPConnection() {
+    create<TCPConnectionGlobal, TCPConnectionKeeper>("TCPConnection", EventCenter());
+}
+
+void Bootstrap::makeHeartBeat() {
+    create<HeartBeatGlobal, HeartBeatTicker>("HeartBeat", shortCode().scheduler, EventCenter());
+}
+
+void Bootstrap::makeSocketUtil() {
+    auto& socket = create<SocketUtilGlobal, SocketUtil>(
+        "SocketUtil", shortCode().scheduler, EventCenter(),
+        SocketTransport{[](const std::string& host, int port) { CoreHelper::getInstance().connect(host, port); },
+                        [](std::span<const uint8_t> bytes) { CoreHelper::getInstance().sendMsg(bytes); },
+                        [] { CoreHelper::getInstance().close(); }});
+    if (auto* wrappers = cpphelper::NativeWrappers::find()) {
+        wrappers->seams().socketReceive = [&socket](std::span<const uint8_t> bytes) { socket.receive(bytes); };
+        wrappers->seams().socketReset = [&socket] { socket.dropPartialFrame(); };
+        atDestroy("SocketUtil seams", [wrappers] {
+            wrappers->seams().socketReceive = nullptr;
+            wrappers->seams().socketReset = nullptr;
+        });
+    }
+}
+
+void Bootstrap::makeAuth() { create<kvm::AuthGlobal, kvm::Auth>("gAuth"); }
+void Bootstrap::makeHall() { create<kvm::HallGlobal, kvm::Hall>("gHall"); }
+void Bootstrap::makeSlots() { create<kvm::SlotsGlobal, kvm::Slots>("gSlots"); }
+void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
+void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }
+
+void Bootstrap::makeTCPConnect() { create<TCPConnectGlobal, TCPConnectionKeeper>("gTCPConnect", EventCenter()); }
+
+void Bootstrap::makeLogin() { create<LoginGlobal, Login>("gLogin", EventCenter()); }
+
+}  // namespace kv

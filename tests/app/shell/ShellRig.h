@@ -1,0 +1,92 @@
+#pragma once
+// The game's start-up over scriptable native doubles, a recording renderer and audio engine, a
+// fresh writable directory and the source tree's bundle, stepped in 60 Hz frames of virtual time.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/kavoria/kavoria_cfg.h"
+#include "app/kavoria/kv_log.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/base/Clock.h"
+#include "engine/platform/TempDir.h"
+#include "engine/render/NullRenderer.h"
+#include "engine/scene/Director.h"
+#include "native/CoreHelperDouble.h"
+#include "native/FbHelperDouble.h"
+#include "native/PlatformHelperDouble.h"
+#include "native/PurchaseHelperDouble.h"
+
+namespace shelltest {
+
+struct Doubles {
+    native::CoreHelperDouble* core = nullptr;
+    native::FbHelperDouble* fb = nullptr;
+    native::PlatformHelperDouble* platform = nullptr;
+    native::PurchaseHelperDouble* purchase = nullptr;
+};
+
+inline kv::AppSettings testSettings() {
+    kv::AppSettings s;
+    s.stateKey = "plumVine";
+    s.gameStateKey = "test.gameState.secret";
+    return s;
+}
+
+struct ShellRig {
+    testutil::TempDir dir;
+    engine::NullRenderer renderer;
+    engine::NullAudioEngine* audio = nullptr;
+    engine::ManualClock clock{1419897612};
+    engine::ScopedDeviceClock scopedClock{clock};
+    Doubles doubles;
+    std::unique_ptr<kv::Bootstrap> boot;
+    int64_t frames = 0;
+
+    kv::BootOptions options() {
+        kv::BootOptions o;
+        o.bundleRoot = KV_SOURCE_DIR;
+        o.writablePath = dir / "data";
+        o.renderer = &renderer;
+        auto a = std::make_unique<engine::NullAudioEngine>();
+        audio = a.get();
+        o.audio = std::move(a);
+        o.settings = testSettings();
+        o.nativeParts = [this](const std::string&) {
+            native::NativeParts parts;
+            auto c = std::make_unique<native::CoreHelperDouble>();
+            auto f = std::make_unique<native::FbHelperDouble>();
+            auto p = std::make_unique<native::PlatformHelperDouble>();
+            auto s = std::make_unique<native::PurchaseHelperDouble>();
+            doubles = {c.get(), f.get(), p.get(), s.get()};
+            parts.core = std::move(c), parts.fb = std::move(f), parts.platform = std::move(p);
+            parts.purchase = std::move(s);
+            return parts;
+        };
+        return o;
+    }
+
+    explicit ShellRig(bool make = true) {
+        if (make) boot = std::make_unique<kv::Bootstrap>(options());
+    }
+    ~ShellRig() {
+        boot.reset();
+        kv::clearLogSecrets();
+    }
+
+    engine::Director& director() { return engine::Director::getInstance(); }
+    // One frame of 1/60 s; the device clock follows in whole seconds.
+    void frame() {
+        ++frames;
+        clock.set(1419897612 + frames / 60);
+        director().mainLoop(1.0f / 60.0f);
+    }
+    void advance(int64_t n) {
+        for (int64_t i = 0; i < n; ++i) frame();
+    }
+    void advanceSeconds(double s) { advance(static_cast<int64_t>(s * 60 + 0.5)); }
+};
+
+}  // namespace shelltest
