@@ -131,8 +131,13 @@ void Login::evtLogout(const engine::Value& kindValue) {
         SocketUtil::instance().dropPartialFrame();
         CoreHelper::getInstance().close();
     } else if (kind == kvm::Auth::kLogoutKill) {
-        _hasLogin = 0;
         _killUnderWay = false;
+        if (_isClosed) {
+            // The player closed the session meanwhile: a kill now would reconnect a closed session.
+            sessionSeams().loading(false);
+            return;
+        }
+        _hasLogin = 0;
         HeartBeat().stopHeartBeat();
         SocketUtil::instance().dropPartialFrame();
         CoreHelper::getInstance().kill();

@@ -266,6 +266,22 @@ TEST_F(Session, CloseClearsTheSessionAndTheFacebookSignIn) {
     EXPECT_FALSE(Login::isClosed());
 }
 
+TEST_F(Session, CloseWhileAKillIsUnderWayKillsNothing) {
+    guestLogin(loginResponse(5, "t-0005"));
+    const int shown = kit.loadingShown, hidden = kit.loadingHidden;
+    kit.login->logout(false, true);
+    Request kill = server.one("auth.logout");
+    kit.login->logout(true, false);
+    Request close = server.one("auth.logout");
+    server.answer(close, pb::main::Response());
+    server.answer(kill, pb::main::Response());
+    EXPECT_EQ(core->log().count("close"), 1u);
+    EXPECT_EQ(core->log().count("kill"), 0u);
+    EXPECT_FALSE(kit.login->killUnderWay());
+    EXPECT_EQ(kit.loadingShown - shown, 2);  // each logout shows the indicator and hides it when it ends
+    EXPECT_EQ(kit.loadingHidden - hidden, 2);
+}
+
 TEST_F(Session, LogoutWithNeitherFlagOnlyShowsTheIndicator) {
     guestLogin(loginResponse(5, "t-0005"));
     const int shown = kit.loadingShown;
