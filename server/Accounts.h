@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "server/Profile.h"
 
@@ -58,6 +59,13 @@ public:
     void bindFacebook(Account& acc, const std::string& fbId);
 
     std::size_t size() const { return _accounts.size(); }
+    // Every uid, in increasing order.
+    std::vector<uint32_t> uids() const {
+        std::vector<uint32_t> out;
+        out.reserve(_accounts.size());
+        for (const auto& [uid, a] : _accounts) out.push_back(uid);
+        return out;
+    }
     // Call after changing an account's fields so that the state file follows.
     void changed() const { save(); }
 

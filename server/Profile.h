@@ -2,6 +2,7 @@
 // account, every field with a default so that older files still load.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@ struct WinRecord {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(WinRecord, cdate, machineId, gradeId, type, chips)
 
+// A like given: to whom and when; the cool-down runs from then.
+struct LikeRecord {
+    uint32_t target = 0;
+    int64_t at = 0;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(LikeRecord, target, at)
+
 struct Profile {
     // Free spins still owed, with the machine, grade and line bet they were won at.
     int32_t freeSpins = 0;
@@ -29,11 +37,21 @@ struct Profile {
     std::vector<WinRecord> wins;  // newest last, at most kMaxWins
     static constexpr std::size_t kMaxWins = 50;
 
+    // Info: likes received and given, the guide steps (kinds 1 to 7) and the guide's chips.
+    int32_t likeNum = 0;
+    std::vector<LikeRecord> likesGiven;  // the latest per target, oldest first
+    std::array<int32_t, 7> guide{};
+    bool guideChipsTaken = false;
+    // Friends: uids of friends and of players who asked to be friends, oldest first.
+    std::vector<uint32_t> friends;
+    std::vector<uint32_t> requests;
+
     void addWin(const WinRecord& w) {
         wins.push_back(w);
         if (wins.size() > kMaxWins) wins.erase(wins.begin());
     }
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet, freeSpinMachine, freeSpinGrade, wins)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet, freeSpinMachine, freeSpinGrade, wins,
+                                                likeNum, likesGiven, guide, guideChipsTaken, friends, requests)
 
 }  // namespace standin

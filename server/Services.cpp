@@ -1,6 +1,7 @@
 #include "server/Services.h"
 
 #include "server/AuthService.h"
+#include "server/InfoService.h"
 #include "server/SlotsService.h"
 
 namespace standin {
@@ -8,6 +9,7 @@ namespace standin {
 void registerAll(Server& server, World& world) {
     registerAuth(server);
     registerSlots(server, world);
+    registerInfo(server, world);
 }
 
 }  // namespace standin

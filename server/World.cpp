@@ -1,5 +1,6 @@
 #include "server/World.h"
 
+#include "server/Accounts.h"
 #include "server/Server.h"
 
 namespace standin {
@@ -22,6 +23,16 @@ bool World::push(uint32_t uid, const kv::pb::main::Response& msg) { return uid !
 void World::pushAll(const std::vector<uint32_t>& uids, const kv::pb::main::Response& msg, uint32_t except) {
     for (uint32_t u : uids)
         if (u != except) push(u, msg);
+}
+
+std::vector<uint32_t> World::neighbours(uint32_t uid) {
+    std::vector<uint32_t> out;
+    Account* a = account(uid);
+    if (!a) return out;
+    if (Room* r = rooms.find(a->slotsUuid); r && r->seatOf(uid))
+        for (uint32_t u : r->members())
+            if (u != uid) out.push_back(u);
+    return out;
 }
 
 void World::tick() {

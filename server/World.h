@@ -33,6 +33,8 @@ public:
     Account* account(uint32_t uid);
     void save();
     bool push(uint32_t uid, const kv::pb::main::Response& msg);
+    // Who sits with uid: the others of its machine room (and, once halls exist, of its hall).
+    std::vector<uint32_t> neighbours(uint32_t uid);
     // Pushes to every uid of the list but one (0: to all).
     void pushAll(const std::vector<uint32_t>& uids, const kv::pb::main::Response& msg, uint32_t except = 0);
 
