@@ -32,7 +32,28 @@ void Panel::drawPhase(Renderer& renderer, const Affine& world, int kind) {
     else if (kind == RenderQueue::AfterChildren) renderer.popClip();
 }
 
+void Panel::setBackGroundImage(const std::string& image, TextureResType type) {
+    _bgImage.load(image, type);
+    onDisplayedColorChanged();
+    onSizeChanged();
+}
+
+void Panel::setBackGroundImageScale9Enabled(bool on) {
+    _bgImage.setScale9Enabled(on);
+    onDisplayedColorChanged();
+    onSizeChanged();
+}
+
+void Panel::onSizeChanged() { _bgImage.layout(_contentSize, _bgImage.isScale9Enabled()); }
+
+void Panel::onDisplayedColorChanged() { _bgImage.setDisplayed(getDisplayedColor(), getDisplayedOpacity()); }
+
 void Panel::draw(Renderer& renderer, const Affine& world) {
+    drawBackGroundColor(renderer, world);
+    _bgImage.draw(renderer, world);
+}
+
+void Panel::drawBackGroundColor(Renderer& renderer, const Affine& world) {
     if (_colorType == BackGroundColorType::NONE) return;
     const float w = _contentSize.width, h = _contentSize.height;
     if (w <= 0 || h <= 0) return;
@@ -72,6 +93,8 @@ void Panel::copySpecialProperties(const Widget* model) {
     _gradientEnd = p->_gradientEnd;
     _gradientVector = p->_gradientVector;
     _bgOpacity = p->_bgOpacity;
+    _bgImage.copyFrom(p->_bgImage);
+    onDisplayedColorChanged();
     setClippingEnabled(p->_clipping);
 }
 

@@ -3,6 +3,7 @@
 // horizontal gradient) and optional clipping of its children to its rectangle. Layout files call
 // it "Panel". It takes no touches unless enabled, and then swallows them like any widget.
 
+#include "engine/ui/ImageRenderer.h"
 #include "engine/ui/Widget.h"
 
 namespace engine {
@@ -32,6 +33,16 @@ public:
     void setBackGroundColorVector(Vec2 v) { _gradientVector = v; }
     Vec2 getBackGroundColorVector() const { return _gradientVector; }
 
+    // A picture over the colour: centred at its own size, or stretched to the panel when scale-9.
+    void setBackGroundImage(const std::string& image, TextureResType type = TextureResType::LOCAL);
+    void removeBackGroundImage() { _bgImage.clear(); }
+    const std::string& getBackGroundImageFile() const { return _bgImage.name(); }
+    void setBackGroundImageScale9Enabled(bool on);
+    bool isBackGroundImageScale9Enabled() const { return _bgImage.isScale9Enabled(); }
+    void setBackGroundImageCapInsets(const Rect& r) { _bgImage.setCapInsets(r); }
+    const Rect& getBackGroundImageCapInsets() const { return _bgImage.getCapInsets(); }
+    Size getBackGroundImageTextureSize() const { return _bgImage.originalSize(); }
+
     // Clips the children (and the panel's own drawing) to the panel's rectangle.
     virtual void setClippingEnabled(bool on) { _clipping = on; }
     bool isClippingEnabled() const { return _clipping; }
@@ -47,6 +58,9 @@ public:
 protected:
     RefPtr<Widget> createCloneInstance() const override { return Panel::create(); }
     void copySpecialProperties(const Widget* model) override;
+    void onSizeChanged() override;
+    void onDisplayedColorChanged() override;
+    void drawBackGroundColor(Renderer& renderer, const Affine& world);
     // The rectangle (node space) that clipping keeps.
     virtual Rect clippingRect() const { return {0, 0, _contentSize.width, _contentSize.height}; }
 
@@ -56,6 +70,7 @@ protected:
     Vec2 _gradientVector{0, -1};
     uint8_t _bgOpacity = 255;
     bool _clipping = false;
+    ImageRenderer _bgImage;
 };
 
 }  // namespace engine

@@ -1,0 +1,504 @@
+#include "engine/layout/LayoutLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "engine/layout/LayoutTypes.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Director.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/ui/Widget.h"
+
+namespace engine {
+
+// ---------------------------------------------------------------- messages
+
+namespace {
+LayoutLoader::MessageHandler& messageHandler() {
+    static LayoutLoader::MessageHandler handler;
+    return handler;
+}
+
+void emit(const std::string& line) {
+    if (auto& h = messageHandler()) h(line);
+    else std::cerr << line << std::endl;
+}
+
+std::map<std::string, LayoutLoader::Factory, std::less<>>& factories() {
+    static std::map<std::string, LayoutLoader::Factory, std::less<>> table;
+    static bool builtins = false;
+    if (!builtins) {
+        builtins = true;
+        registerBuiltinLayoutTypes([](const std::string& name, LayoutLoader::Factory f) { table[name] = std::move(f); });
+    }
+    return table;
+}
+}  // namespace
+
+void LayoutLoadContext::warn(const std::string& message) const { emit("[WARNING] " + file + ": " + message); }
+void LayoutLoadContext::error(const std::string& message) const { emit("[ERROR] " + file + ": " + message); }
+
+void LayoutLoader::setMessageHandler(MessageHandler handler) { messageHandler() = std::move(handler); }
+void LayoutLoader::registerNodeType(const std::string& type, Factory factory) { factories()[type] = std::move(factory); }
+bool LayoutLoader::hasNodeType(const std::string& type) { return factories().count(type) > 0; }
+
+// ---------------------------------------------------------------- values
+
+namespace layoutvalue {
+double number(const Value& v, double def) {
+    if (!v.isNumber()) return def;
+    double d = v.asReal(def);
+    return std::isfinite(d) ? d : def;
+}
+
+bool pair(const Value& v, float& a, float& b) {
+    if (!v.isList() || v.size() != 2 || !v.at(0).isNumber() || !v.at(1).isNumber()) return false;
+    double x = v.at(0).asReal(), y = v.at(1).asReal();
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    a = static_cast<float>(x);
+    b = static_cast<float>(y);
+    return true;
+}
+
+bool size(const Value& v, Size& out) {
+    float w, h;
+    if (!pair(v, w, h) || w < 0 || h < 0) return false;
+    out = {w, h};
+    return true;
+}
+
+bool vec(const Value& v, Vec2& out) { return pair(v, out.x, out.y); }
+
+bool rect(const Value& v, Rect& out) {
+    if (!v.isList() || v.size() != 4) return false;
+    float f[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!v.at(i).isNumber()) return false;
+        double d = v.at(i).asReal();
+        if (!std::isfinite(d)) return false;
+        f[i] = static_cast<float>(d);
+    }
+    out = {f[0], f[1], f[2], f[3]};
+    return true;
+}
+
+bool color3(const Value& v, Color3B& out) {
+    if (!v.isList() || v.size() != 3) return false;
+    uint8_t c[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (!v.at(i).isNumber()) return false;
+        double d = v.at(i).asReal();
+        if (!std::isfinite(d) || d < 0 || d > 255) return false;
+        c[i] = static_cast<uint8_t>(std::lround(d));
+    }
+    out = {c[0], c[1], c[2]};
+    return true;
+}
+}  // namespace layoutvalue
+
+using namespace layoutvalue;
+
+// ---------------------------------------------------------------- placeholder
+
+LayoutPlaceholder::LayoutPlaceholder(std::string label) : _label(std::move(label)) {
+    setContentSize({kSide, kSide});
+    setCascadeOpacityEnabled(true);
+    setCascadeColorEnabled(true);
+}
+
+void LayoutPlaceholder::draw(Renderer& renderer, const Affine& world) {
+    drawPlaceholder(renderer, world, _contentSize, _label, getDisplayedOpacity());
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+std::optional<std::string> readLayoutFile(const std::string& file) {
+    if (FileUtils* fu = FileUtils::instance()) return fu->readFile(file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RefPtr<Node> placeholderFor(const std::string& label, const std::string& name) {
+    auto p = LayoutPlaceholder::create(label);
+    p->setName(name);
+    return p;
+}
+
+// Common keys, in an order that lets later keys see earlier ones (ignoreSize before size).
+void applyCommon(Node* node, const Value& d, LayoutLoadContext& ctx) {
+    auto bad = [&](const char* key) { ctx.warn(std::string("ignored \"") + key + "\" of " + node->getName()); };
+    if (d.has("tag")) {
+        if (d["tag"].isInt()) node->setTag(static_cast<int>(std::clamp<int64_t>(d["tag"].asInt(), INT32_MIN, INT32_MAX)));
+        else bad("tag");
+    }
+    auto* widget = dynamic_cast<Widget*>(node);
+    if (widget && d.has("ignoreSize")) {
+        if (d["ignoreSize"].isBool()) widget->ignoreContentAdaptWithSize(d["ignoreSize"].asBool());
+        else bad("ignoreSize");
+    }
+    Vec2 v;
+    Size s;
+    if (d.has("anchor")) {
+        if (vec(d["anchor"], v)) node->setAnchorPoint(v);
+        else bad("anchor");
+    }
+    if (d.has("size")) {
+        if (size(d["size"], s)) node->setContentSize(s);
+        else bad("size");
+    }
+    if (d.has("position")) {
+        if (vec(d["position"], v)) node->setPosition(v);
+        else bad("position");
+    }
+    if (d.has("scale")) {
+        const Value& sc = d["scale"];
+        float sx, sy;
+        if (sc.isNumber()) node->setScale(static_cast<float>(number(sc, 1)));
+        else if (pair(sc, sx, sy)) node->setScale(sx, sy);
+        else bad("scale");
+    }
+    if (d.has("rotation")) {
+        if (d["rotation"].isNumber()) node->setRotation(static_cast<float>(number(d["rotation"], 0)));
+        else bad("rotation");
+    }
+    if (d.has("visible")) {
+        if (d["visible"].isBool()) node->setVisible(d["visible"].asBool());
+        else bad("visible");
+    }
+    node->setCascadeOpacityEnabled(d["cascadeOpacity"].asBool(true));
+    node->setCascadeColorEnabled(d["cascadeColor"].asBool(true));
+    if (d.has("opacity")) {
+        double o = number(d["opacity"], -1);
+        if (o >= 0 && o <= 255) node->setOpacity(static_cast<uint8_t>(std::lround(o)));
+        else bad("opacity");
+    }
+    Color3B c;
+    if (d.has("color")) {
+        if (color3(d["color"], c)) node->setColor(c);
+        else bad("color");
+    }
+    if (d.has("globalZ")) node->setGlobalZOrder(static_cast<float>(number(d["globalZ"], 0)));
+    if (d.has("userData")) node->setUserData(d["userData"]);
+    if (widget) {
+        if (d.has("flipX")) widget->setFlippedX(d["flipX"].asBool());
+        if (d.has("flipY")) widget->setFlippedY(d["flipY"].asBool());
+        if (d.has("touch")) widget->setTouchEnabled(d["touch"].asBool());
+        if (d.has("swallow")) widget->setSwallowTouches(d["swallow"].asBool(true));
+        if (d.has("enabled")) widget->setEnabled(d["enabled"].asBool(true));
+        if (d.has("bright")) widget->setBright(d["bright"].asBool(true));
+    }
+}
+
+RefPtr<Node> loadDocument(const Value& doc, LayoutLoadContext& ctx);
+RefPtr<Node> loadFile(const std::string& file, LayoutLoadContext& ctx, RefPtr<TimelineData>* timeline);
+
+RefPtr<Node> buildSubLayout(const Value& d, LayoutLoadContext& ctx, const std::string& name) {
+    const Value& f = d["file"];
+    if (!f.isText() || f.text().empty()) {
+        ctx.error("sub-layout " + name + " names no file");
+        return placeholderFor(name, name);
+    }
+    const std::string& file = f.text();
+    if (std::find(ctx.files.begin(), ctx.files.end(), file) != ctx.files.end()) {
+        ctx.error("sub-layout " + name + " includes " + file + ", which is already being read");
+        return placeholderFor(file, name);
+    }
+    if (static_cast<int>(ctx.files.size()) > LayoutLoader::kMaxSubLayoutDepth) {
+        ctx.error("sub-layouts nested deeper than " + std::to_string(LayoutLoader::kMaxSubLayoutDepth) + " at " + name);
+        return placeholderFor(file, name);
+    }
+    LayoutLoadContext inner;
+    inner.file = file;
+    inner.files = ctx.files;
+    inner.nodes = ctx.nodes;
+    RefPtr<TimelineData> data;
+    RefPtr<Node> node = loadFile(file, inner, &data);
+    ctx.nodes = inner.nodes;
+    if (data && data->autoPlay && d["autoPlay"].asBool(true) && Director::instance()) {
+        auto tl = Timeline::create(data);
+        tl->setTag(Timeline::kAutoPlayTag);
+        node->runAction(tl);
+        tl->gotoFrameAndPlay(0, data->duration, data->loop);
+    }
+    return node;
+}
+
+}  // namespace
+
+RefPtr<Node> LayoutLoader::buildNode(const Value& d, LayoutLoadContext& ctx) {
+    if (!d.isMap()) {
+        ctx.error("a node description is not an object");
+        return placeholderFor("?", "");
+    }
+    const std::string name = d["name"].asString();
+    if (++ctx.nodes > kMaxNodes) {
+        if (ctx.nodes == kMaxNodes + 1) ctx.error("more than " + std::to_string(kMaxNodes) + " nodes; the rest is left out");
+        return placeholderFor(name, name);
+    }
+    if (ctx.depth >= kMaxNodeDepth) {
+        ctx.error("nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " at " + name);
+        return placeholderFor(name, name);
+    }
+    const std::string type = d["type"].asString("Node");
+    RefPtr<Node> node;
+    if (type == "ProjectNode") {
+        node = buildSubLayout(d, ctx, name);
+    } else {
+        auto& table = factories();
+        auto it = table.find(type);
+        if (it == table.end()) {
+            ctx.error("unknown node type \"" + type + "\" of " + name);
+            node = placeholderFor(type + " " + name, name);
+        } else {
+            node = it->second(d, ctx);
+            if (!node) {
+                ctx.error("type \"" + type + "\" made nothing for " + name);
+                node = placeholderFor(type + " " + name, name);
+            }
+        }
+    }
+    node->setName(name);
+    applyCommon(node.get(), d, ctx);
+
+    const Value& kids = d["children"];
+    if (!kids.isNil() && !kids.isList()) ctx.warn("\"children\" of " + name + " is not a list");
+    ++ctx.depth;
+    for (const Value& k : kids.items()) {
+        RefPtr<Node> child = buildNode(k, ctx);
+        int z = static_cast<int>(std::clamp<double>(number(k["z"], child->getLocalZOrder()), INT32_MIN, INT32_MAX));
+        addLayoutChild(node.get(), child.get(), z);
+    }
+    --ctx.depth;
+    finishLayoutNode(node.get(), d, ctx);
+    return node;
+}
+
+namespace {
+
+RefPtr<Node> loadDocument(const Value& doc, LayoutLoadContext& ctx) {
+    if (!doc.isMap() || !doc["root"].isMap()) {
+        ctx.error("not a layout file (no \"root\" object)");
+        return nullptr;
+    }
+    return LayoutLoader::buildNode(doc["root"], ctx);
+}
+
+RefPtr<Node> loadFile(const std::string& file, LayoutLoadContext& ctx, RefPtr<TimelineData>* timeline) {
+    ctx.file = file;
+    auto text = readLayoutFile(file);
+    if (!text) {
+        ctx.error("layout file not found");
+        return placeholderFor(file, file);
+    }
+    bool ok = false;
+    Value doc = Value::parse(*text, &ok);
+    if (!ok) {
+        ctx.error("layout file is not valid JSON");
+        return placeholderFor(file, file);
+    }
+    ctx.files.push_back(file);
+    RefPtr<Node> root = loadDocument(doc, ctx);
+    ctx.files.pop_back();
+    if (!root) return placeholderFor(file, file);
+    std::string error;
+    RefPtr<TimelineData> data = LayoutLoader::parseTimeline(doc, &error);
+    if (!data) ctx.error("timeline: " + error);
+    else
+        for (auto& t : data->tracks)
+            if (!t.path.empty() && !root->getChildByPath(t.path)) ctx.warn("timeline track names no node: " + t.path);
+    if (timeline) *timeline = data;
+    return root;
+}
+
+}  // namespace
+
+RefPtr<Node> LayoutLoader::createNode(const std::string& file) {
+    LayoutLoadContext ctx;
+    return loadFile(file, ctx, nullptr);
+}
+
+RefPtr<Node> LayoutLoader::createNodeFromText(std::string_view text, const std::string& name) {
+    LayoutLoadContext ctx;
+    ctx.file = name;
+    bool ok = false;
+    Value doc = Value::parse(text, &ok);
+    if (!ok) {
+        ctx.error("layout file is not valid JSON");
+        return placeholderFor(name, name);
+    }
+    ctx.files.push_back(name);
+    RefPtr<Node> root = loadDocument(doc, ctx);
+    return root ? root : placeholderFor(name, name);
+}
+
+RefPtr<Timeline> LayoutLoader::createTimeline(const std::string& file) {
+    LayoutLoadContext ctx;
+    ctx.file = file;
+    auto text = readLayoutFile(file);
+    if (!text) {
+        ctx.error("layout file not found (no timeline)");
+        return Timeline::create(make<TimelineData>());
+    }
+    return createTimelineFromText(*text, file);
+}
+
+RefPtr<Timeline> LayoutLoader::createTimelineFromText(std::string_view text, const std::string& name) {
+    LayoutLoadContext ctx;
+    ctx.file = name;
+    bool ok = false;
+    Value doc = Value::parse(text, &ok);
+    std::string error = "not valid JSON";
+    RefPtr<TimelineData> data = ok ? parseTimeline(doc, &error) : nullptr;
+    if (!data) {
+        ctx.error("timeline: " + error);
+        data = make<TimelineData>();
+    }
+    return Timeline::create(data);
+}
+
+// ---------------------------------------------------------------- timeline
+
+RefPtr<TimelineData> LayoutLoader::parseTimeline(const Value& doc, std::string* error) {
+    auto fail = [&](const std::string& m) -> RefPtr<TimelineData> {
+        if (error) *error = m;
+        return nullptr;
+    };
+    auto data = make<TimelineData>();
+    if (!doc.isMap()) return fail("the file is not an object");
+    const Value& t = doc["timeline"];
+    if (t.isNil()) return data;
+    if (!t.isMap()) return fail("\"timeline\" is not an object");
+
+    auto frameOf = [](const Value& v, int& out) {
+        if (!v.isInt()) return false;
+        int64_t f = v.asInt();
+        if (f < 0 || f > 10'000'000) return false;
+        out = static_cast<int>(f);
+        return true;
+    };
+    int maxFrame = 0;
+    const Value& tracks = t["tracks"];
+    if (!tracks.isNil() && !tracks.isList()) return fail("\"tracks\" is not a list");
+    for (const Value& tr : tracks.items()) {
+        TimelineTrack track;
+        if (!tr.isMap()) return fail("a track is not an object");
+        if (!tr["node"].isNil() && !tr["node"].isText()) return fail("a track's \"node\" is not a text");
+        track.path = tr["node"].asString();
+        if (!trackPropertyFromName(tr["property"].asString(), track.property))
+            return fail("unknown track property \"" + tr["property"].asString() + "\"");
+        if (!tr["keys"].isList()) return fail("a track has no \"keys\" list");
+        for (const Value& k : tr["keys"].items()) {
+            TimelineKey key;
+            if (!k.isMap() || !frameOf(k["frame"], key.frame)) return fail("a key has no valid \"frame\"");
+            if (k.has("tween") && !tweenFromName(k["tween"].asString(), key.tween))
+                return fail("unknown tween \"" + k["tween"].asString() + "\"");
+            const Value& v = k["value"];
+            bool good = true;
+            float a = 0, b = 0;
+            Color3B c;
+            switch (track.property) {
+                case TrackProperty::Position:
+                case TrackProperty::Anchor:
+                    good = pair(v, a, b);
+                    key.a = a;
+                    key.b = b;
+                    break;
+                case TrackProperty::Scale:
+                    if (v.isNumber()) key.a = key.b = number(v, 1);
+                    else {
+                        good = pair(v, a, b);
+                        key.a = a;
+                        key.b = b;
+                    }
+                    break;
+                case TrackProperty::Rotation:
+                case TrackProperty::ZOrder:
+                    good = v.isNumber() && std::isfinite(v.asReal());
+                    key.a = number(v, 0);
+                    break;
+                case TrackProperty::Opacity:
+                    good = v.isNumber() && v.asReal() >= 0 && v.asReal() <= 255;
+                    key.a = number(v, 255);
+                    break;
+                case TrackProperty::Visible:
+                    good = v.isBool();
+                    key.a = v.asBool() ? 1 : 0;
+                    break;
+                case TrackProperty::Color:
+                    good = color3(v, c);
+                    key.a = c.r;
+                    key.b = c.g;
+                    key.c = c.b;
+                    break;
+                case TrackProperty::SpriteFrame:
+                    good = v.isText();
+                    key.text = v.asString();
+                    break;
+            }
+            if (!good) return fail(std::string("a ") + trackPropertyName(track.property) + " key has a bad \"value\"");
+            maxFrame = std::max(maxFrame, key.frame);
+            track.keys.push_back(std::move(key));
+        }
+        std::stable_sort(track.keys.begin(), track.keys.end(), [](auto& x, auto& y) { return x.frame < y.frame; });
+        // Two keys on one frame: the later one in the file wins.
+        std::vector<TimelineKey> unique;
+        for (auto& k : track.keys) {
+            if (!unique.empty() && unique.back().frame == k.frame) unique.back() = k;
+            else unique.push_back(k);
+        }
+        track.keys = std::move(unique);
+        data->tracks.push_back(std::move(track));
+    }
+    const Value& events = t["events"];
+    if (!events.isNil() && !events.isList()) return fail("\"events\" is not a list");
+    for (const Value& e : events.items()) {
+        TimelineEventInfo info;
+        if (!e.isMap() || !frameOf(e["frame"], info.frame)) return fail("an event has no valid \"frame\"");
+        if (!e["name"].isText()) return fail("an event has no \"name\"");
+        info.name = e["name"].text();
+        info.path = e["node"].asString();
+        maxFrame = std::max(maxFrame, info.frame);
+        data->events.push_back(std::move(info));
+    }
+    std::stable_sort(data->events.begin(), data->events.end(), [](auto& x, auto& y) { return x.frame < y.frame; });
+    const Value& anims = t["animations"];
+    if (!anims.isNil() && !anims.isList()) return fail("\"animations\" is not a list");
+    for (const Value& a : anims.items()) {
+        AnimationInfo info;
+        if (!a.isMap() || !a["name"].isText() || !frameOf(a["start"], info.start) || !frameOf(a["end"], info.end) ||
+            info.end < info.start)
+            return fail("an animation needs a \"name\" and frames \"start\" <= \"end\"");
+        info.name = a["name"].text();
+        maxFrame = std::max(maxFrame, info.end);
+        data->animations.push_back(std::move(info));
+    }
+    if (t.has("duration")) {
+        if (!frameOf(t["duration"], data->duration)) return fail("\"duration\" is not a frame number");
+    } else {
+        data->duration = maxFrame;
+    }
+    if (t.has("fps")) {
+        double fps = number(t["fps"], 0);
+        if (!(fps > 0 && fps <= 1000)) return fail("\"fps\" must lie in (0, 1000]");
+        data->fps = static_cast<float>(fps);
+    }
+    if (t.has("speed")) {
+        double sp = number(t["speed"], -1);
+        if (!(sp > 0 && sp <= 1000)) return fail("\"speed\" must lie in (0, 1000]");
+        data->speed = static_cast<float>(sp);
+    }
+    data->autoPlay = t["autoPlay"].asBool(false);
+    data->loop = t["loop"].asBool(true);
+    return data;
+}
+
+}  // namespace engine
