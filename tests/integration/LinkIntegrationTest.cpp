@@ -121,7 +121,7 @@ bool closed() { return Login::isClosed() && Login::hasLogin() == 0 && !Login::ha
 
 TEST_F(Link, GuestLoginCreatesAnAccountAndTheSavedTokenSignsInAgain) {
     uint32_t uid = 0;
-    std::map<std::string, Value, std::less<>> saved;
+    Value saved;
     {
         Client a(server.port());
         EXPECT_FALSE(a.kit.login->check(Login::LOGIN_BY_GUEST));
@@ -146,7 +146,7 @@ TEST_F(Link, GuestLoginCreatesAnAccountAndTheSavedTokenSignsInAgain) {
     // An empty token makes a second, new account.
     b.kit.login->logout(true, false);
     ASSERT_TRUE(b.runUntil(closed, 5));
-    b.kit.saved.clear();
+    b.kit.saved = Value::map();
     EXPECT_FALSE(b.kit.login->check(Login::LOGIN_BY_GUEST));
     ASSERT_TRUE(b.runUntil(signedIn, 5));
     EXPECT_NE(b.kit.account->getUserId(), uid);

@@ -2,12 +2,14 @@
 // What the session objects (login, account, heartbeat, the thin services) need from modules that
 // the bootstrap binds: saved values of the saved game state, the busy indicator, engine custom
 // events and the Facebook login flow. The owner installs one instance for the run; a test installs
-// its own. An unbound entry is a no-op (a read gives nil).
+// its own. An unbound entry is a no-op, except the saved values, which then go straight to
+// ovGetValue / ovSetValue.
 
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "app/GameState.h"
 #include "app/kavoria/kv_global.h"
 #include "engine/base/Value.h"
 
@@ -29,9 +31,11 @@ struct SessionSeams {
     // gMachinePlayers, the friend lists) through this.
     std::function<void()> clearModels;
 
-    engine::Value get(std::string_view key) const { return getValue ? getValue(key) : engine::Value(); }
+    // Unbound, the saved values are the saved-state functions themselves.
+    engine::Value get(std::string_view key) const { return getValue ? getValue(key) : ovGetValue(key); }
     void set(std::string_view key, const engine::Value& v) const {
         if (setValue) setValue(key, v);
+        else ovSetValue(key, v);
     }
     void loading(bool show) const {
         if (show && showLoading) showLoading();

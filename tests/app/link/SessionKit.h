@@ -2,7 +2,8 @@
 // The session objects as the bootstrap makes them, in its order (event centre, first connection
 // keeper, heartbeat, frame codec, auth/hall/slots services, account, second keeper, login), over
 // native parts the test chooses: doubles for unit tests, the desktop helpers for loopback runs.
-// Saved values live in a map; the busy indicator and engine events are counted.
+// Saved values are the real ones, in GlobalVar's game data (no state file installed, so writes stay
+// in memory); the busy indicator and engine events are counted.
 
 #include <map>
 #include <memory>
@@ -44,7 +45,7 @@ struct SessionKit {
     GlobalVarTable globals;
     GlobalVarGlobal::Install globalsInstall{globals};
 
-    std::map<std::string, engine::Value, std::less<>> saved;
+    engine::Value& saved = globals.g_gamedata;
     int loadingShown = 0, loadingHidden = 0;
     int modelsCleared = 0;
     std::vector<std::pair<std::string, engine::Value>> engineEvents;
@@ -70,11 +71,7 @@ struct SessionKit {
     std::vector<std::unique_ptr<void, void (*)(void*)>> installs;
 
     explicit SessionKit(native::NativeParts nativeParts) : parts(std::move(nativeParts)) {
-        seams.getValue = [this](std::string_view k) {
-            auto it = saved.find(k);
-            return it == saved.end() ? engine::Value() : it->second;
-        };
-        seams.setValue = [this](std::string_view k, const engine::Value& v) { saved[std::string(k)] = v; };
+        saved = engine::Value::map();
         seams.showLoading = [this] { ++loadingShown; };
         seams.hideLoading = [this] { ++loadingHidden; };
         seams.engineEvent = [this](std::string_view n, const engine::Value& v) { engineEvents.emplace_back(n, v); };
