@@ -3,8 +3,12 @@
 #include "engine/scene/Layer.h"
 #include "engine/sprites/NineSliceSprite.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/CheckBox.h"
 #include "engine/ui/ImageView.h"
+#include "engine/ui/LoadingBar.h"
 #include "engine/ui/Panel.h"
+#include "engine/ui/Text.h"
 
 namespace engine {
 
@@ -71,6 +75,45 @@ void readPanel(Panel& p, const Value& d, LayoutLoadContext& ctx) {
     p.setClippingEnabled(d["clipping"].asBool(false));
 }
 
+bool alignFromName(const std::string& n, TextAlign& out) {
+    if (n == "left") out = TextAlign::Left;
+    else if (n == "center") out = TextAlign::Center;
+    else if (n == "right") out = TextAlign::Right;
+    else return false;
+    return true;
+}
+
+bool valignFromName(const std::string& n, TextVAlign& out) {
+    if (n == "top") out = TextVAlign::Top;
+    else if (n == "center") out = TextVAlign::Center;
+    else if (n == "bottom") out = TextVAlign::Bottom;
+    else return false;
+    return true;
+}
+
+// "textColor": [r, g, b] or [r, g, b, a].
+bool color4(const Value& v, Color4B& out) {
+    Color3B c;
+    if (v.isList() && v.size() == 4) {
+        Value rgb = Value::list({v.at(0), v.at(1), v.at(2)});
+        double a = number(v.at(3), -1);
+        if (!color3(rgb, c) || a < 0 || a > 255) return false;
+        out = Color4B(c, static_cast<uint8_t>(a));
+        return true;
+    }
+    if (!color3(v, c)) return false;
+    out = Color4B(c);
+    return true;
+}
+
+float fontSizeOf(const Value& d, float def, LayoutLoadContext& ctx) {
+    if (!d.has("fontSize")) return def;
+    double s = number(d["fontSize"], -1);
+    if (s > 0 && s < 1000) return static_cast<float>(s);
+    ctx.warn("ignored \"fontSize\" of " + d["name"].asString());
+    return def;
+}
+
 }  // namespace
 
 void registerBuiltinLayoutTypes(const std::function<void(const std::string&, LayoutLoader::Factory)>& add) {
@@ -108,6 +151,66 @@ void registerBuiltinLayoutTypes(const std::function<void(const std::string&, Lay
         if (!image.empty()) v->loadTexture(image);
         readBlend(d, ctx, [&](const BlendFunc& f) { v->setBlendFunc(f); });
         return v;
+    });
+    add("Text", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto t = Text::create();
+        if (d.has("font")) t->setFontName(d["font"].asString("Arial"));
+        t->setFontSize(fontSizeOf(d, t->getFontSize(), ctx));
+        Color4B c;
+        if (color4(d["textColor"], c)) t->setTextColor(c);
+        Size area;
+        if (size(d["areaSize"], area)) t->setTextAreaSize(area);
+        TextAlign h;
+        if (alignFromName(d["hAlign"].asString(), h)) t->setTextHorizontalAlignment(h);
+        TextVAlign v;
+        if (valignFromName(d["vAlign"].asString(), v)) t->setTextVerticalAlignment(v);
+        t->setString(d["text"].asString());
+        return t;
+    });
+    add("TextBMFont", [](const Value& d, LayoutLoadContext&) -> RefPtr<Node> {
+        auto t = TextBMFont::create();
+        if (d.has("font")) t->setFntFile(d["font"].asString());
+        t->setString(d["text"].asString());
+        return t;
+    });
+    add("Button", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto b = Button::create();
+        if (d["scale9"].asBool()) b->setScale9Enabled(true);
+        Rect insets;
+        if (rect(d["capInsets"], insets)) b->setCapInsets(insets);
+        b->loadTextures(imageOf(d, "normal", ctx), imageOf(d, "pressed", ctx), imageOf(d, "disabled", ctx));
+        if (d.has("pressedAction")) b->setPressedActionEnabled(d["pressedAction"].asBool());
+        if (d.has("zoomScale")) b->setZoomScale(static_cast<float>(number(d["zoomScale"], 0.1)));
+        const Value& title = d["title"];
+        if (title.isMap()) {
+            if (title.has("font")) b->setTitleFontName(title["font"].asString("Arial"));
+            b->setTitleFontSize(fontSizeOf(title, 14, ctx));
+            Color3B c;
+            if (color3(title["color"], c)) b->setTitleColor(c);
+            b->setTitleText(title["text"].asString());
+        } else if (!title.isNil()) {
+            ctx.warn("\"title\" of " + d["name"].asString() + " is not an object");
+        }
+        return b;
+    });
+    add("CheckBox", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto c = CheckBox::create();
+        c->loadTextures(imageOf(d, "background", ctx), imageOf(d, "backgroundSelected", ctx), imageOf(d, "cross", ctx),
+                        imageOf(d, "backgroundDisabled", ctx), imageOf(d, "crossDisabled", ctx));
+        c->setSelected(d["selected"].asBool());
+        return c;
+    });
+    add("LoadingBar", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto b = LoadingBar::create();
+        if (d["scale9"].asBool()) b->setScale9Enabled(true);
+        Rect insets;
+        if (rect(d["capInsets"], insets)) b->setCapInsets(insets);
+        b->loadTexture(imageOf(d, "image", ctx));
+        const std::string dir = d["direction"].asString("left");
+        if (dir == "right") b->setDirection(LoadingBar::Direction::RIGHT);
+        else if (dir != "left") ctx.warn("unknown direction \"" + dir + "\"");
+        b->setPercent(static_cast<float>(number(d["percent"], 100)));
+        return b;
     });
 }
 
