@@ -1,90 +1,57 @@
-// Entry of the game. The application shell grows this into the full start-up; for now it runs the
-// engine's frame loop headless, paced at 60 frames per second of real time, so that scripts and
-// tests have a runner.
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+// Entry of the game: reads the run options, makes the backend (a window where there is a display)
+// and runs the engine's frame loop. The game's start-up goes between making the loop and running it.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "engine/render/NullRenderer.h"
-#include "engine/scene/Director.h"
-#include "engine/scene/Scene.h"
+#include "engine/app/NullPlatform.h"
+#include "engine/app/RunLoop.h"
+#ifdef KV_HAVE_SDL
+#include "engine/render/sdl/SdlPlatform.h"
+#endif
 
 namespace {
 
-std::atomic<bool> gStop{false};
-void onSignal(int) { gStop = true; }
-
-int usage(const char* why) {
-    std::fprintf(stderr, "kavoria: %s\nusage: kavoria [--headless] [--frames N | --seconds S]\n", why);
+int usage(const std::string& why) {
+    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s\n", why.c_str(), engine::runOptionsUsage());
     return 2;
-}
-
-bool parseCount(const char* s, long& out) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (errno || end == s || *end || v < 0) return false;
-    out = v;
-    return true;
-}
-
-bool parseSeconds(const char* s, double& out) {
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s || *end || !(v >= 0) || v > 1e7) return false;
-    out = v;
-    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr int kHz = 60;
-    long frames = 60;
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--headless")) {
-            headless = true;
-        } else if (!std::strcmp(a, "--frames")) {
-            if (i + 1 >= argc || !parseCount(argv[++i], frames)) return usage("--frames needs a whole number");
-        } else if (!std::strcmp(a, "--seconds")) {
-            double s = 0;
-            if (i + 1 >= argc || !parseSeconds(argv[++i], s)) return usage("--seconds needs a number of seconds");
-            frames = static_cast<long>(s * kHz + 0.5);
-        } else {
-            return usage((std::string("unknown option ") + a).c_str());
-        }
-    }
-    if (!headless) std::printf("kavoria: no window in this build yet, running headless\n");
-    std::printf("kavoria: headless, %ld frames (%.2f s) at %d Hz\n", frames, static_cast<double>(frames) / kHz, kHz);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    engine::RunOptions options;
+    std::string error;
+    if (!engine::takeRunOptions(args, options, error)) return usage(error);
+    if (!args.empty()) return usage("unknown option " + args.front());
+
+    std::string note;
+#ifdef KV_HAVE_SDL
+    std::unique_ptr<engine::Platform> platform =
+        engine::makeSdlPlatformFor(options.headless, !options.screenshot.empty(), {}, &note);
+#else
+    std::unique_ptr<engine::Platform> platform = std::make_unique<engine::NullPlatform>();
+    if (!options.headless) note = "no window in this build, running headless";
+#endif
+    if (!note.empty()) std::printf("kavoria: %s\n", note.c_str());
+
+    engine::RunLoop loop(*platform);
+    engine::RunLoop::stopOnSignals();
+
+    std::printf("kavoria: %s, %s at %d Hz\n", platform->kind().c_str(),
+                options.frames < 0 ? "until closed" : (std::to_string(options.frames) + " frames").c_str(), loop.hz());
     std::fflush(stdout);
-
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
-    engine::NullRenderer renderer;
-    engine::Director director(&renderer);
-    director.setDesignResolutionSize(1024, 768, engine::ResolutionPolicy::NoBorder);
-    director.runWithScene(engine::Scene::create());
-
-    using Clock = std::chrono::steady_clock;
-    const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kHz));
-    const auto start = Clock::now();
-    long ran = 0;
-    for (; ran < frames && !gStop && !director.isEnded(); ++ran) {
-        // Pace against the start time so that sleep overshoot does not add up.
-        std::this_thread::sleep_until(start + frameTime * (ran + 1));
-        director.mainLoop(1.0f / kHz);
+    engine::RunResult r = loop.run(options);
+    std::printf("kavoria: ran %lld frames in %.2f s%s\n", static_cast<long long>(r.frames), r.seconds,
+                r.quit ? " (stopped)" : "");
+    if (!options.screenshot.empty()) {
+        if (!r.screenshotSaved) {
+            std::fprintf(stderr, "kavoria: screenshot not saved: %s\n", r.error.c_str());
+            return 1;
+        }
+        std::printf("kavoria: screenshot saved to %s\n", options.screenshot.c_str());
     }
-    director.end();
-    double took = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("kavoria: ran %ld frames in %.2f s%s\n", ran, took, gStop ? " (interrupted)" : "");
     return 0;
 }

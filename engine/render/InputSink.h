@@ -1,15 +1,14 @@
 #pragma once
 // What a platform backend delivers from the window: touches in design coordinates, text typed
-// into an active text-entry box, a few editing keys, and window-level notices. The event
-// dispatcher implements it; backends depend only on this interface.
+// into an active text-entry box, a few editing keys, and window-level notices. The run loop's
+// input bridge (engine/app/InputBridge.h) implements it; backends depend only on this interface.
 
 #include <string>
 
 #include "engine/base/Geometry.h"
+#include "engine/render/Viewport.h"
 
 namespace engine {
-
-struct NoBorderViewport;
 
 enum class Key {
     Backspace,
@@ -40,7 +39,7 @@ public:
     virtual void quitRequested() {}
     virtual void enteredBackground() {}
     virtual void enteredForeground() {}
-    virtual void viewportChanged(const NoBorderViewport& viewport) {}
+    virtual void viewportChanged(const Viewport& viewport) {}
 };
 
 // Turns the platform's text entry (on-screen keyboard, input method) on and off; the text-entry

@@ -128,36 +128,15 @@ void Director::setDesignResolutionSize(float width, float height, ResolutionPoli
     updateScale();
 }
 
-void Director::updateScale() {
-    float sx = _frameSize.width / _designSize.width;
-    float sy = _frameSize.height / _designSize.height;
-    switch (_policy) {
-        case ResolutionPolicy::NoBorder: _scaleX = _scaleY = std::max(sx, sy); break;
-        case ResolutionPolicy::ShowAll: _scaleX = _scaleY = std::min(sx, sy); break;
-        case ResolutionPolicy::ExactFit: _scaleX = sx, _scaleY = sy; break;
-    }
-}
+void Director::updateScale() { _viewport = Viewport::make(_frameSize, _designSize, _policy); }
 
-Size Director::getVisibleSize() const {
-    if (_policy != ResolutionPolicy::NoBorder) return _designSize;
-    return {_frameSize.width / _scaleX, _frameSize.height / _scaleY};
-}
+Size Director::getVisibleSize() const { return _viewport.visibleRect().size; }
 
-Vec2 Director::getVisibleOrigin() const {
-    if (_policy != ResolutionPolicy::NoBorder) return {0, 0};
-    Size v = getVisibleSize();
-    return {(_designSize.width - v.width) / 2, (_designSize.height - v.height) / 2};
-}
+Vec2 Director::getVisibleOrigin() const { return _viewport.visibleRect().origin; }
 
-Rect Director::getViewportRect() const {
-    float w = _designSize.width * _scaleX, h = _designSize.height * _scaleY;
-    return {(_frameSize.width - w) / 2, (_frameSize.height - h) / 2, w, h};
-}
+Rect Director::getViewportRect() const { return _viewport.designRectFromBottomLeft(); }
 
-Vec2 Director::convertToGL(Vec2 p) const {
-    Rect vp = getViewportRect();
-    return {(p.x - vp.origin.x) / _scaleX, (_frameSize.height - p.y - vp.origin.y) / _scaleY};
-}
+Vec2 Director::convertToGL(Vec2 p) const { return _viewport.windowToDesign(p); }
 
 // ---------------------------------------------------------------- loop
 

@@ -21,6 +21,8 @@
 #include "engine/actions/ActionManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/events/TextEntry.h"
+#include "engine/render/Viewport.h"
 
 namespace engine {
 
@@ -28,12 +30,6 @@ class Media;
 class Node;
 class Renderer;
 class Scene;
-
-enum class ResolutionPolicy {
-    NoBorder,  // fill the window, crop one axis
-    ShowAll,   // show the whole design area, borders along one axis
-    ExactFit,  // stretch each axis on its own
-};
 
 class Director {
 public:
@@ -52,6 +48,8 @@ public:
     Scheduler& getScheduler() { return _scheduler; }
     ActionManager& getActionManager() { return _actionManager; }
     EventDispatcher& getEventDispatcher() { return _eventDispatcher; }
+    // Which text-entry box gets the keyboard (engine/events/TextEntry.h).
+    TextEntry& getTextEntry() { return _textEntry; }
     Renderer* getRenderer() const { return _renderer; }
     void setRenderer(Renderer* r) { _renderer = r; }
     // Textures, atlases, animations and fonts (engine/sprites/Media.h); textures are made with
@@ -84,8 +82,10 @@ public:
     Size getWinSize() const { return _designSize; }
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
-    float getScaleX() const { return _scaleX; }
-    float getScaleY() const { return _scaleY; }
+    float getScaleX() const { return _viewport.scaleX; }
+    float getScaleY() const { return _viewport.scaleY; }
+    // The mapping of design to window (engine/render/Viewport.h).
+    const Viewport& getViewport() const { return _viewport; }
     // Where the design area lies in the window, in pixels from the window's bottom-left corner.
     Rect getViewportRect() const;
     // A window point (pixels, origin top-left, y down) in design coordinates.
@@ -127,6 +127,7 @@ private:
     Scheduler _scheduler;
     ActionManager _actionManager{&_scheduler};
     EventDispatcher _eventDispatcher;
+    TextEntry _textEntry;
     Renderer* _renderer = nullptr;
     std::unique_ptr<Media> _media;
     Color4B _clearColor{0, 0, 0, 255};
@@ -137,7 +138,7 @@ private:
     Size _frameSize{1024, 768};
     Size _designSize{1024, 768};
     ResolutionPolicy _policy = ResolutionPolicy::NoBorder;
-    float _scaleX = 1, _scaleY = 1;
+    Viewport _viewport;
 
     bool _paused = false;
     bool _ended = false;

@@ -153,7 +153,7 @@ TEST(SdlInput, ResizeChangesTheMapping) {
     SdlInput in(rec);
     in.handleEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 2048, 768));
     EXPECT_EQ(rec.log, (Log{"viewport"}));
-    EXPECT_FLOAT_EQ(rec.lastViewport.scale, 2);
+    EXPECT_FLOAT_EQ(rec.lastViewport.scale(), 2);
     EXPECT_EQ(rec.lastViewport.visibleRect(), Rect(0, 192, 1024, 384));
     in.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 1024, 384));
     EXPECT_EQ(rec.log.back(), "began 0 512.0,384.0");

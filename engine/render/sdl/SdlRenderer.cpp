@@ -122,8 +122,8 @@ void SdlRenderer::present() {
     SDL_GetRendererOutputSize(_presenter, &ow, &oh);
     NoBorderViewport v = NoBorderViewport::make({static_cast<float>(ow), static_cast<float>(oh)});
     SDL_Rect dst{static_cast<int>(std::lround(v.offset.x)), static_cast<int>(std::lround(v.offset.y)),
-                 static_cast<int>(std::lround(kDesignSize.width * v.scale)),
-                 static_cast<int>(std::lround(kDesignSize.height * v.scale))};
+                 static_cast<int>(std::lround(kDesignSize.width * v.scale())),
+                 static_cast<int>(std::lround(kDesignSize.height * v.scale()))};
     SDL_UpdateTexture(_frameTexture, nullptr, _frame->pixels, _frame->pitch);
     SDL_SetRenderDrawColor(_presenter, 0, 0, 0, 255);
     SDL_RenderClear(_presenter);

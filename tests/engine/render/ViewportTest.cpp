@@ -32,7 +32,7 @@ TEST(NoBorderViewport, MapsWindowPointsToDesignPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height);
         NoBorderViewport v = NoBorderViewport::make(c.window);
-        EXPECT_FLOAT_EQ(v.scale, c.scale);
+        EXPECT_FLOAT_EQ(v.scale(), c.scale);
         EXPECT_NEAR(v.offset.x, c.offset.x, 1e-3);
         EXPECT_NEAR(v.offset.y, c.offset.y, 1e-3);
         Rect vis = v.visibleRect();
@@ -59,9 +59,37 @@ TEST(NoBorderViewport, MapsWindowPointsToDesignPoints) {
 
 TEST(NoBorderViewport, DegenerateWindowKeepsUnitScale) {
     NoBorderViewport v = NoBorderViewport::make({0, 0});
-    EXPECT_EQ(v.scale, 1);
+    EXPECT_EQ(v.scale(), 1);
     Vec2 p = v.windowToDesign({10, 10});
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
+}  // namespace
+
+namespace {
+
+// The other two policies of the same mapping, as the director offers them.
+TEST(Viewport, ShowAllAndExactFit) {
+    Viewport all = Viewport::make({1600, 900}, kDesignSize, ResolutionPolicy::ShowAll);
+    EXPECT_FLOAT_EQ(all.scaleX, 900.0f / 768);
+    EXPECT_FLOAT_EQ(all.scaleY, 900.0f / 768);
+    EXPECT_NEAR(all.offset.x, (1600 - 1024 * 900.0f / 768) / 2, 1e-3);  // borders left and right
+    EXPECT_NEAR(all.offset.y, 0, 1e-3);
+    Rect vis = all.visibleRect();
+    EXPECT_EQ(vis.size, kDesignSize);
+    Vec2 c = all.windowToDesign({800, 450});
+    EXPECT_NEAR(c.x, 512, 1e-3);
+    EXPECT_NEAR(c.y, 384, 1e-3);
+
+    Viewport fit = Viewport::make({2048, 768}, kDesignSize, ResolutionPolicy::ExactFit);
+    EXPECT_FLOAT_EQ(fit.scaleX, 2);
+    EXPECT_FLOAT_EQ(fit.scaleY, 1);
+    Vec2 p = fit.windowToDesign({2048, 0});
+    EXPECT_NEAR(p.x, 1024, 1e-3);
+    EXPECT_NEAR(p.y, 768, 1e-3);
+    Rect r = fit.designRectFromBottomLeft();
+    EXPECT_EQ(r.size, Size(2048, 768));
+    EXPECT_NEAR(r.origin.x, 0, 1e-3);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The headless backend: the null renderer (keeps no pixels) and the recording null audio engine.
+// Input comes only from whoever holds the run loop's input bridge (tests inject touches there).
+
+#include "engine/app/Platform.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/render/NullRenderer.h"
+
+namespace engine {
+
+class NullPlatform final : public Platform {
+public:
+    NullPlatform() = default;
+    explicit NullPlatform(FileLocator locate) : _audio(std::move(locate)) {}
+
+    NullRenderer& renderer() override { return _renderer; }
+    NullAudioEngine& audio() override { return _audio; }
+    std::string kind() const override { return "null"; }
+
+private:
+    NullRenderer _renderer;
+    NullAudioEngine _audio;
+};
+
+}  // namespace engine

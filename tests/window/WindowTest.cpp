@@ -1,0 +1,115 @@
+// The game in a real window (an X server; Xvfb in CI): a windowed run's screenshot shows a
+// picture, and it is the same picture a headless run draws for the same frames.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ClientRun {
+    int status = -1;
+    std::string output;
+};
+
+ClientRun runClient(const std::string& args) {
+    std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
+    ClientRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 512> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgba;
+};
+
+Picture load(const fs::path& file) {
+    Picture pic;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return pic;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA8888, 0);
+    SDL_FreeSurface(raw);
+    if (!s) return pic;
+    pic.width = s->w;
+    pic.height = s->h;
+    for (int y = 0; y < s->h; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+        pic.rgba.insert(pic.rgba.end(), row, row + s->w);
+    }
+    SDL_FreeSurface(s);
+    return pic;
+}
+
+struct WindowTest : ::testing::Test {
+    fs::path dir;
+    std::string outputs;  // of every run, for failure messages
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+        ::unsetenv("SDL_VIDEODRIVER");          // the real X11 driver, not a stand-in
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // CI machines have no sound card
+        dir = fs::temp_directory_path() / ("kv_window_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    // A failed test keeps its pictures for a look.
+    void TearDown() override {
+        if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
+    }
+    // Runs the client and loads its screenshot; the run must say which backend it used.
+    Picture shot(const std::string& options, const std::string& name, const std::string& backend) {
+        fs::path file = dir / name;
+        ClientRun r = runClient(options + " --screenshot \"" + file.string() + "\"");
+        SCOPED_TRACE("kavoria " + options + ":\n" + r.output);
+        outputs += "kavoria " + options + ":\n" + r.output;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.output.find("kavoria: " + backend + ","), std::string::npos);
+        EXPECT_NE(r.output.find("screenshot saved to"), std::string::npos);
+        return load(file);
+    }
+};
+
+TEST_F(WindowTest, WindowedScreenshotIsNotBlank) {
+    Picture p = shot("--frames 20", "window.png", "window");
+    ASSERT_EQ(p.width, 1024);
+    ASSERT_EQ(p.height, 768);
+    std::map<uint32_t, size_t> colours;
+    for (uint32_t c : p.rgba) ++colours[c];
+    size_t commonest = 0;
+    for (auto& [c, n] : colours) commonest = std::max(commonest, n);
+    EXPECT_GT(colours.size(), 8u) << "distinct colours";
+    EXPECT_LT(commonest, p.rgba.size() * 9 / 10) << "one colour covers nearly everything";
+}
+
+TEST_F(WindowTest, HeadlessAndWindowedScreenshotsOfTheSameFramesAreIdentical) {
+    Picture windowed = shot("--frames 30", "window.png", "window");
+    Picture headless = shot("--headless --frames 30", "headless.png", "offscreen");
+    Picture later = shot("--headless --frames 45", "later.png", "offscreen");
+    ASSERT_EQ(windowed.rgba.size(), 1024u * 768u);
+    ASSERT_EQ(headless.rgba.size(), windowed.rgba.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < windowed.rgba.size(); ++i)
+        if (windowed.rgba[i] != headless.rgba[i] && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << "pixels differ, the first at " << first % 1024 << "," << first / 1024 << "; pictures in "
+                          << dir << "\n" << outputs;
+    // The frames are in the picture: 15 more frames change it, so equal means the same frames.
+    EXPECT_NE(later.rgba, headless.rgba);
+}
+
+}  // namespace
