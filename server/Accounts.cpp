@@ -131,6 +131,9 @@ void AccountStore::open(const std::string& path) {
             if (a.uid >= nextUid) nextUid = a.uid + 1;
             accounts[a.uid] = std::move(a);
         }
+        Globals globals;
+        if (j.contains("globals")) globals = j.at("globals").get<Globals>();
+        _globals = std::move(globals);
         _accounts = std::move(accounts);
         _byToken = std::move(tokens);
         _byFb = std::move(fbs);
@@ -160,7 +163,7 @@ void AccountStore::save() const {
                         {"hall_uuid", a.hallUuid},
                         {"profile", a.profile}});
     }
-    const nlohmann::json j = {{"version", 1}, {"next_uid", _nextUid}, {"accounts", list}};
+    const nlohmann::json j = {{"version", 1}, {"next_uid", _nextUid}, {"accounts", list}, {"globals", _globals}};
     const std::string tmp = _path + ".tmp";
     {
         // The file holds tokens: readable by its owner only.

@@ -69,6 +69,8 @@ public:
     // Call after changing an account's fields so that the state file follows.
     void changed() const { save(); }
 
+    Globals& globals() { return _globals; }
+
 private:
     std::string newToken();
 
@@ -77,6 +79,7 @@ private:
     std::unordered_map<std::string, uint32_t> _byFb;
     uint32_t _nextUid = StartingValues::kFirstUid;
     std::string _path;
+    Globals _globals;
 };
 
 }  // namespace standin

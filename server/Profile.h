@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct LikeRecord {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(LikeRecord, target, at)
 
+struct CouponRecord {
+    int64_t id = 0;
+    std::string discount;  // a percentage and "%"
+    int64_t expireAt = 0;
+    bool used = false;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CouponRecord, id, discount, expireAt, used)
+
 struct Profile {
     // Free spins still owed, with the machine, grade and line bet they were won at.
     int32_t freeSpins = 0;
@@ -45,6 +54,10 @@ struct Profile {
     // Friends: uids of friends and of players who asked to be friends, oldest first.
     std::vector<uint32_t> friends;
     std::vector<uint32_t> requests;
+    // Payment: purchase progress per package, the coupons (granted at the first listing).
+    std::map<std::string, int32_t> packProgress;
+    std::vector<CouponRecord> coupons;
+    bool couponsGranted = false;
 
     void addWin(const WinRecord& w) {
         wins.push_back(w);
@@ -52,6 +65,22 @@ struct Profile {
     }
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet, freeSpinMachine, freeSpinGrade, wins,
-                                                likeNum, likesGiven, guide, guideChipsTaken, friends, requests)
+                                                likeNum, likesGiven, guide, guideChipsTaken, friends, requests,
+                                                packProgress, coupons, couponsGranted)
+
+// A store receipt the server has booked: by whom, on which path, and the reply it gave, so that
+// the same client asking again after a lost reply gets that reply instead of a second booking.
+struct ReceiptRecord {
+    uint32_t uid = 0;
+    std::string path;
+    std::string replyHex;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ReceiptRecord, uid, path, replyHex)
+
+// What the server keeps beyond single accounts.
+struct Globals {
+    std::map<std::string, ReceiptRecord> receipts;  // by nonce
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Globals, receipts)
 
 }  // namespace standin

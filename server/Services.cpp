@@ -2,6 +2,7 @@
 
 #include "server/AuthService.h"
 #include "server/InfoService.h"
+#include "server/PaymentService.h"
 #include "server/SlotsService.h"
 
 namespace standin {
@@ -10,6 +11,7 @@ void registerAll(Server& server, World& world) {
     registerAuth(server);
     registerSlots(server, world);
     registerInfo(server, world);
+    registerPayment(server, world);
 }
 
 }  // namespace standin
