@@ -10,16 +10,14 @@ namespace engine {
 
 class NullPlatform final : public Platform {
 public:
-    NullPlatform() = default;
-    explicit NullPlatform(FileLocator locate) : _audio(std::move(locate)) {}
-
     NullRenderer& renderer() override { return _renderer; }
-    NullAudioEngine& audio() override { return _audio; }
+    std::unique_ptr<AudioEngine> createAudio(FileLocator locate = {}) override {
+        return std::make_unique<NullAudioEngine>(std::move(locate));
+    }
     std::string kind() const override { return "null"; }
 
 private:
     NullRenderer _renderer;
-    NullAudioEngine _audio;
 };
 
 }  // namespace engine

@@ -1,5 +1,5 @@
 #pragma once
-// What a backend gives the run loop: a renderer, an audio engine, a text rasteriser, and for a
+// What a backend gives the run loop: a renderer, a text rasteriser, an audio engine, and for a
 // window its event pump and text-input switch. The core engine sees a window only through this;
 // engine/render/sdl/SdlPlatform.h makes the SDL ones, NullPlatform serves headless runs without SDL.
 
@@ -19,7 +19,9 @@ public:
     virtual ~Platform() = default;
 
     virtual Renderer& renderer() = 0;
-    virtual AudioEngine& audio() = 0;
+    // The audio engine for this backend, owned by the caller (the bootstrap keeps it with the
+    // other singletons); only one may live at a time. `locate` finds sound files.
+    virtual std::unique_ptr<AudioEngine> createAudio(FileLocator locate = {}) = 0;
     // nullptr: labels use the null metrics.
     virtual TextRasterizer* textRasterizer() { return nullptr; }
     // nullptr: no platform text input to switch (headless).

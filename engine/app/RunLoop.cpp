@@ -103,12 +103,23 @@ bool takeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
 RunLoop::RunLoop(Platform& platform, int hz)
     : _platform(platform),
       _hz(hz > 0 ? hz : 60),
-      _director(std::make_unique<Director>(&platform.renderer())),
+      _ownDirector(std::make_unique<Director>(&platform.renderer())),
+      _director(_ownDirector.get()),
       _input(*_director) {
+    connect();
+}
+
+RunLoop::RunLoop(Platform& platform, Director& director, int hz)
+    : _platform(platform), _hz(hz > 0 ? hz : 60), _director(&director), _input(director) {
+    connect();
+}
+
+void RunLoop::connect() {
+    if (!_director->getRenderer()) _director->setRenderer(&_platform.renderer());
     _director->setDesignResolutionSize(kDesignSize.width, kDesignSize.height, ResolutionPolicy::NoBorder);
-    _director->setFrameSize(platform.windowSize());
-    _director->getMedia().setTextRasterizer(platform.textRasterizer());
-    _director->getTextEntry().setControl(platform.textInputControl());
+    _director->setFrameSize(_platform.windowSize());
+    _director->getMedia().setTextRasterizer(_platform.textRasterizer());
+    _director->getTextEntry().setControl(_platform.textInputControl());
     _input.setQuitHandler([this] { _quit = true; });
     _platform.setInputSink(&_input);
     setClock(nullptr, nullptr);
@@ -119,8 +130,11 @@ RunLoop::~RunLoop() {
     for (uint64_t id : _services) _director->removePreFrameCallback(id);
     _director->getTextEntry().detachAll();
     _director->getTextEntry().setControl(nullptr);
-    _director->end();
-    _director.reset();
+    _director->getMedia().setTextRasterizer(nullptr);
+    if (_ownDirector) {
+        _director->end();
+        _ownDirector.reset();
+    }
 }
 
 void RunLoop::stopOnSignals() {

@@ -53,17 +53,20 @@ struct RunResult {
 
 class RunLoop {
 public:
-    // The director is made here, set to the 1024 x 768 design size under no-border, with the
-    // platform's renderer, text rasteriser and window size, and its input bridge connected.
+    // Makes its own director (tests, the bare engine). Either way the director is set to the
+    // 1024 x 768 design size under no-border, with the platform's text rasteriser, window size and
+    // text-input switch, and the input bridge connected.
     explicit RunLoop(Platform& platform, int hz = 60);
-    // Ends the director (scenes exit and clean up) before the platform goes away.
+    // Drives a director someone else owns (the game's bootstrap, made with the platform's
+    // renderer). The loop must go before that director does.
+    RunLoop(Platform& platform, Director& director, int hz = 60);
+    // Disconnects; an own director is ended (scenes exit and clean up) while the platform exists.
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
 
     Director& director() { return *_director; }
     Platform& platform() { return _platform; }
-    AudioEngine& audio() { return _platform.audio(); }
     InputBridge& input() { return _input; }
     int hz() const { return _hz; }
     float frameDelta() const { return 1.0f / static_cast<float>(_hz); }
@@ -105,10 +108,12 @@ public:
 
 private:
     bool step();
+    void connect();
 
     Platform& _platform;
     int _hz;
-    std::unique_ptr<Director> _director;
+    std::unique_ptr<Director> _ownDirector;
+    Director* _director;
     InputBridge _input;
     std::vector<uint64_t> _services;
     std::atomic<bool> _quit{false};

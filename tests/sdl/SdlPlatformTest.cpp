@@ -8,6 +8,8 @@
 
 #include "engine/app/NullPlatform.h"
 #include "engine/app/RunLoop.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/audio/sdl/SdlAudioEngine.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/sdl/SdlInput.h"
 #include "engine/render/sdl/SdlPlatform.h"
@@ -160,6 +162,9 @@ TEST(SdlPlatform, KindsForTheCommandLine) {
     EXPECT_TRUE(window->hasWindow());
     EXPECT_NE(window->textInputControl(), nullptr);
     EXPECT_EQ(window->windowSize(), kDesignSize);
+    // Only the window plays sound; the headless kinds record.
+    EXPECT_NE(dynamic_cast<SdlAudioEngine*>(window->createAudio().get()), nullptr);
+    EXPECT_NE(dynamic_cast<NullAudioEngine*>(headless->createAudio().get()), nullptr);
 }
 
 TEST(SdlPlatform, WindowCloseEndsTheRun) {

@@ -60,10 +60,12 @@ public:
 class SdlWindowPlatform final : public Platform {
 public:
     SdlWindowPlatform(std::unique_ptr<SdlRenderer> r, const FileLocator& locate)
-        : _renderer(std::move(r)), _text(locate), _audio(locate), _input(_relay, _renderer->windowSize()) {}
+        : _renderer(std::move(r)), _locate(locate), _text(locate), _input(_relay, _renderer->windowSize()) {}
 
     Renderer& renderer() override { return *_renderer; }
-    AudioEngine& audio() override { return _audio; }
+    std::unique_ptr<AudioEngine> createAudio(FileLocator locate) override {
+        return std::make_unique<SdlAudioEngine>(locate ? std::move(locate) : _locate);
+    }
     TextRasterizer* textRasterizer() override { return &_text; }
     TextInputControl* textInputControl() override { return &_input; }
     bool hasWindow() const override { return true; }
@@ -76,8 +78,8 @@ public:
 
 private:
     std::unique_ptr<SdlRenderer> _renderer;
+    FileLocator _locate;
     SdlTextRasterizer _text;
-    SdlAudioEngine _audio;
     SinkRelay _relay;
     SdlInput _input;
 };
@@ -85,32 +87,36 @@ private:
 class SdlOffscreenPlatform final : public Platform {
 public:
     SdlOffscreenPlatform(std::unique_ptr<SdlRenderer> r, const FileLocator& locate)
-        : _renderer(std::move(r)), _text(locate), _audio(locate) {}
+        : _renderer(std::move(r)), _locate(locate), _text(locate) {}
 
     Renderer& renderer() override { return *_renderer; }
-    AudioEngine& audio() override { return _audio; }
+    std::unique_ptr<AudioEngine> createAudio(FileLocator locate) override {
+        return std::make_unique<NullAudioEngine>(locate ? std::move(locate) : _locate);
+    }
     TextRasterizer* textRasterizer() override { return &_text; }
     std::string kind() const override { return "offscreen"; }
 
 private:
     std::unique_ptr<SdlRenderer> _renderer;
+    FileLocator _locate;
     SdlTextRasterizer _text;
-    NullAudioEngine _audio;
 };
 
 class SdlHeadlessPlatform final : public Platform {
 public:
-    explicit SdlHeadlessPlatform(const FileLocator& locate) : _text(locate), _audio(locate) {}
+    explicit SdlHeadlessPlatform(const FileLocator& locate) : _locate(locate), _text(locate) {}
 
     Renderer& renderer() override { return _renderer; }
-    AudioEngine& audio() override { return _audio; }
+    std::unique_ptr<AudioEngine> createAudio(FileLocator locate) override {
+        return std::make_unique<NullAudioEngine>(locate ? std::move(locate) : _locate);
+    }
     TextRasterizer* textRasterizer() override { return &_text; }
     std::string kind() const override { return "null"; }
 
 private:
     NullRenderer _renderer;
+    FileLocator _locate;
     SdlTextRasterizer _text;
-    NullAudioEngine _audio;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/app/IdleScene.h"
 #include "engine/app/NullPlatform.h"
+#include "engine/audio/NullAudioEngine.h"
 #include "engine/base/Scheduler.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -284,6 +285,41 @@ TEST_F(PacedRunLoop, RunUntilQuitStopsOnAQuitRequest) {
     RunResult r = loop.run({});
     EXPECT_EQ(r.frames, 7);
     EXPECT_TRUE(r.quit);
+}
+
+}  // namespace
+
+namespace {
+
+// The game's bootstrap owns the director; the loop drives it and leaves it running when it goes.
+TEST(RunLoopExternalDirector, DrivesAndLeavesADirectorItDoesNotOwn) {
+    NullPlatform platform;
+    Director director(nullptr);
+    director.runWithScene(Scene::create());
+    int polls = 0;
+    {
+        RunLoop loop(platform, director);
+        EXPECT_EQ(&loop.director(), &director);
+        EXPECT_EQ(director.getRenderer(), &platform.renderer());  // it had none
+        loop.addService([&](float) { ++polls; });
+        EXPECT_EQ(loop.advance(3), 3);
+        EXPECT_EQ(director.getTotalFrames(), 3u);
+    }
+    EXPECT_EQ(Director::instance(), &director);
+    EXPECT_FALSE(director.isEnded());
+    EXPECT_NE(director.getRunningScene(), nullptr);
+    director.mainLoop(1.0f / 60);  // the loop's service went with it
+    EXPECT_EQ(polls, 3);
+}
+
+TEST(NullPlatform, AudioIsTheRecordingEngineOwnedByTheCaller) {
+    NullPlatform platform;
+    auto audio = platform.createAudio();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_GT(audio->playEffect("beep.wav"), 0);
+    auto* recorder = dynamic_cast<NullAudioEngine*>(audio.get());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->effectsPlayed(), std::vector<std::string>{"beep.wav"});
 }
 
 }  // namespace
