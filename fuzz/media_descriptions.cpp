@@ -10,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (auto atlas = engine::parseAtlas(text)) {
+        if (!engine::isPlainRelativeName(atlas->texture)) std::abort();
         for (const auto& f : atlas->frames) {
             if (f.name.empty() || f.rect.size.width <= 0 || f.rect.size.height <= 0) std::abort();
             if (f.sourceSize.width < f.rect.size.width || f.sourceSize.height < f.rect.size.height) std::abort();
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (auto font = engine::parseBMFont(text)) {
         if (font->lineHeight <= 0 || font->pages.empty()) std::abort();
+        for (const auto& p : font->pages)
+            if (!engine::isPlainRelativeName(p)) std::abort();
         for (const auto& [id, g] : font->glyphs)
             if (g.page < 0 || size_t(g.page) >= font->pages.size() || g.width < 0 || g.height < 0) std::abort();
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
 
 namespace engine {
 
@@ -91,6 +92,8 @@ std::optional<BMFontConfig> parseBMFont(const std::string& text, std::string* er
             if (!intOf(kv, "id", id, 0, 255) || id < 0) return fail(error, "bad page id" + at);
             auto f = kv.find("file");
             if (f == kv.end() || f->second.empty()) return fail(error, "page without a file" + at);
+            // Fonts may arrive from the update host: a page stays in the font's folder.
+            if (!isPlainRelativeName(f->second)) return fail(error, "page file must be a relative name" + at);
             if (size_t(id) >= c.pages.size()) {
                 c.pages.resize(size_t(id) + 1);
                 pageSet.resize(size_t(id) + 1);

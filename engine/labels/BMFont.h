@@ -57,7 +57,7 @@ struct BMFontConfig {
 
 // nullopt with `error` set when the text is not a usable font: no "common" line or a line height
 // of 0, no page, a page id above 255 or given twice, a glyph on a page that does not exist or
-// outside its page, values out of range.
+// outside its page, values out of range, a page file that is not a plain relative name.
 std::optional<BMFontConfig> parseBMFont(const std::string& text, std::string* error = nullptr);
 
 // A parsed font with its page textures (a page may be missing: nullptr).

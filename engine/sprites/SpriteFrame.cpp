@@ -54,6 +54,7 @@ std::optional<AtlasSpec> parseAtlas(const std::string& text, std::string* error)
     if (!doc.contains("texture") || !doc["texture"].is_string() || doc["texture"].get<std::string>().empty())
         return fail(error, "texture missing");
     spec.texture = doc["texture"].get<std::string>();
+    if (!isPlainRelativeName(spec.texture)) return fail(error, "texture must be a relative name inside the atlas folder");
     if (doc.contains("size")) {
         float s[2];
         if (!numbers(doc["size"], 2, s) || s[0] <= 0 || s[1] <= 0) return fail(error, "bad size");
@@ -97,6 +98,20 @@ std::optional<AtlasSpec> parseAtlas(const std::string& text, std::string* error)
         spec.frames.push_back(std::move(fr));
     }
     return spec;
+}
+
+bool isPlainRelativeName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string_view part(name.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 std::string writeAtlas(const AtlasSpec& spec) {

@@ -76,10 +76,16 @@ struct AtlasSpec {
 };
 
 // Parses an atlas description; nullopt with `error` set when it is not one. Checks shapes and
-// ranges (no negative sizes, frames inside the texture when its size is given, no duplicate names).
+// ranges (no negative sizes, frames inside the texture when its size is given, no duplicate names)
+// and that the texture is a plain relative name (descriptions may arrive from the update host, so
+// an absolute path or a ".." step is refused).
 std::optional<AtlasSpec> parseAtlas(const std::string& text, std::string* error = nullptr);
 // Writes a description that parseAtlas reads back.
 std::string writeAtlas(const AtlasSpec& spec);
+
+// A relative file name that stays inside its folder: not empty, not absolute, no "." or ".."
+// step, no backslash or NUL.
+bool isPlainRelativeName(const std::string& name);
 
 class SpriteFrameCache {
 public:

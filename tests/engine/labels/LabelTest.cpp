@@ -68,6 +68,7 @@ TEST(BMFontFormat, RefusesUnusableFonts) {
         {common + page + "char id=65 x=abc y=0 width=1 height=1\n", "bad char"},
         {common + page + "char id=65 x=0 y=0 width=-4 height=1\n", "bad char"},
         {common + page + "kerning first=65 second=x amount=1\n", "bad kerning"},
+        {common + "page id=0 file=\"../../outside.png\"\n", "relative name"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -43,12 +43,21 @@ TEST(AtlasFormat, RejectsMalformedDescriptionsWithAReason) {
         {R"({"format": "kavoria-atlas", "version": 1, "texture": "a.png", "size": [6, 10], "frames": [{"name": "a", "rect": [0,0,4,8], "rotated": true}]})", "outside"},
         {R"({"format": "kavoria-atlas", "version": 1, "texture": "a.png", "frames": [{"name": "a", "rect": [0,0,4,4], "sourceSize": [3, 4]}]})", "sourceSize"},
         {R"({"format": "kavoria-atlas", "version": 1, "texture": "a.png", "frames": [{"name": "a", "rect": [0,0,4,4], "rotated": 1}]})", "rotated"},
+        {R"({"format": "kavoria-atlas", "version": 1, "texture": "../../secret.png", "frames": []})", "relative name"},
+        {R"({"format": "kavoria-atlas", "version": 1, "texture": "/etc/a.png", "frames": []})", "relative name"},
+        {R"({"format": "kavoria-atlas", "version": 1, "texture": "sub/./a.png", "frames": []})", "relative name"},
     };
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(parseAtlas(c.text, &error).has_value()) << c.text;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+TEST(AtlasFormat, PlainRelativeNames) {
+    for (const char* ok : {"a.png", "sub/a.png", "a..b.png", ".hidden.png"}) EXPECT_TRUE(isPlainRelativeName(ok)) << ok;
+    for (const char* bad : {"", "/a.png", "../a.png", "sub/../../a.png", "sub//a.png", "a\\b.png", "sub/..", "./a.png"})
+        EXPECT_FALSE(isPlainRelativeName(bad)) << bad;
 }
 
 TEST(AtlasFormat, WrittenDescriptionReadsBackTheSameFrames) {
