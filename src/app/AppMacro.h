@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/AppMacroScene.h"
 #include "app/GameState.h"
 #include "engine/base/Value.h"
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/DialogStack.h"
 #include "app/GameConfig.h"
 #include "app/GameState.h"
 #include "app/GlobalVar.h"
@@ -18,6 +19,7 @@
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "app/kavoria/kv_tcp_connection.h"
+#include "app/kavoria/kvv_loading.h"
 #include "app/kavoria/kvm_account.h"
 #include "app/model/kvm_auth.h"
 #include "app/model/kvm_hall.h"
@@ -158,10 +160,15 @@ void Bootstrap::loadAppMacro() {
     // The saved game state's codec; ovInit loads the state through it.
     create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey);
 
+    // The one dialog stack of the run (ovPushLayer, ovPopLayer).
+    create<DialogStackGlobal, DialogStack>("DialogStack");
+
     // What the session objects reach of modules made later.
     auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");
     seams.getValue = [](std::string_view key) { return ovGetValue(key); };
     seams.setValue = [](std::string_view key, const engine::Value& v) { ovSetValue(key, v); };
+    seams.showLoading = [] { kvv::gLoading::showLoading(); };
+    seams.hideLoading = [] { kvv::gLoading::hideLoading(); };
     seams.engineEvent = [](std::string_view name, const engine::Value& usedata) {
         shortCode().eventDispatcher.dispatchCustomEvent(name, usedata);
     };

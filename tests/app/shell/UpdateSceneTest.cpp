@@ -1,0 +1,105 @@
+// The update scene: what the player sees first, and its reaction to the updater's progress.
+#include "update/UpdateScene.h"
+
+#include <gtest/gtest.h>
+
+#include "ShellRig.h"
+#include "engine/sprites/Sprite.h"
+#include "update/LoginLayout.h"
+#include "update/UpdateProgress.h"
+
+namespace {
+
+using engine::Value;
+
+struct UpdateSceneTest : ::testing::Test {
+    shelltest::ShellRig rig;
+    kv::UpdateSceneView view;
+    void SetUp() override { rig.boot->createEngine(); }
+};
+
+TEST_F(UpdateSceneTest, ShowsTheLoginLayoutWithLoadingTextAndNothingElse) {
+    auto scene = kv::UpdateScene::create(view, 1);
+    EXPECT_EQ(scene->getName(), "updateScene");
+    ASSERT_TRUE(scene->layer());
+    ASSERT_TRUE(scene->spinner());
+    EXPECT_EQ(kv::layoutText(scene->statusLabel()), "Loading...");
+    for (const char* hidden : {"Panel_down/Panel_Process/BitmapFontLabel_Tips", "Panel_down/Panel_Button",
+                               "Panel_down/Panel_Process/Image_LoadingBar_Bg",
+                               "Panel_down/Panel_Process/LoadingBar_Loading"})
+        EXPECT_FALSE(kv::layoutNode(scene->layer(), hidden)->isVisible()) << hidden;
+    EXPECT_TRUE(kv::layoutNode(scene->layer(), "Panel_down/Panel_Process/BitmapFontLabel_Percent")->isVisible());
+    for (const char* light : {"Panel_down/Sprite_light_down", "Image_kavoria/Sprite_light_up"}) {
+        auto* s = dynamic_cast<engine::Sprite*>(kv::layoutNode(scene->layer(), light));
+        ASSERT_TRUE(s) << light;
+        EXPECT_EQ(s->getOpacity(), 75);
+        EXPECT_EQ(s->getLocalZOrder(), -1);
+        EXPECT_EQ(s->getBlendFunc(), engine::BlendFunc::additive());
+    }
+    EXPECT_EQ(scene->spinner()->getParent(), scene.get());
+    EXPECT_EQ(scene->spinner()->getPosition(), engine::Vec2(512, 384));
+    EXPECT_EQ(scene->spinner()->getAnchorPoint(), engine::Vec2(0.5f, 0.5f));
+}
+
+TEST_F(UpdateSceneTest, TheSpinnerTurnsInStepsOfFifteenDegreesOnceASecond) {
+    auto scene = kv::UpdateScene::create(view, 1);
+    rig.director().runWithScene(scene);
+    rig.advance(1);
+    std::vector<float> angles;
+    for (int i = 0; i < 60; ++i) {
+        rig.advance(1);
+        angles.push_back(scene->spinner()->getRotation());
+    }
+    for (size_t i = 1; i < angles.size(); ++i) {
+        const float step = angles[i] - angles[i - 1];
+        EXPECT_TRUE(step == 0 || std::abs(step - 15) < 1e-3) << step;
+    }
+    EXPECT_NEAR(angles.back() - angles.front(), 360 - 15, 15.01);
+}
+
+TEST_F(UpdateSceneTest, LayoutIsScaledAndPlacedOffAnIPadAndKeptOnOne) {
+    auto phone = kv::UpdateScene::create(view, 1);
+    kv::UpdateSceneView other;
+    auto pad = kv::UpdateScene::create(other, 5);
+    EXPECT_FLOAT_EQ(phone->uiScale(), 0.86f);
+    EXPECT_FLOAT_EQ(pad->uiScale(), 1.0f);
+    auto* logo = kv::layoutNode(phone->layer(), "Image_kavoria");
+    auto* down = kv::layoutNode(phone->layer(), "Panel_down");
+    EXPECT_FLOAT_EQ(logo->getScale(), 0.86f);
+    EXPECT_FLOAT_EQ(down->getScale(), 0.86f);
+    EXPECT_EQ(logo->getPosition(), engine::Vec2(512, 768 * 0.58f));
+    EXPECT_FLOAT_EQ(down->getPositionX(), 512);
+    EXPECT_FLOAT_EQ(down->getPositionY(), logo->getPositionY() - logo->getBoundingBox().size.height * 0.4f -
+                                              down->getBoundingBox().size.height * 0.45f);
+    auto fresh = kv::loadLoginLayout();
+    EXPECT_FLOAT_EQ(kv::layoutNode(pad->layer(), "Image_kavoria")->getScale(), 1);
+    EXPECT_EQ(kv::layoutNode(pad->layer(), "Image_kavoria")->getPosition(),
+              kv::layoutNode(fresh, "Image_kavoria")->getPosition());
+}
+
+TEST_F(UpdateSceneTest, ProgressShowsTheBarAtTheFirstProgressOnly) {
+    auto scene = kv::UpdateScene::create(view, 1);
+    kv::UpdateProgress progress(nullptr, &view);
+    int finished = 0;
+    progress.addListener([&] { ++finished; });
+    progress.updateHandler("state", "Check File");
+    EXPECT_EQ(kv::layoutText(scene->statusLabel()), "Check File");
+    EXPECT_FALSE(scene->bar()->isVisible());
+    EXPECT_FALSE(scene->barBackground()->isVisible());
+    progress.updateHandler("progress", Value::list({1, 2}));
+    EXPECT_EQ(kv::layoutText(scene->statusLabel()), "50.00%");
+    EXPECT_TRUE(scene->bar()->isVisible());
+    EXPECT_TRUE(scene->barBackground()->isVisible());
+    EXPECT_FLOAT_EQ(scene->bar()->getScaleX(), 0.5f);
+    progress.updateHandler("progress", Value::list({5, 3}));
+    EXPECT_EQ(kv::layoutText(scene->statusLabel()), "100.00%");
+    EXPECT_FLOAT_EQ(scene->bar()->getScaleX(), 1.0f);
+
+    // Once the scene is gone the view does nothing.
+    scene.reset();
+    EXPECT_EQ(view.scene(), nullptr);
+    progress.updateHandler("state", "late");
+    EXPECT_EQ(finished, 0);
+}
+
+}  // namespace
