@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/RunLoop.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/render/sdl/SdlPlatform.h"
+#include "engine/render/sdl/SdlRenderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,6 +117,55 @@ TEST_F(WindowTest, HeadlessAndWindowedScreenshotsOfTheSameFramesAreIdentical) {
                           << dir << "\n" << outputs;
     // The frames are in the picture: 15 more frames change it, so equal means the same frames.
     EXPECT_NE(later.rgba, headless.rgba);
+}
+
+// In process, a real X11 window: resizing it keeps the design area under no-border, and a click
+// through the real event queue lands on the design point the picture shows there.
+TEST(WindowInProcess, ResizedWindowKeepsTheDesignAreaAndTouchesFollow) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string err;
+    auto platform = engine::makeSdlPlatform(engine::SdlPlatformKind::Window, {}, &err);
+    ASSERT_TRUE(platform) << err;
+    engine::RunLoop loop(*platform);
+    engine::Director& director = loop.director();
+    director.runWithScene(engine::Scene::create());
+    loop.advance(1);
+    EXPECT_EQ(director.getFrameSize(), engine::Size(1024, 768));
+
+    auto* renderer = dynamic_cast<engine::SdlRenderer*>(&platform->renderer());
+    ASSERT_NE(renderer, nullptr);
+    SDL_SetWindowSize(renderer->window(), 1600, 900);
+    // The size notice comes through the event queue; a few frames at most.
+    for (int i = 0; i < 10 && director.getFrameSize() != engine::Size(1600, 900); ++i) loop.advance(1);
+    ASSERT_EQ(director.getFrameSize(), engine::Size(1600, 900));
+    EXPECT_EQ(director.getWinSize(), engine::Size(1024, 768));
+    EXPECT_NEAR(director.getVisibleSize().width, 1024, 1e-3);
+    EXPECT_NEAR(director.getVisibleSize().height, 576, 1e-3);
+    EXPECT_NEAR(director.getVisibleOrigin().y, 96, 1e-3);
+
+    std::vector<engine::Vec2> began;
+    auto l = engine::EventListenerTouchOneByOne::create();
+    l->onTouchBegan = [&](engine::Touch* t, engine::Event*) {
+        began.push_back(t->getLocation());
+        return true;
+    };
+    director.getEventDispatcher().addEventListenerWithFixedPriority(l, 1);
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = 625;  // 400 x 1.5625
+    down.button.y = 650;  // (768 - 256) x 1.5625 - 150
+    down.button.windowID = SDL_GetWindowID(renderer->window());
+    SDL_PushEvent(&down);
+    loop.advance(1);
+    ASSERT_EQ(began.size(), 1u);
+    EXPECT_NEAR(began[0].x, 400, 1e-3);
+    EXPECT_NEAR(began[0].y, 256, 1e-3);
+    // The picture is still drawn at design size whatever the window is.
+    EXPECT_EQ(renderer->pixelWidth(), 1024);
+    EXPECT_EQ(renderer->pixelHeight(), 768);
 }
 
 }  // namespace
