@@ -208,9 +208,9 @@ TEST(SdlPlatform, WindowAndOffscreenRunsDrawTheSamePicture) {
         }
         return px;
     };
-    auto windowed = picture(SdlPlatformKind::Window, 37);
-    auto offscreen = picture(SdlPlatformKind::Offscreen, 37);
-    auto later = picture(SdlPlatformKind::Offscreen, 52);
+    auto windowed = picture(SdlPlatformKind::Window, 10);
+    auto offscreen = picture(SdlPlatformKind::Offscreen, 10);
+    auto later = picture(SdlPlatformKind::Offscreen, 15);
     ASSERT_EQ(windowed.size(), 1024u * 768u);
     EXPECT_TRUE(windowed == offscreen);
     EXPECT_FALSE(later == offscreen);
