@@ -1,6 +1,7 @@
 #include "server/Services.h"
 
 #include "server/AuthService.h"
+#include "server/HallService.h"
 #include "server/InfoService.h"
 #include "server/PaymentService.h"
 #include "server/SlotsService.h"
@@ -12,6 +13,7 @@ void registerAll(Server& server, World& world) {
     registerSlots(server, world);
     registerInfo(server, world);
     registerPayment(server, world);
+    registerHall(server, world);
 }
 
 }  // namespace standin

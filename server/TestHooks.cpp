@@ -197,6 +197,8 @@ std::string TestHooks::command(const std::string& line) {
         _world.save();
         return "ok chips " + w[1] + " " + w[2];
     }
+    if (auto it = _commands.find(cmd); it != _commands.end())
+        return it->second(std::vector<std::string>(w.begin() + 1, w.end()));
     if (cmd == "tick" && w.size() == 1) {
         _world.tick();
         return "ok tick";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ public:
 
     // One text command; returns the answer line ("ok ..." or "error ...").
     std::string command(const std::string& line);
+    // Commands of the services ("treasure ..."): fn gets the words after the name.
+    using Command = std::function<std::string(const std::vector<std::string>&)>;
+    void addCommand(const std::string& name, Command fn) { _commands[name] = std::move(fn); }
 
 private:
     struct Rule {
@@ -57,6 +61,7 @@ private:
     std::map<uint32_t, Forced> _forced;
     std::map<std::string, Rule> _rules;
     std::deque<Held> _held;
+    std::map<std::string, Command> _commands;
 };
 
 }  // namespace standin

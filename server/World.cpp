@@ -1,5 +1,7 @@
 #include "server/World.h"
 
+#include <algorithm>
+
 #include "server/Accounts.h"
 #include "server/Server.h"
 
@@ -32,6 +34,9 @@ std::vector<uint32_t> World::neighbours(uint32_t uid) {
     if (Room* r = rooms.find(a->slotsUuid); r && r->seatOf(uid))
         for (uint32_t u : r->members())
             if (u != uid) out.push_back(u);
+    if (Hall* h = halls.find(a->hallUuid); h && h->has(uid))
+        for (uint32_t u : h->users)
+            if (u != uid && std::find(out.begin(), out.end(), u) == out.end()) out.push_back(u);
     return out;
 }
 

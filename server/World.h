@@ -9,6 +9,7 @@
 #include "main.pb.h"
 #include "server/Clock.h"
 #include "server/Random.h"
+#include "server/Halls.h"
 #include "server/SlotRooms.h"
 #include "server/TestHooks.h"
 
@@ -28,12 +29,13 @@ public:
     Rng rng;
     TestHooks hooks;
     SlotRooms rooms;
+    Halls halls;
 
     bool testMode() const;
     Account* account(uint32_t uid);
     void save();
     bool push(uint32_t uid, const kv::pb::main::Response& msg);
-    // Who sits with uid: the others of its machine room (and, once halls exist, of its hall).
+    // Who is around uid: the others of its machine room and of its hall.
     std::vector<uint32_t> neighbours(uint32_t uid);
     // Pushes to every uid of the list but one (0: to all).
     void pushAll(const std::vector<uint32_t>& uids, const kv::pb::main::Response& msg, uint32_t except = 0);
