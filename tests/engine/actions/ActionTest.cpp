@@ -359,3 +359,23 @@ TEST_F(Actions, NodeRemovingItselfInsideItsOwnActionIsSafe) {
         (void)raw;
     }
 }
+
+// A repeated sequence keeps its period: an instant action at the head of each cycle fires every
+// 30 frames for a 0.5 s cycle, never 31.
+TEST_F(Actions, RepeatedSequenceKeepsItsPeriod) {
+    for (bool instantFirst : {true, false}) {
+        std::vector<int> fired;
+        int frame = 0;
+        auto mark = CallFunc::create([&] { fired.push_back(frame); });
+        auto delay = DelayTime::create(0.5f);
+        node->stopAllActions();
+        if (instantFirst)
+            node->runAction(RepeatForever::create(Sequence::create(mark, delay)));
+        else
+            node->runAction(RepeatForever::create(Sequence::create(delay, mark)));
+        for (frame = 1; frame <= 200; ++frame) clock.advance(1);
+        ASSERT_GE(fired.size(), 5u) << (instantFirst ? "head" : "tail");
+        for (size_t i = 1; i < fired.size(); ++i)
+            EXPECT_EQ(fired[i] - fired[i - 1], 30) << (instantFirst ? "head" : "tail") << " cycle " << i;
+    }
+}
