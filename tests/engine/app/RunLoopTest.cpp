@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,31 @@ TEST(NullPlatform, AudioIsTheRecordingEngineOwnedByTheCaller) {
     auto* recorder = dynamic_cast<NullAudioEngine*>(audio.get());
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->effectsPlayed(), std::vector<std::string>{"beep.wav"});
+}
+
+}  // namespace
+
+namespace {
+
+// SIGTERM (or SIGINT) ends the run after the frame in progress; in a child process, so the
+// signal flag stays there.
+TEST(RunLoopSignals, TerminationSignalEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            NullPlatform platform;
+            RunLoop loop(platform);
+            loop.director().runWithScene(Scene::create());
+            RunLoop::stopOnSignals();
+            int frames = 0;
+            loop.addService([&](float) {
+                if (++frames == 3) std::raise(SIGTERM);
+            });
+            RunOptions o;
+            o.realTime = false;
+            RunResult r = loop.run(o);
+            std::exit(r.frames == 3 && r.quit ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
