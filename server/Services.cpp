@@ -1,6 +1,7 @@
 #include "server/Services.h"
 
 #include "server/AuthService.h"
+#include "server/FriendService.h"
 #include "server/HallService.h"
 #include "server/InfoService.h"
 #include "server/PaymentService.h"
@@ -14,6 +15,7 @@ void registerAll(Server& server, World& world) {
     registerInfo(server, world);
     registerPayment(server, world);
     registerHall(server, world);
+    registerFriend(server, world);
 }
 
 }  // namespace standin
