@@ -8,6 +8,7 @@
 #include "engine/scene/Node.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/Panel.h"
+#include "engine/ui/Text.h"
 
 namespace kv {
 namespace {
@@ -99,11 +100,17 @@ void setLayoutText(Node* label, const std::string& text) {
         bm->setString(text);
     else if (auto* ttf = dynamic_cast<engine::Label*>(label))
         ttf->setString(text);
+    else if (auto* wbm = dynamic_cast<engine::TextBMFont*>(label))
+        wbm->setString(text);
+    else if (auto* wttf = dynamic_cast<engine::Text*>(label))
+        wttf->setString(text);
 }
 
 std::string layoutText(const Node* label) {
     if (auto* bm = dynamic_cast<const engine::LabelBMFont*>(label)) return bm->getString();
     if (auto* ttf = dynamic_cast<const engine::Label*>(label)) return ttf->getString();
+    if (auto* wbm = dynamic_cast<const engine::TextBMFont*>(label)) return wbm->getString();
+    if (auto* wttf = dynamic_cast<const engine::Text*>(label)) return wttf->getString();
     return {};
 }
 

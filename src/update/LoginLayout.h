@@ -31,7 +31,8 @@ engine::RefPtr<engine::Node> loadLoginLayout();
 // A node of the layout by its path from the root ("Panel_down/Panel_Process"); null when absent.
 engine::Node* layoutNode(engine::Node* root, std::string_view path);
 
-// The text of a label of the layout (a bitmap-font or TrueType text); "" for other nodes.
+// The text of a label of the layout (a bitmap-font or TrueType label or text widget); "" for
+// other nodes.
 void setLayoutText(engine::Node* label, const std::string& text);
 std::string layoutText(const engine::Node* label);
 

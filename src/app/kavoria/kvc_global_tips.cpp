@@ -3,46 +3,22 @@
 #include <algorithm>
 
 #include "app/AppMacroScene.h"
-#include "engine/labels/Label.h"
+#include "engine/layout/LayoutLoader.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
-#include "engine/ui/Panel.h"
+#include "engine/ui/Text.h"
 
 namespace kvc {
-namespace {
-
-// "MsgBox.csb", built in code until the layout-file loader reads it.
-engine::RefPtr<engine::Node> msgBoxLayout() {
-    auto root = engine::Node::create();
-    auto board = engine::Panel::create();
-    board->setName("Image_Board");
-    board->setContentSize({600, 120});
-    board->setAnchorPoint({0.5f, 0.5f});
-    board->setBackGroundColorType(engine::Panel::BackGroundColorType::SOLID);
-    board->setBackGroundColor({20, 20, 28});
-    board->setBackGroundColorOpacity(220);
-    auto text = engine::Label::createWithSystemFont("", "Arial", 48, {}, engine::TextAlign::Center,
-                                                    engine::TextVAlign::Center);
-    text->setName("Text_Msg");
-    text->setAnchorPoint({0.5f, 0.5f});
-    text->setPosition({300, 60});
-    board->addChild(text);
-    root->addChild(board);
-    return root;
-}
-
-}  // namespace
-
 MsgTips::MsgTips(const std::string& txt, float duration) {
     auto* director = engine::Director::instance();
     engine::Scene* scene = director ? director->getRunningScene() : nullptr;
     if (!scene) return;
-    _root = msgBoxLayout();
+    _root = engine::LayoutLoader::createNode(kLayoutFile);
     _root->setScale(kScale);
     _root->setName(kName);
     _root->setPosition(ovGetVisiablePositionX(0.5f), ovGetVisiablePositionY(0.5f));
     scene->addChild(_root);
-    _minSize = board()->getContentSize();
+    if (engine::Node* b = board()) _minSize = b->getContentSize();
     setText(txt);
     if (duration > 0) {
         engine::RefPtr<engine::Node> own = _root;
@@ -54,9 +30,10 @@ engine::Node* MsgTips::board() const { return _root ? _root->getChildByName("Ima
 
 void MsgTips::setText(const std::string& txt) {
     engine::Node* b = board();
-    auto* text = b ? dynamic_cast<engine::Label*>(b->getChildByName("Text_Msg")) : nullptr;
+    auto* text = b ? dynamic_cast<engine::Text*>(b->getChildByName("Text_Msg")) : nullptr;
     if (!text) return;
-    const float boxHeight = kTextBoxHeight;
+    // Measured in the system font at the height of the text's box.
+    const float boxHeight = text->getContentSize().height;
     text->setString(txt);
     const engine::Size measured = calcFontSize(txt, boxHeight);
     const engine::Size size{std::max(measured.width + 80, _minSize.width), std::max(boxHeight, _minSize.height)};

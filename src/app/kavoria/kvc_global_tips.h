@@ -4,9 +4,9 @@
 // "global_tips" of the running scene at z-order 0. Its timer removes its own toast, never a
 // newer one; a toast whose scene is replaced goes with the scene.
 //
-// Layout "MsgBox.csb" (built here until the layout-file loader lands): root / Image_Board /
-// Text_Msg. The board is at least its layout size; a long text widens it to the text's width
-// plus 80 points.
+// Layout file "MsgBox.csb" (res/common): root / Image_Board / Text_Msg. The board is at least
+// its layout size; a long text, measured at the height of Text_Msg's box, widens it to the
+// text's width plus 80 points.
 
 #include <string>
 
@@ -24,6 +24,7 @@ class MsgTips {
 public:
     static constexpr const char kName[] = "global_tips";
     static constexpr float kScale = 0.5f;
+    static constexpr const char kLayoutFile[] = "MsgBox.csb";
     // The height of the layout's text box; the text is measured at this size.
     static constexpr float kTextBoxHeight = 60;
 

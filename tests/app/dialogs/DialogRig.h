@@ -11,6 +11,7 @@
 #include "engine/layout/LayoutLoader.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
 #include "engine/support/EngineFixture.h"
 #include "update/UpdateApp.h"
 

@@ -8,7 +8,7 @@
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/ui/dialogs/BaseUI.h"
 #include "app/ui/dialogs/MessageUI.h"
-#include "engine/labels/Label.h"
+#include "engine/ui/Text.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "update/LoginLayout.h"
@@ -42,6 +42,7 @@ struct DialogTest : ::testing::Test {
     void SetUp() override {
         rig.boot->loadKavoriaCfg();
         rig.boot->loadAppMacro();
+        rig.searchBundle();
         GlobalVar().g_gamedata = Value::map();
         auto s = engine::Scene::create();
         rig.director().runWithScene(s);
@@ -298,10 +299,10 @@ TEST_F(DialogTest, MessageBoxHeightGrowsTheBoxAndMovesTheTexts) {
     EXPECT_EQ(tall->box()->getContentSize(), (engine::Size{600, 420}));
     EXPECT_FLOAT_EQ(tall->node("BitmapFontLabel_title")->getPositionY() - plain->node("BitmapFontLabel_title")->getPositionY(), 90);
     EXPECT_FLOAT_EQ(tall->node("Text_message")->getPositionY() - plain->node("Text_message")->getPositionY(), 45);
-    auto* text = dynamic_cast<engine::Label*>(tall->node("Text_message"));
+    auto* text = dynamic_cast<engine::Text*>(tall->node("Text_message"));
     ASSERT_TRUE(text);
-    EXPECT_FLOAT_EQ(text->getSystemFontSize(), 20);
-    EXPECT_EQ(text->getDimensions(), (engine::Size{500, 420}));
+    EXPECT_FLOAT_EQ(text->getFontSize(), 20);
+    EXPECT_EQ(text->getTextAreaSize(), (engine::Size{500, 420}));
 }
 
 TEST_F(DialogTest, ACallbackThatPushesAnotherMessageBoxOpensIt) {

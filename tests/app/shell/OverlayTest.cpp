@@ -24,6 +24,7 @@ struct OverlayTest : ::testing::Test {
     engine::Scene* scene = nullptr;
     void SetUp() override {
         rig.boot->loadKavoriaCfg();
+        rig.searchBundle();
         GlobalVar().g_gamedata = Value::map();
         ovInitGlobal_Size_Origin();
         runNewScene();

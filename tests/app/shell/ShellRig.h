@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/kavoria/kavoria_cfg.h"
+#include "app/ShortCode.h"
 #include "app/kavoria/kv_log.h"
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/base/Clock.h"
@@ -18,6 +19,7 @@
 #include "native/FbHelperDouble.h"
 #include "native/PlatformHelperDouble.h"
 #include "native/PurchaseHelperDouble.h"
+#include "update/UpdateApp.h"
 
 namespace shelltest {
 
@@ -87,6 +89,8 @@ struct ShellRig {
         for (int64_t i = 0; i < n; ++i) frame();
     }
     void advanceSeconds(double s) { advance(static_cast<int64_t>(s * 60 + 0.5)); }
+    // The bundle's search folders, as the start-up adds them, for screens that load layout files.
+    void searchBundle() { kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils); }
 };
 
 }  // namespace shelltest

@@ -3,6 +3,7 @@
 #include "app/AppMacroScene.h"
 #include "app/GlobalVar.h"
 #include "app/event_type.h"
+#include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
@@ -90,6 +91,7 @@ bool BaseUI::onClickercallBackFather(engine::Widget* button, engine::Widget::Tou
             button->setColor({145, 145, 145});
             button->setScale(button->getScaleX() * f, button->getScaleY() * f);
             ovPlayEffect(kClickSound);
+            genShowClickAni(button);
             return false;
         case T::MOVED:
             return false;

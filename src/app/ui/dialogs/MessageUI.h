@@ -5,11 +5,10 @@
 // yes and Facebook, false for no and close. Push it with ovPushLayer; a box pushed while
 // another message box is the visible top is refused by the stack and its callback never runs.
 //
-// Its layout "MessageUI_New.csb" is built here until the layout-file loader lands, with the
-// node names the box looks up: Panel_public / Image_bg / {BitmapFontLabel_title, Text_message,
-// Panel_one_buttons / Button_ok, Panel_two_buttons / {Button_ok, Button_cancel},
-// Panel_fb / {Button_fb, Button_close, Text_fb, Image_fb_3d}}; each button holds its caption
-// "BitmapFontLabel_name".
+// Its layout file "MessageUI_New.csb" (res/common) holds the nodes the box looks up:
+// Panel_public / Image_bg / {BitmapFontLabel_title, Text_message, Panel_one_buttons / Button_ok,
+// Panel_two_buttons / {Button_ok, Button_cancel}, Panel_fb / {Button_fb, Button_close, Text_fb,
+// Image_fb_3d}}; each text button holds its caption "BitmapFontLabel_name".
 
 #include <functional>
 #include <optional>
@@ -24,6 +23,7 @@ class MessageUI : public BaseUI {
 public:
     using Callback = std::function<void(const engine::Value& answer)>;
     static constexpr const char kName[] = "MessageUI";
+    static constexpr const char kLayoutFile[] = "MessageUI_New.csb";
     static constexpr float kBoxWidth = 600;
     static constexpr float kLayoutHeight = 330;
 
