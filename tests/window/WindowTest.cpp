@@ -80,9 +80,17 @@ struct WindowTest : ::testing::Test {
         if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
     }
     // Runs the client and loads its screenshot; the run must say which backend it used.
+    // Each run starts from an empty writable folder of its own and, when the game takes a server
+    // option, from a server address where nothing listens, so runs start alike.
     Picture shot(const std::string& options, const std::string& name, const std::string& backend) {
         fs::path file = dir / name;
-        ClientRun r = runClient(options + " --screenshot \"" + file.string() + "\"");
+        fs::path data = dir / (name + ".data");
+        fs::create_directories(data);
+        ::setenv("KAVORIA_DATA", data.c_str(), 1);
+        std::string extra;
+        if (runClient("--no-such-option").output.find("--server") != std::string::npos)
+            extra = " --server 127.0.0.1:1";
+        ClientRun r = runClient(options + extra + " --screenshot \"" + file.string() + "\"");
         SCOPED_TRACE("kavoria " + options + ":\n" + r.output);
         outputs += "kavoria " + options + ":\n" + r.output;
         EXPECT_EQ(r.status, 0);
