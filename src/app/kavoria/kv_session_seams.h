@@ -27,6 +27,9 @@ struct SessionSeams {
     // The Facebook login of the device (login of FacebookTools). Unbound: the login object asks
     // FbHelper itself. The answer is the access token, empty when the login failed.
     std::function<void(std::function<void(const std::string& accessToken)> done)> facebookLogin;
+    // The application-wide message box with one button (MessageUI): the text, and what the button
+    // does when pressed.
+    std::function<void(const std::string& text, std::function<void()> onButton)> messageBox;
     // A close of the session clears the player models (gUser, gLeaderboard, gHallPlayer,
     // gMachinePlayers, the friend lists) through this.
     std::function<void()> clearModels;

@@ -2,6 +2,7 @@
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_session_seams.h"
 #include "app/utils/SocketUtil.h"
 #include "main.pb.h"
 
@@ -37,6 +38,15 @@ void Auth::loginByFacebook(const std::string& accessToken, const std::optional<s
 void Auth::logout(int kind) {
     kv::SocketUtil::instance().send("auth.logout", engine::Value::nil(), [kind](const kv::MessagePtr&, const std::string&) {
         kv::EventCenter().sendEvent(EventType::EVT_AUTH_LOGOUT, kind);
+    });
+}
+
+void Auth::bindFacebook(const std::string& accessToken) {
+    engine::Value f = engine::Value::map();
+    f["access_token"] = accessToken;
+    kv::SocketUtil::instance().send("facebook.bind", f, [](const kv::MessagePtr&, const std::string& error) {
+        if (!error.empty())
+            if (auto* seams = kv::SessionSeamsGlobal::find()) seams->set("token_bind_facebook", "false");
     });
 }
 

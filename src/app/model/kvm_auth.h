@@ -20,6 +20,9 @@ public:
     void loginByFacebook(const std::string& accessToken, const std::optional<std::string>& guestToken);
     // "auth.logout"; on its reply or time-out, EVT_AUTH_LOGOUT with the kind (1 close, 2 kill).
     void logout(int kind);
+    // "facebook.bind" {access_token}; an error word saves "false" under "token_bind_facebook".
+    // Nothing in the game calls it.
+    void bindFacebook(const std::string& accessToken);
 };
 
 struct AuthTag {

@@ -181,8 +181,9 @@ TEST_F(Session, ReturnsToTheListedHall) {
     pb::main::Response r;
     r.mutable_system()->set_error("HALL_ANY_WORD");
     server.answer(join, r);
+    // An error word is a failed join.
     ASSERT_EQ(kit.engineEvents.size(), 1u);
-    EXPECT_EQ(kit.engineEvents[0], (std::pair<std::string, Value>{EventType::EVT_HALL_JOIN, true}));
+    EXPECT_EQ(kit.engineEvents[0], (std::pair<std::string, Value>{EventType::EVT_HALL_JOIN, false}));
 }
 
 TEST_F(Session, RoomOfThisRunGoneFromTheServerKeepsTheSessionSignedIn) {

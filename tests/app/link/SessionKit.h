@@ -100,7 +100,7 @@ struct SessionKit {
         install<kvm::AuthGlobal>(*auth);
         hall = std::make_unique<kvm::Hall>();
         install<kvm::HallGlobal>(*hall);
-        slots = std::make_unique<kvm::Slots>();
+        slots = std::make_unique<kvm::Slots>(scheduler);
         install<kvm::SlotsGlobal>(*slots);
         account = std::make_unique<kvm::Account>();
         install<kvm::AccountGlobal>(*account);
