@@ -21,9 +21,21 @@
 #include "app/kavoria/kv_tcp_connection.h"
 #include "app/kavoria/kvv_loading.h"
 #include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_friends.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvm_leaderboard.h"
+#include "app/kavoria/kvm_players.h"
+#include "app/kavoria/kvm_shareInfo.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/model/kv_friend.h"
+#include "app/model/kvm_Info.h"
 #include "app/model/kvm_auth.h"
+#include "app/model/kvm_bonus.h"
+#include "app/model/kvm_gift.h"
 #include "app/model/kvm_hall.h"
 #include "app/model/kvm_slots.h"
+#include "app/utils/FacebookTools.h"
+#include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
 #include "cpphelper/CoreHelper.h"
 #include "cpphelper/init.h"
@@ -187,16 +199,16 @@ const std::vector<Bootstrap::Step>& Bootstrap::kavoriaCfgOrder() {
         {"TCPConnection", Kind::Object, &B::makeTCPConnection},
         {"HeartBeat", Kind::Object, &B::makeHeartBeat},
         {"SocketUtil", Kind::Object, &B::makeSocketUtil},
-        {"InfoTools", Kind::Later, nullptr},
-        {"FacebookTools", Kind::Later, nullptr},
+        {"InfoTools", Kind::Object, &B::makeInfoTools},
+        {"FacebookTools", Kind::Object, &B::makeFacebookTools},
         {"MessageUI", Kind::Class, nullptr},
         {"gAuth", Kind::Object, &B::makeAuth},
         {"gHall", Kind::Object, &B::makeHall},
         {"gSlots", Kind::Object, &B::makeSlots},
-        {"gInfo", Kind::Later, nullptr},
-        {"gGift", Kind::Later, nullptr},
-        {"gFriend", Kind::Later, nullptr},
-        {"gBonus", Kind::Later, nullptr},
+        {"gInfo", Kind::Object, &B::makeInfo},
+        {"gGift", Kind::Object, &B::makeGift},
+        {"gFriend", Kind::Object, &B::makeFriend},
+        {"gBonus", Kind::Object, &B::makeBonus},
         {"gLoading", Kind::Class, nullptr},
         {"gBigWin", Kind::Later, nullptr},
         {"gMegaWin", Kind::Later, nullptr},
@@ -207,16 +219,16 @@ const std::vector<Bootstrap::Step>& Bootstrap::kavoriaCfgOrder() {
         {"gAwardEffect", Kind::Later, nullptr},
         {"gModel", Kind::Class, nullptr},
         {"gAccount", Kind::Object, &B::makeAccount},
-        {"gUser", Kind::Later, nullptr},
+        {"gUser", Kind::Object, &B::makeUser},
         {"gFriendInfo", Kind::Class, nullptr},
-        {"gFriends", Kind::Later, nullptr},
-        {"gFriendsRequests", Kind::Later, nullptr},
-        {"gLeaderboard", Kind::Later, nullptr},
+        {"gFriends", Kind::Object, &B::makeFriends},
+        {"gFriendsRequests", Kind::Object, &B::makeFriendsRequests},
+        {"gLeaderboard", Kind::Object, &B::makeLeaderboard},
         {"gPlayer", Kind::Class, nullptr},
-        {"gHallPlayer", Kind::Later, nullptr},
-        {"gMachinePlayers", Kind::Later, nullptr},
-        {"gShareInfo", Kind::Later, nullptr},
-        {"gGuide", Kind::Later, nullptr},
+        {"gHallPlayer", Kind::Object, &B::makeHallPlayer},
+        {"gMachinePlayers", Kind::Object, &B::makeMachinePlayers},
+        {"gShareInfo", Kind::Object, &B::makeShareInfo},
+        {"gGuide", Kind::Object, &B::makeGuide},
         {"MsgTips", Kind::Class, nullptr},
         {"gTCPConnect", Kind::Object, &B::makeTCPConnect},
         {"gLogin", Kind::Object, &B::makeLogin},
@@ -272,11 +284,57 @@ void Bootstrap::makeSocketUtil() {
     }
 }
 
+void Bootstrap::makeInfoTools() { create<InfoToolsGlobal, InfoTools>("InfoTools", shortCode().scheduler); }
+
+void Bootstrap::makeFacebookTools() {
+    create<FacebookToolsGlobal, FacebookTools>("FacebookTools");
+    // The login object signs in with Facebook through these flows.
+    SessionSeamsGlobal::get().facebookLogin = [](std::function<void(const std::string&)> done) {
+        FacebookTools::instance().login(
+            [done = std::move(done)](bool ok, const std::string&, const std::string&, const std::string& token) {
+                done(ok ? token : std::string());
+            });
+    };
+    atDestroy("FacebookTools seam", [] {
+        if (auto* seams = SessionSeamsGlobal::find()) seams->facebookLogin = nullptr;
+    });
+}
+
 void Bootstrap::makeAuth() { create<kvm::AuthGlobal, kvm::Auth>("gAuth"); }
 void Bootstrap::makeHall() { create<kvm::HallGlobal, kvm::Hall>("gHall"); }
-void Bootstrap::makeSlots() { create<kvm::SlotsGlobal, kvm::Slots>("gSlots"); }
+void Bootstrap::makeSlots() { create<kvm::SlotsGlobal, kvm::Slots>("gSlots", shortCode().scheduler); }
+void Bootstrap::makeInfo() { create<kvm::InfoGlobal, kvm::Info>("gInfo"); }
+void Bootstrap::makeGift() { create<kvm::GiftGlobal, kvm::Gift>("gGift"); }
+void Bootstrap::makeFriend() { create<kvm::FriendGlobal, kvm::Friend>("gFriend"); }
+void Bootstrap::makeBonus() { create<kvm::BonusGlobal, kvm::Bonus>("gBonus", shortCode().scheduler); }
 void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
 void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }
+void Bootstrap::makeUser() { create<kvm::UserGlobal, kvm::User>("gUser"); }
+void Bootstrap::makeFriends() { create<kvm::FriendsGlobal, kvm::Friends>("gFriends"); }
+void Bootstrap::makeFriendsRequests() { create<kvm::FriendsRequestsGlobal, kvm::FriendsRequests>("gFriendsRequests"); }
+void Bootstrap::makeLeaderboard() { create<kvm::LeaderboardGlobal, kvm::Leaderboard>("gLeaderboard"); }
+void Bootstrap::makeHallPlayer() { create<kvm::HallPlayerGlobal, kvm::Players>("gHallPlayer", shortCode().scheduler); }
+void Bootstrap::makeMachinePlayers() {
+    create<kvm::MachinePlayersGlobal, kvm::Players>("gMachinePlayers", shortCode().scheduler);
+}
+void Bootstrap::makeShareInfo() { create<kvm::ShareInfoGlobal, kvm::ShareInfo>("gShareInfo"); }
+
+void Bootstrap::makeGuide() {
+    create<kvm::GuideGlobal, kvm::Guide>("gGuide");
+    // A close of the session clears the player models; the guide, share texts and the models'
+    // initialised flags stay.
+    SessionSeamsGlobal::get().clearModels = [] {
+        kvm::gUser().clear();
+        kvm::gLeaderboard().clear();
+        kvm::gHallPlayer().clear();
+        kvm::gMachinePlayers().clear();
+        kvm::gFriends().clear();
+        kvm::gFriendsRequests().clear();
+    };
+    atDestroy("model seam", [] {
+        if (auto* seams = SessionSeamsGlobal::find()) seams->clearModels = nullptr;
+    });
+}
 
 void Bootstrap::makeTCPConnect() { create<TCPConnectGlobal, TCPConnectionKeeper>("gTCPConnect", EventCenter()); }
 

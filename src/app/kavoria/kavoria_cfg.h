@@ -170,11 +170,25 @@ private:
     void makeTCPConnection();
     void makeHeartBeat();
     void makeSocketUtil();
+    void makeInfoTools();
+    void makeFacebookTools();
     void makeAuth();
     void makeHall();
     void makeSlots();
+    void makeInfo();
+    void makeGift();
+    void makeFriend();
+    void makeBonus();
     void makeSoundConfig();
     void makeAccount();
+    void makeUser();
+    void makeFriends();
+    void makeFriendsRequests();
+    void makeLeaderboard();
+    void makeHallPlayer();
+    void makeMachinePlayers();
+    void makeShareInfo();
+    void makeGuide();
     void makeTCPConnect();
     void makeLogin();
 

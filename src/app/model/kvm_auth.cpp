@@ -2,7 +2,7 @@
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"
-#include "app/kavoria/kv_session_seams.h"
+#include "app/GameState.h"
 #include "app/utils/SocketUtil.h"
 #include "main.pb.h"
 
@@ -45,8 +45,7 @@ void Auth::bindFacebook(const std::string& accessToken) {
     engine::Value f = engine::Value::map();
     f["access_token"] = accessToken;
     kv::SocketUtil::instance().send("facebook.bind", f, [](const kv::MessagePtr&, const std::string& error) {
-        if (!error.empty())
-            if (auto* seams = kv::SessionSeamsGlobal::find()) seams->set("token_bind_facebook", "false");
+        if (!error.empty()) ovSetValue("token_bind_facebook", "false");
     });
 }
 

@@ -1,23 +1,18 @@
 #include "app/utils/FacebookTools.h"
 
 #include "app/AppMacro.h"
+#include "app/GameState.h"
 #include "app/GlobalVar.h"
 #include "app/event_type.h"
 #include "app/kavoria/kv_log.h"
-#include "app/kavoria/kv_session_seams.h"
 #include "app/kavoria/kvm_shareInfo.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_service.h"
-#include "app/utils/UserValues.h"
 #include "main.pb.h"
 
 namespace kv {
 
 namespace {
-
-void saveGlobal(std::string_view key, const engine::Value& v) {
-    if (auto* seams = SessionSeamsGlobal::find()) seams->set(key, v);
-}
 
 // A cool-down map entry that has not passed yet: now must be strictly later than the entry.
 bool coolingDown(const engine::Value& map, const std::string& key, int64_t now) {
@@ -36,10 +31,10 @@ void FacebookTools::login(LoginCallback callback) {
             prepareInviteFriends();
             prepareAllFriends();
             if (callback) callback(true, uid, name, token);
-            saveGlobal(kFacebookLoginKey, true);
+            ovSetValue(kFacebookLoginKey, true);
         } else {
             if (callback) callback(false, {}, {}, {});
-            saveGlobal(kFacebookLoginKey, false);
+            ovSetValue(kFacebookLoginKey, false);
         }
     });
 }
@@ -65,7 +60,7 @@ void FacebookTools::prepareAllFriends() {
 }
 
 std::vector<FacebookFriendEntry> FacebookTools::getGiftFriends() const {
-    const engine::Value record = userValue(kSendGiftRecord);
+    const engine::Value record = ovGetValueWithUser(kSendGiftRecord);
     const int64_t now = ovGetTime();
     std::vector<FacebookFriendEntry> out;
     for (const auto& f : _allFriends) {
@@ -90,14 +85,14 @@ void FacebookTools::sendGifts(const std::vector<std::string>& fbUids, std::funct
         [this, fbUids, callback = std::move(callback)](bool ok, const std::string& requestId,
                                                        const std::vector<std::string>&) {
             if (!ok) return;
-            engine::Value record = userValue(kSendGiftRecord);
+            engine::Value record = ovGetValueWithUser(kSendGiftRecord);
             if (!record.isMap()) record = engine::Value::map();
             const int64_t until = ovGetTime() + CD_OF_SENDGIFT;
             for (const auto& uid : fbUids) {
                 record[uid] = until;
                 confirm(requestId + "_" + uid);
             }
-            setUserValue(kSendGiftRecord, record);
+            ovSetValueWithUser(kSendGiftRecord, record);
             if (callback) callback();
         });
 }
@@ -127,7 +122,7 @@ void FacebookTools::getShareInfo(int shareType) {
 }
 
 std::pair<std::vector<FacebookFriendEntry>, size_t> FacebookTools::getInviteFriends() const {
-    const engine::Value record = userValue(kInviteRecord);
+    const engine::Value record = ovGetValueWithUser(kInviteRecord);
     const int64_t now = ovGetTime();
     std::vector<FacebookFriendEntry> out;
     for (const auto& f : _inviteFriends) {
@@ -143,11 +138,11 @@ void FacebookTools::inviteFriends(const std::vector<std::string>& fbUids, const 
         [this, fbNames](bool ok, const std::string& requestId, const std::vector<std::string>& uids) {
             if (!ok) return;
             for (const auto& uid : uids) confirm(requestId + "_" + uid);
-            engine::Value record = userValue(kInviteRecord);
+            engine::Value record = ovGetValueWithUser(kInviteRecord);
             if (!record.isMap()) record = engine::Value::map();
             const int64_t until = ovGetTime() + CD_OF_INVITE;
             for (const auto& name : fbNames) record[name] = until;
-            setUserValue(kInviteRecord, record);
+            ovSetValueWithUser(kInviteRecord, record);
         });
 }
 

@@ -17,7 +17,7 @@
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "app/link/FakeServer.h"
-#include "app/model/GameServices.h"
+#include "ServiceOwners.h"
 #include "app/utils/SocketUtil.h"
 #include "cpphelper/CoreHelper.h"
 #include "cpphelper/init.h"
@@ -50,7 +50,7 @@ struct ServiceKit {
     GlobalVarTable globals;
     GlobalVarGlobal::Install globalsInstall{globals};
 
-    std::map<std::string, Value, std::less<>> saved;
+    Value& saved = globals.g_gamedata;  // the real saved values, in memory (no state file)
     std::vector<std::pair<std::string, Value>> engineEvents;
     std::vector<std::pair<std::string, std::function<void()>>> messageBoxes;
     kv::SessionSeams seams;
@@ -69,16 +69,12 @@ struct ServiceKit {
                                               [](std::span<const uint8_t> b) { CoreHelper::getInstance().sendMsg(b); },
                                               [] { CoreHelper::getInstance().close(); }}};
     kv::SocketUtilGlobal::Install socketInstall{socket};
-    kvm::ServiceObjects services{scheduler};
-    kvm::DataModels models{scheduler};
+    ServiceObjects services{scheduler};
+    DataModels models{scheduler};
     FakeServer server{*core};
 
     ServiceKit() {
-        seams.getValue = [this](std::string_view k) {
-            auto it = saved.find(k);
-            return it == saved.end() ? Value() : it->second;
-        };
-        seams.setValue = [this](std::string_view k, const Value& v) { saved[std::string(k)] = v; };
+        saved = Value::map();
         seams.engineEvent = [this](std::string_view n, const Value& v) { engineEvents.emplace_back(n, v); };
         seams.messageBox = [this](const std::string& text, std::function<void()> ok) {
             messageBoxes.emplace_back(text, std::move(ok));

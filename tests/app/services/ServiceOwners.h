@@ -1,6 +1,7 @@
 #pragma once
-// The service objects and the data models, each created once, in the bootstrap's order, and
-// installed under its global name for the owner's lifetime; destroyed in reverse order.
+// The service objects and the data models for tests that do not need the whole bootstrap: each
+// created once, in the bootstrap's order, and installed under its global name for the owner's
+// lifetime; destroyed in reverse order.
 //
 //   ServiceObjects: InfoTools, FacebookTools, gAuth, gHall, gSlots, gInfo, gGift, gFriend, gBonus
 //   DataModels:     gAccount, gUser, gFriends, gFriendsRequests, gLeaderboard, gHallPlayer,
@@ -29,7 +30,9 @@
 #include "app/utils/InfoTools.h"
 #include "engine/base/Scheduler.h"
 
-namespace kvm {
+namespace svctest {
+
+using namespace kvm;
 
 // An object and its global installation, released in reverse order of creation.
 template <class T, class G>
@@ -67,17 +70,6 @@ class DataModels {
 public:
     explicit DataModels(engine::Scheduler& scheduler) : hallPlayer(scheduler), machinePlayers(scheduler) {}
 
-    // A close of the session: the player models forget the session (the account is the login
-    // object's to clear; the guide, share texts and initialised flags stay).
-    void clearSession() {
-        user->clear();
-        leaderboard->clear();
-        hallPlayer->clear();
-        machinePlayers->clear();
-        friends->clear();
-        friendsRequests->clear();
-    }
-
     Installed<Account, AccountGlobal> account;
     Installed<User, UserGlobal> user;
     Installed<Friends, FriendsGlobal> friends;
@@ -89,4 +81,4 @@ public:
     Installed<Guide, GuideGlobal> guide;
 };
 
-}  // namespace kvm
+}  // namespace svctest
