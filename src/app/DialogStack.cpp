@@ -48,7 +48,8 @@ engine::Node* DialogStack::live(const Entry& e) {
 
 void DialogStack::push(engine::Node* layer) {
     engine::Scene* scene = runningScene();
-    if (!layer || !scene) return;
+    // A layer that already has a parent (one pushed twice) cannot be added again.
+    if (!layer || !scene || layer->getParent()) return;
     if (!_entries.empty()) {
         if (engine::Node* top = live(_entries.front())) {
             if (nameOf(top) == nameOf(layer)) return;

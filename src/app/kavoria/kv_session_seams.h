@@ -33,6 +33,11 @@ struct SessionSeams {
     // A close of the session clears the player models (gUser, gLeaderboard, gHallPlayer,
     // gMachinePlayers, the friend lists) through this.
     std::function<void()> clearModels;
+    // The chip store as dialogs open it (showIapPurchase of BaseUI): fetching the chip packages
+    // and the coupons again (syncChipInfo and syncCouponInfo of InfoTools), and pushing the
+    // store with its guide flag.
+    std::function<void()> syncShopLists;
+    std::function<void(bool guide)> openChipStore;
 
     // Unbound, the saved values are the saved-state functions themselves.
     engine::Value get(std::string_view key) const { return getValue ? getValue(key) : ovGetValue(key); }

@@ -38,6 +38,8 @@ void MsgTips::setText(const std::string& txt) {
     const engine::Size measured = calcFontSize(txt, boxHeight);
     const engine::Size size{std::max(measured.width + 80, _minSize.width), std::max(boxHeight, _minSize.height)};
     b->setContentSize(size);
+    // The text keeps one line: its area grows with the text instead of wrapping it.
+    text->setContentSize({std::max(measured.width, text->getContentSize().width), boxHeight});
     text->setPosition(size.width / 2, size.height / 2);
 }
 

@@ -8,6 +8,7 @@
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
+#include "app/kavoria/kv_session_seams.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/BaseUI.h"
 #include "app/ui/dialogs/Message2UI.h"
@@ -224,6 +225,72 @@ TEST_F(DialogButtonsTest, NoticeShowsTitleAndCentredContentAndClosesByItsButton)
     EXPECT_FALSE(n->isVisible());
     rig.advance(1);
     EXPECT_EQ(n->getParent(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogButtonsTest, ChipStoreOpensOnlyOnceThePackagesHaveArrived) {
+    int syncs = 0;
+    std::vector<bool> opened;
+    auto& seams = kv::sessionSeams();
+    seams.syncShopLists = [&] { ++syncs; };
+    seams.openChipStore = [&](bool guide) { opened.push_back(guide); };
+    GlobalVar().g_chipInfos = Value::list({});
+
+    kv::BaseUI::showIapPurchase(true);
+    EXPECT_EQ(syncs, 1);
+    auto* box = dynamic_cast<kv::MessageUI*>(stack().top());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(kv::layoutText(box->node("Text_message")), "正在下载iap信息");
+    EXPECT_TRUE(box->node("Panel_one_buttons")->isVisible());
+    // Asked again while the box is up: the lists are asked for again, the box stays the only one.
+    kv::BaseUI::showIapPurchase(true);
+    EXPECT_EQ(syncs, 2);
+    EXPECT_EQ(stack().size(), 1u);
+
+    rig.advance(10);
+    tap(centre(box->node("Panel_one_buttons/Button_ok")));
+    EXPECT_EQ(stack().size(), 0u);
+    kv::BaseUI::showIapPurchase(false);
+    EXPECT_EQ(syncs, 3);
+    EXPECT_EQ(stack().size(), 1u);
+    ovPopLayer();
+    EXPECT_TRUE(opened.empty());
+
+    GlobalVar().g_chipInfos = Value::list({Value::map()});
+    kv::BaseUI::showIapPurchase(true);
+    kv::BaseUI::showIapPurchase(false);
+    EXPECT_EQ(opened, (std::vector<bool>{true, false}));
+    EXPECT_EQ(syncs, 3);
+    EXPECT_EQ(stack().size(), 0u);
+}
+
+class Bare : public kv::BaseUI {
+public:
+    static engine::RefPtr<Bare> create() { return engine::make<Bare>(); }
+    Bare() { _NAME = "Bare"; }
+};
+
+TEST_F(DialogButtonsTest, ADialogWithoutLayoutStillGoesAndAPushedDialogIsNotAddedTwice) {
+    auto bare = Bare::create();
+    ovPushLayer(bare);
+    EXPECT_EQ(bare->getOpacity(), 128);  // the dim layer is not faded as a root would be
+    auto other = Bare::create();
+    other->_NAME = "Other";
+    ovPushLayer(other);
+    // Pushed again while it lies beneath: refused, nothing changes.
+    ovPushLayer(bare);
+    EXPECT_EQ(stack().tags(), (std::vector<int>{1801, 1800}));
+    EXPECT_FALSE(bare->isVisible());
+
+    ovPopLayer();
+    ovPopLayer();
+    rig.advance(1);
+    EXPECT_EQ(other->getParent(), nullptr);
+    EXPECT_EQ(bare->getParent(), nullptr);
+    EXPECT_EQ(stack().size(), 0u);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ TEST_F(OverlayTest, ToastSitsInTheMiddleAndKeepsItsBoardUnlessTheTextIsLong) {
     ASSERT_GT(measured + 80, longTip.minSize().width);
     EXPECT_FLOAT_EQ(longTip.board()->getContentSize().width, measured + 80);
     EXPECT_FLOAT_EQ(longTip.board()->getContentSize().height, longTip.minSize().height);
+    // The text is not wrapped inside the layout's narrower text box.
+    EXPECT_GE(longTip.board()->getChildByName("Text_Msg")->getContentSize().width, measured);
 }
 
 TEST_F(OverlayTest, EachToastsTimerRemovesItsOwnToast) {

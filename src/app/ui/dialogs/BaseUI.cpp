@@ -5,6 +5,8 @@
 #include "app/event_type.h"
 #include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_session_seams.h"
+#include "app/ui/dialogs/MessageUI.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/scene/Director.h"
@@ -53,18 +55,24 @@ void BaseUI::setRoot(engine::Node* root) {
 }
 
 void BaseUI::runAnim(std::string_view name, std::function<void()> completion) {
-    if (!_root) return;
-    ovChangeAnchorPoint(_root, {0.5f, 0.5f});
+    // A dialog without its layout has nothing to open, but it must still close and go.
+    engine::Node* root = _root;
+    if (!root) {
+        if (name != "close1") return;
+        root = this;
+    } else {
+        ovChangeAnchorPoint(root, {0.5f, 0.5f});
+    }
     engine::RefPtr<engine::FiniteTimeAction> action;
-    if (name == "open1")
-        action = genOpen1Action(_root);
+    if (name == "open1" && root == _root)
+        action = genOpen1Action(root);
     else if (name == "close1")
-        action = genClose1Action(_root);
+        action = genClose1Action(root);
     if (!action) return;
     if (completion)
-        _root->runAction(engine::Sequence::create(action, engine::CallFunc::create(std::move(completion))));
+        root->runAction(engine::Sequence::create(action, engine::CallFunc::create(std::move(completion))));
     else
-        _root->runAction(action);
+        root->runAction(action);
 }
 
 engine::RefPtr<engine::FiniteTimeAction> BaseUI::genOpen1Action(engine::Node* root) {
@@ -105,6 +113,17 @@ bool BaseUI::onClickercallBackFather(engine::Widget* button, engine::Widget::Tou
             return false;
     }
     return false;
+}
+
+void BaseUI::showIapPurchase(bool guide) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    SessionSeams* seams = SessionSeamsGlobal::find();
+    if (!g || g->g_chipInfos.empty()) {
+        if (seams && seams->syncShopLists) seams->syncShopLists();
+        ovPushLayer(MessageUI::create(1, kShopListsMissing));
+        return;
+    }
+    if (seams && seams->openChipStore) seams->openChipStore(guide);
 }
 
 bool BaseUI::buttonAni(engine::Widget* button, engine::Widget::TouchEventType phase) {

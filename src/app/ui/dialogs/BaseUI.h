@@ -47,6 +47,11 @@ public:
     // The second press feedback (1.05 scale, click at the release); true only at the end.
     bool buttonAni(engine::Widget* button, engine::Widget::TouchEventType phase);
 
+    // Opens the chip store; while the chip packages have not arrived it asks for them again and
+    // shows a one-button message box instead. `guide` makes the store show its guide hint.
+    static void showIapPurchase(bool guide = false);
+    static constexpr const char kShopListsMissing[] = "正在下载iap信息";
+
     // A press factor of a button other than the global one (several tab buttons use 1).
     static void setPressFactor(engine::Node* button, float factor);
 
