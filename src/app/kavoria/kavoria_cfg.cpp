@@ -184,6 +184,13 @@ void Bootstrap::loadAppMacro() {
     seams.engineEvent = [](std::string_view name, const engine::Value& usedata) {
         shortCode().eventDispatcher.dispatchCustomEvent(name, usedata);
     };
+    // The chip packages and coupons asked for again from a dialog (InfoTools is made later).
+    seams.syncShopLists = [] {
+        if (auto* info = InfoToolsGlobal::find()) {
+            info->syncChipInfo();
+            info->syncCouponInfo();
+        }
+    };
 }
 
 // ---- kavoria_cfg ----

@@ -294,3 +294,15 @@ TEST_F(DialogButtonsTest, ADialogWithoutLayoutStillGoesAndAPushedDialogIsNotAdde
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogButtonsTest, ChipStoreWithoutPackagesAsksTheServerForPackagesAndCoupons) {
+    GlobalVar().g_chipInfos = Value::list({});
+    const size_t before = rig.doubles.core->sentMessages().size();
+    kv::BaseUI::showIapPurchase(false);
+    EXPECT_EQ(rig.doubles.core->sentMessages().size(), before + 2);
+    EXPECT_NE(dynamic_cast<kv::MessageUI*>(stack().top()), nullptr);
+}
+
+}  // namespace
