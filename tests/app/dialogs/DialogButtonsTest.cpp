@@ -8,6 +8,10 @@
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
+#include "app/GameConfig.h"
+#include "app/event_type.h"
+#include "app/kavoria/kvm_user.h"
+#include "engine/figure/Figure.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/BaseUI.h"
@@ -303,6 +307,39 @@ TEST_F(DialogButtonsTest, ChipStoreWithoutPackagesAsksTheServerForPackagesAndCou
     kv::BaseUI::showIapPurchase(false);
     EXPECT_EQ(rig.doubles.core->sentMessages().size(), before + 2);
     EXPECT_NE(dynamic_cast<kv::MessageUI*>(stack().top()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogButtonsTest, FacebookPromptShowsThePlayersOwnAvatarInItsPoseAndHidesTheLobbyFigures) {
+    std::vector<std::string> events;
+    for (const char* n : {EventType::EVT_Hidden_LAST_3D_PERSON, EventType::EVT_SHOW_3D_PERSON_Hall,
+                          EventType::EVT_SHOW_LAST_3D_PERSON})
+        touches().addCustomEventListener(n, [&events, n](engine::EventCustom*) { events.push_back(n); });
+    const int avatar = kvm::gUser().getAvatar();
+    const AvatarRecord* record = GameConfig().avatar(avatar);
+    ASSERT_NE(record, nullptr);
+
+    auto box = kv::MessageUI::create(3, "Log in with Facebook for free chips");
+    auto* figure = dynamic_cast<engine::Figure*>(box->box()->getChildByName("person3D"));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FLOAT_EQ(figure->getScaleX(), 2.5f);
+    EXPECT_EQ(figure->getPosition(), box->node("Panel_fb/Image_fb_3d")->getPosition());
+    EXPECT_EQ(figure->getCurrentClip(), "pose");
+    EXPECT_FALSE(figure->isPlaceholder());
+    const engine::FigureClip* pose = figure->getClip("pose");
+    ASSERT_NE(pose, nullptr);
+    EXPECT_EQ(*pose, engine::FigureClip::fromSeconds(record->clipStart(*record->clip("pose")),
+                                                     record->clipDuration(*record->clip("pose"))));
+
+    ovPushLayer(box);
+    EXPECT_EQ(events, (std::vector<std::string>{EventType::EVT_Hidden_LAST_3D_PERSON}));
+    rig.advance(10);
+    tap(centre(box->node("Panel_fb/Button_close")));
+    EXPECT_EQ(events, (std::vector<std::string>{EventType::EVT_Hidden_LAST_3D_PERSON, EventType::EVT_SHOW_LAST_3D_PERSON,
+                                                EventType::EVT_SHOW_3D_PERSON_Hall}));
 }
 
 }  // namespace

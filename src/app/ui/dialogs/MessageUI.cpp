@@ -1,6 +1,10 @@
 #include "app/ui/dialogs/MessageUI.h"
 
+#include "app/AppMacroFigure.h"
 #include "app/AppMacroScene.h"
+#include "app/GameConfig.h"
+#include "app/kavoria/kvm_user.h"
+#include "engine/figure/Figure.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/ui/Text.h"
 #include "update/LoginLayout.h"
@@ -57,8 +61,16 @@ MessageUI::MessageUI(int kind, const engine::Value& message, Callback callback, 
             fbText->setFontSize(40);
             fbText->setString(messageText(message));
         }
-        // The player's own figure stands at Image_fb_3d once the player figures exist.
         _has3D = true;
+        // The player's own figure, in its pose, where the layout marks it.
+        if (engine::Node* mark = node("Panel_fb/Image_fb_3d")) {
+            const kvm::User* user = kvm::UserGlobal::find();
+            const GameConfigTable* config = GameConfigGlobal::find();
+            auto figure = ov_Born_person3D(user ? user->getAvatar() : 1, mark->getPosition(), kFigureScale,
+                                           config ? config->kAnimPose : std::string("pose"));
+            figure->setName(kFigureName);
+            box()->addChild(figure);
+        }
     }
     for (const char* path : {"Panel_one_buttons/Button_ok", "Panel_two_buttons/Button_ok",
                              "Panel_two_buttons/Button_cancel", "Panel_fb/Button_fb", "Panel_fb/Button_close"}) {

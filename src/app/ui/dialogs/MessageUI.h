@@ -26,6 +26,9 @@ public:
     static constexpr const char kLayoutFile[] = "MessageUI_New.csb";
     static constexpr float kBoxWidth = 600;
     static constexpr float kLayoutHeight = 330;
+    // The Facebook prompt's figure of the player.
+    static constexpr float kFigureScale = 2.5f;
+    static constexpr const char kFigureName[] = "person3D";
 
     static engine::RefPtr<MessageUI> create(int kind, const engine::Value& message, Callback callback = {},
                                             const std::string& title = {}, std::optional<std::string> yesText = {},
