@@ -1,10 +1,15 @@
-// Entry of the game: reads the run options, makes the backend (a window where there is a display)
-// and runs the engine's frame loop. The game's start-up goes between making the loop and running it.
+// Entry of the game: reads the run options, makes the backend (a window where there is a display),
+// the bootstrap with the engine, and runs the frame loop with the game's start-up on it.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Entry.h"
+#include "app/ShortCode.h"
+#include "app/kavoria/kavoria_cfg.h"
 #include "engine/app/NullPlatform.h"
 #include "engine/app/RunLoop.h"
 #ifdef KV_HAVE_SDL
@@ -14,8 +19,57 @@
 namespace {
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s\n", why.c_str(), engine::runOptionsUsage());
+    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s [--server HOST:PORT] [--data DIR]\n", why.c_str(),
+                 engine::runOptionsUsage());
     return 2;
+}
+
+// "HOST:PORT" with a port from 1 to 65535.
+bool parseServer(const std::string& s, std::string& host, int& port) {
+    const size_t colon = s.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long p = std::strtol(s.c_str() + colon + 1, &end, 10);
+    if (errno || *end || p < 1 || p > 65535) return false;
+    host = s.substr(0, colon);
+    port = static_cast<int>(p);
+    return true;
+}
+
+// Takes the game's own options out of `args`; false with the reason for a bad one.
+bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std::string& error) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--server" || a == "--data") {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            const std::string& v = args[++i];
+            if (a == "--data") {
+                if (v.empty()) {
+                    error = "--data needs a folder";
+                    return false;
+                }
+                boot.writablePath = v;
+            } else {
+                std::string host;
+                int port = 0;
+                if (!parseServer(v, host, port)) {
+                    error = "--server needs HOST:PORT";
+                    return false;
+                }
+                boot.serverHost = host;
+                boot.serverPort = port;
+            }
+        } else {
+            rest.push_back(a);
+        }
+    }
+    args = std::move(rest);
+    return true;
 }
 
 }  // namespace
@@ -23,8 +77,10 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     engine::RunOptions options;
+    kv::BootOptions bootOptions;
     std::string error;
     if (!engine::takeRunOptions(args, options, error)) return usage(error);
+    if (!takeGameOptions(args, bootOptions, error)) return usage(error);
     if (!args.empty()) return usage("unknown option " + args.front());
 
     std::string note;
@@ -37,8 +93,15 @@ int main(int argc, char** argv) {
 #endif
     if (!note.empty()) std::printf("kavoria: %s\n", note.c_str());
 
-    engine::RunLoop loop(*platform);
+    bootOptions.renderer = &platform->renderer();
+    bootOptions.makeAudio = [&platform](engine::FileLocator locate) { return platform->createAudio(std::move(locate)); };
+    // Declared before the loop: the loop goes first, then the bootstrap ends the scenes and
+    // destroys the game's objects, then the platform.
+    kv::Bootstrap boot(std::move(bootOptions));
+    boot.createEngine();
+    engine::RunLoop loop(*platform, kv::shortCode().director);
     engine::RunLoop::stopOnSignals();
+    kv::runEntry(boot);
 
     std::printf("kavoria: %s, %s at %d Hz\n", platform->kind().c_str(),
                 options.frames < 0 ? "until closed" : (std::to_string(options.frames) + " frames").c_str(), loop.hz());

@@ -118,15 +118,23 @@ void Scheduler::unschedule(Handle h) {
 
 void Scheduler::unschedule(std::string_view key, const void* target) {
     if (key.empty()) return;
+    bool was = _updating;
+    _updating = true;  // a purge inside kill would change the lists under the scan
     for (auto* list : {&_timers, &_pending})
         for (auto& e : *list)
             if (!e->dead && !e->isUpdate && e->target == target && e->key == key) kill(e.get());
+    _updating = was;
+    if (!_updating) purge();
 }
 
 void Scheduler::unscheduleUpdate(const void* target) {
+    bool was = _updating;
+    _updating = true;
     for (auto* list : {&_updates, &_pending})
         for (auto& e : *list)
             if (!e->dead && e->isUpdate && e->target == target) kill(e.get());
+    _updating = was;
+    if (!_updating) purge();
 }
 
 void Scheduler::unscheduleAllForTarget(const void* target) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
 #include "engine/base/Scheduler.h"
 
 namespace engine {
@@ -24,6 +25,10 @@ void ovInit();
 
 // Replaces the running scene through a 0.3 s fade; runs it at once when none is running.
 void ovEnterScene(engine::Scene* scene);
+template <class T>
+void ovEnterScene(const engine::RefPtr<T>& scene) {
+    ovEnterScene(static_cast<engine::Scene*>(scene.get()));
+}
 
 void ovInitGlobal_Size_Origin();
 // The visible area stored by ovInit; before that the director's.

@@ -18,15 +18,29 @@
 
 #include "engine/base/Ref.h"
 
+#include "engine/base/Geometry.h"
+
 namespace engine {
+class Button;
 class Node;
+class TextBMFont;
 }
 
 namespace kv {
 
 inline constexpr char kLoginLayoutFile[] = "LoginScene.csb";
+// The bitmap font of the layouts built in code; found from the bundle root before the search
+// folders exist.
+inline constexpr char kLayoutFont[] = "res/fonts/ui_white.fnt";
 
 engine::RefPtr<engine::Node> loadLoginLayout();
+
+// Pieces of the layouts built in code: a bitmap-font text, and a button of the shared UI atlas
+// with its caption as the child "BitmapFontLabel_name".
+enum class LayoutButtonStyle { Green, Plain, Close };
+engine::RefPtr<engine::TextBMFont> layoutLabel(const char* name, const std::string& text, engine::Vec2 pos);
+engine::RefPtr<engine::Button> layoutButton(const char* name, const std::string& caption, engine::Vec2 pos,
+                                            LayoutButtonStyle style);
 
 // A node of the layout by its path from the root ("Panel_down/Panel_Process"); null when absent.
 engine::Node* layoutNode(engine::Node* root, std::string_view path);

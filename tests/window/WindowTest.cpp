@@ -74,6 +74,8 @@ struct WindowTest : ::testing::Test {
         dir = fs::temp_directory_path() / ("kv_window_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
+        // The game's writable folder (saved state) stays inside the test's folder.
+        ::setenv("KAVORIA_DATA", (dir / "data").c_str(), 1);
     }
     // A failed test keeps its pictures for a look.
     void TearDown() override {
@@ -174,6 +176,34 @@ TEST(WindowInProcess, ResizedWindowKeepsTheDesignAreaAndTouchesFollow) {
     // The picture is still drawn at design size whatever the window is.
     EXPECT_EQ(renderer->pixelWidth(), 1024);
     EXPECT_EQ(renderer->pixelHeight(), 768);
+}
+
+}  // namespace
+
+namespace {
+
+// No window needed: a headless run of two seconds shows the login screen that replaced the
+// update layer, with its progress bar and without the update scene's spinner.
+TEST(HeadlessRun, ReachesTheLoginScreen) {
+    fs::path dir = fs::temp_directory_path() / ("kv_headless_login_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ::setenv("KAVORIA_DATA", (dir / "data").c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ClientRun r = runClient("--headless --frames 120 --screenshot \"" + (dir / "login.png").string() + "\"");
+    ASSERT_EQ(r.status, 0) << r.output;
+    Picture p = load(dir / "login.png");
+    ASSERT_EQ(p.width, 1024) << r.output;
+    auto rgb = [&](int x, int yFromTop) {
+        uint32_t c = p.rgba[static_cast<size_t>(yFromTop) * 1024 + x];
+        return std::array<int, 3>{int(c >> 24), int((c >> 16) & 0xFF), int((c >> 8) & 0xFF)};
+    };
+    // The bar's background (grey) right of the fill, below the logo.
+    auto bar = rgb(680, 768 - 285);
+    EXPECT_LT(std::abs(bar[0] - bar[2]), 30) << "bar background should be grey: " << bar[0] << "," << bar[1] << "," << bar[2];
+    // Where the spinner turned, only the backdrop (blue) is left.
+    auto centre = rgb(512, 384);
+    EXPECT_GT(centre[2], centre[0] + 20) << centre[0] << "," << centre[1] << "," << centre[2];
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -121,13 +121,14 @@ void Bootstrap::createEngine() {
     auto& http = own<engine::HttpClient>("HttpClient");
     own<EngineInstall<engine::HttpClient>>("HttpClient instance", http);
 
+    auto locate = [&files](const std::string& name) { return files.fullPathForFilename(name); };
+    if (!_options.audio && _options.makeAudio) _options.audio = _options.makeAudio(locate);
     engine::AudioEngine* audio = _options.audio.get();
     if (_options.audio) {
         auto* backend = _options.audio.release();
         adopt("AudioEngine", std::unique_ptr<Holder>(new Owned<engine::AudioEngine>(std::unique_ptr<engine::AudioEngine>(backend))));
     } else {
-        audio = &own<engine::NullAudioEngine>(
-            "AudioEngine", [&files](const std::string& name) { return files.fullPathForFilename(name); });
+        audio = &own<engine::NullAudioEngine>("AudioEngine", locate);
     }
 
     auto& director = own<engine::Director>("Director", _options.renderer);

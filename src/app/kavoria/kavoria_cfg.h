@@ -49,8 +49,10 @@ struct BootOptions {
     int platformCode = 1;
     // Not owned; may be null (nothing drawn).
     engine::Renderer* renderer = nullptr;
-    // The audio backend; null: a silent engine that records calls.
+    // The audio backend: `audio` when given, else what `makeAudio` makes (the platform's, handed
+    // the file lookup), else a silent engine that records calls.
     std::unique_ptr<engine::AudioEngine> audio;
+    std::function<std::unique_ptr<engine::AudioEngine>(std::function<std::string(const std::string&)> locate)> makeAudio;
     // Builds the native part; empty: the desktop helpers over the writable directory.
     std::function<native::NativeParts(const std::string& writablePath)> nativeParts;
     // The secret settings; empty: AppSettings::loadFromProcess().

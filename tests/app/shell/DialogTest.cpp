@@ -303,6 +303,9 @@ TEST_F(DialogTest, MessageBoxHeightGrowsTheBoxAndMovesTheTexts) {
     ASSERT_TRUE(text);
     EXPECT_FLOAT_EQ(text->getFontSize(), 20);
     EXPECT_EQ(text->getTextAreaSize(), (engine::Size{500, 420}));
+    auto* plainText = dynamic_cast<engine::Text*>(plain->node("Text_message"));
+    ASSERT_TRUE(plainText);
+    EXPECT_FLOAT_EQ(plainText->getFontSize(), 30);
 }
 
 TEST_F(DialogTest, ACallbackThatPushesAnotherMessageBoxOpensIt) {

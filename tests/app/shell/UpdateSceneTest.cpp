@@ -5,6 +5,7 @@
 
 #include "ShellRig.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/ui/LoadingBar.h"
 #include "update/LoginLayout.h"
 #include "update/UpdateProgress.h"
 
@@ -90,10 +91,12 @@ TEST_F(UpdateSceneTest, ProgressShowsTheBarAtTheFirstProgressOnly) {
     EXPECT_EQ(kv::layoutText(scene->statusLabel()), "50.00%");
     EXPECT_TRUE(scene->bar()->isVisible());
     EXPECT_TRUE(scene->barBackground()->isVisible());
-    EXPECT_FLOAT_EQ(scene->bar()->getScaleX(), 0.5f);
+    auto* bar = dynamic_cast<engine::LoadingBar*>(scene->bar());
+    ASSERT_TRUE(bar);
+    EXPECT_FLOAT_EQ(bar->getPercent(), 50);
     progress.updateHandler("progress", Value::list({5, 3}));
     EXPECT_EQ(kv::layoutText(scene->statusLabel()), "100.00%");
-    EXPECT_FLOAT_EQ(scene->bar()->getScaleX(), 1.0f);
+    EXPECT_FLOAT_EQ(bar->getPercent(), 100);
 
     // Once the scene is gone the view does nothing.
     scene.reset();

@@ -197,3 +197,21 @@ TEST_F(SchedulerFixture, RefTargetLivesUntilItsCallbackReturns) {
     EXPECT_EQ(seen, 7);
     EXPECT_TRUE(destroyed);
 }
+
+TEST_F(SchedulerFixture, UnschedulingByKeyOrUpdateOutsideAFrameLeavesTheOthersIntact) {
+    int target = 0;
+    std::vector<std::string> fired;
+    for (const char* k : {"a", "b", "c", "d", "e"})
+        sched.schedule([&fired, k](float) { fired.push_back(k); }, &target, 0, false, k);
+    sched.scheduleUpdate([&fired](float) { fired.push_back("update"); }, &target, 0);
+    int other = 0;
+    sched.scheduleUpdate([&fired](float) { fired.push_back("other"); }, &other, 1);
+    // Outside any frame: the removal must not purge the lists while scanning them.
+    sched.unschedule("a", &target);
+    sched.unschedule("c", &target);
+    sched.unscheduleUpdate(&target);
+    EXPECT_FALSE(sched.isScheduled("a", &target));
+    EXPECT_TRUE(sched.isScheduled("e", &target));
+    clock.advance(1);
+    EXPECT_EQ(fired, (std::vector<std::string>{"other", "b", "d", "e"}));
+}
