@@ -74,8 +74,6 @@ struct WindowTest : ::testing::Test {
         dir = fs::temp_directory_path() / ("kv_window_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
-        // The game's writable folder (saved state) stays inside the test's folder.
-        ::setenv("KAVORIA_DATA", (dir / "data").c_str(), 1);
     }
     // A failed test keeps its pictures for a look.
     void TearDown() override {
