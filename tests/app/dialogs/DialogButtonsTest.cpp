@@ -11,6 +11,7 @@
 #include "app/GameConfig.h"
 #include "app/event_type.h"
 #include "app/kavoria/kvm_user.h"
+#include "engine/events/EventListener.h"
 #include "engine/figure/Figure.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "app/shell/ShellRig.h"
@@ -340,6 +341,35 @@ TEST_F(DialogButtonsTest, FacebookPromptShowsThePlayersOwnAvatarInItsPoseAndHide
     tap(centre(box->node("Panel_fb/Button_close")));
     EXPECT_EQ(events, (std::vector<std::string>{EventType::EVT_Hidden_LAST_3D_PERSON, EventType::EVT_SHOW_LAST_3D_PERSON,
                                                 EventType::EVT_SHOW_3D_PERSON_Hall}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogButtonsTest, ADialogLeftOnAReplacedSceneNoLongerTakesTouches) {
+    auto d = ButtonDialog::create();
+    ovPushLayer(d);
+    rig.director().replaceScene(engine::Scene::create());
+    rig.advance(30);  // past the cross-fade
+    engine::Scene* fresh = rig.director().getRunningScene();
+    ASSERT_NE(fresh, scene);
+    int beneath = 0;
+    auto listener = engine::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](engine::Touch*, engine::Event*) { return ++beneath > 0; };
+    auto under = engine::Node::create();
+    fresh->addChild(under);
+    touches().addEventListenerWithSceneGraphPriority(listener, under);
+    // The stale dialog is still listed until a push or pop meets it.
+    EXPECT_EQ(stack().size(), 1u);
+    tap({512, 384});
+    EXPECT_EQ(beneath, 1);
+    EXPECT_EQ(d->acts, 0);
+
+    auto next = ButtonDialog::create();
+    ovPushLayer(next);
+    EXPECT_EQ(stack().tags(), (std::vector<int>{1800}));
+    EXPECT_EQ(next->getParent(), fresh);
 }
 
 }  // namespace
