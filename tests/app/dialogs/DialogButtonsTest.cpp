@@ -373,3 +373,37 @@ TEST_F(DialogButtonsTest, ADialogLeftOnAReplacedSceneNoLongerTakesTouches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogButtonsTest, SecondPressFeedbackClicksAtTheReleaseAndRestoresTheButton) {
+    struct Step {
+        T phase;
+        bool result;
+        float scale;
+        engine::Color3B colour;
+        size_t clicks;
+    };
+    // Began grows by 1.05 and greys; only the end clicks and answers true.
+    const Step press[] = {
+        {T::BEGAN, false, 0.8f * 1.05f, {145, 145, 145}, 0},
+        {T::MOVED, false, 0.8f * 1.05f, {145, 145, 145}, 0},
+        {T::ENDED, true, 0.8f, {255, 255, 255}, 1},
+        {T::BEGAN, false, 0.8f * 1.05f, {145, 145, 145}, 1},
+        {T::CANCELED, false, 0.8f, {255, 255, 255}, 1},
+    };
+    auto d = ButtonDialog::create();
+    engine::Button* b = d->button;
+    rig.audio->clearCalls();
+    for (const Step& s : press) {
+        SCOPED_TRACE(static_cast<int>(s.phase));
+        EXPECT_EQ(d->buttonAni(b, s.phase), s.result);
+        EXPECT_NEAR(b->getScaleX(), s.scale, 1e-6);
+        EXPECT_NEAR(b->getScaleY(), s.scale, 1e-6);
+        EXPECT_EQ(b->getColor(), s.colour);
+        EXPECT_EQ(rig.audio->effectsPlayed().size(), s.clicks);
+    }
+    EXPECT_EQ(rig.audio->effectsPlayed(), (std::vector<std::string>{"effect_click.mp3"}));
+}
+
+}  // namespace
