@@ -1,15 +1,8 @@
 #pragma once
 // The global helper library: number, time and date formats, text helpers, the server-corrected
-// clock, value helpers and the record text form. Functions that need nodes, audio, files or
-// HTTP live beside it once those layers exist:
-//   ovInit(), ovEnterScene(scene), ovInitGlobal_Size_Origin(), ovGetVisiableSize(),
-//   ovGetVisiablePositionX(fx), ovGetVisiablePositionY(fy), ovGetVisiablePosition(fx, fy),
-//   ovChangeAnchorPoint(node, anchor), adaptLabel(label, maxWidth), calcFontSize(text, size),
-//   ovSetNotification/ovGetNotification, ovSetMusic/ovGetMusic, ovSetMusicVolume(v),
-//   ovSetSound/ovGetSound, ovPlayBgmMusic(file, loop), ovPlayEffect(file, loop), ovStopEffect(id),
-//   ovImageBinding(view, address), ov_Born_person3D(avatarId, pos, scale, clip),
-//   ovEvtDispatcher(name), addDelayGlobal(fn, seconds), ovIsTouchInside(node, touch), ovExitGame(),
-//   ov_addHasSendGiftFriendToday(uid), ov_getHasSendGiftFriendToday().
+// clock, value helpers, the record text form and the daily sent-gift list. The functions that
+// need the engine are in AppMacroScene.h (scene switch, positions, switches and playback, engine
+// events, global delays), AppMacroImage.h (ovImageBinding) and AppMacroFigure.h (ov_Born_person3D).
 
 #include <array>
 #include <cstdint>
@@ -91,3 +84,12 @@ std::string tableTostring(const engine::Value& table);
 // (number keys by their number text). Any other text, an empty one, or nesting deeper than 64
 // tables gives nil.
 engine::Value tableLoadstring(std::string_view text);
+
+// The daily list of friends sent a gift: a saved list whose first element is the day (0, or the
+// day's eight digits as text, "20141230") and the others the user ids sent a gift that day.
+
+// Adds the id to today's list (a new day starts a new list) and saves it.
+void ov_addHasSendGiftFriendToday(const engine::Value& uid);
+// Today's list; on a new day a list of today alone (not saved). With the debug switches
+// debug_main and debug_sendGiftNotOne on, the saved list is reset first.
+engine::Value ov_getHasSendGiftFriendToday();

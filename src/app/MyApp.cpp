@@ -9,6 +9,8 @@
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kvv_loading.h"
+#include "app/model/kvm_hall.h"
+#include "app/model/kvm_slots.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/scenes/LoginScene.h"
 #include "cpphelper/CoreHelper.h"
@@ -166,9 +168,8 @@ void MyApp::_onKickPush(const engine::Value& value) {
     ovPushLayer(MessageUI::create(1, kKickText, [](const engine::Value&) {
         ovSetValue("KavoriaFBLogin", false);
         GlobalVar().g_fb_login = false;
-        // The leave requests of the slots and hall services (no reply awaited).
-        SocketUtil::instance().send("slots.leave");
-        SocketUtil::instance().send("hall.leave");
+        kvm::gSlots().leave();
+        kvm::gHall().leave();
         gLogin().logout(true, false);
         ::CoreHelper::getInstance().close();
         ovEnterScene(createLoginScene());

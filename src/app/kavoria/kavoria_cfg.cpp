@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/AppMacroImage.h"
 #include "app/DialogStack.h"
 #include "app/GameConfig.h"
 #include "app/GameState.h"
@@ -173,6 +174,8 @@ void Bootstrap::loadAppMacro() {
     // The saved game state's codec; ovInit loads the state through it.
     create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey);
 
+    // The pending pictures of ovImageBinding.
+    create<ImageBindingsGlobal, ImageBindings>("ImageBindings");
     // The one dialog stack of the run (ovPushLayer, ovPopLayer).
     create<DialogStackGlobal, DialogStack>("DialogStack");
 

@@ -8,6 +8,7 @@
 
 #include "ShellRig.h"
 #include "app/AppMacro.h"
+#include "app/GameConfig.h"
 #include "app/GlobalVar.h"
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/base/Random.h"
@@ -155,6 +156,38 @@ TEST_F(AppMacroSceneTest, EngineEventsCarryNoData) {
                                                                [&](engine::EventCustom* e) { got = e->_usedata; });
     ovEvtDispatcher("EVT_SHOW_3D_PERSON_Hall");
     EXPECT_TRUE(got.isNil());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppMacroSceneTest, SentGiftListStartsAgainEachDayAndKeepsTheDayOnAClockTurnedBack) {
+    ovInit();
+    const std::string& key = GameConfig().kGameStateKeyTable.key_hasSendGiftFriends;
+    EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({ovGetTimeWithDate(ovGetTime())}));  // nothing stored yet
+    rig.clock.set(1419897612);  // 30 December 2014 (local)
+    const std::string day1 = ovGetTimeWithDate(ovGetTime());
+    ov_addHasSendGiftFriendToday(7);
+    ov_addHasSendGiftFriendToday(9);
+    EXPECT_EQ(ovGetValue(key), Value::list({day1, 7, 9}));
+    EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day1, 7, 9}));
+
+    GlobalVar().g_time_offset = 86400;  // the next day
+    const std::string day2 = ovGetTimeWithDate(ovGetTime());
+    ASSERT_NE(day1, day2);
+    EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day2}));
+    EXPECT_EQ(ovGetValue(key), Value::list({day1, 7, 9}));  // reading saves nothing
+    ov_addHasSendGiftFriendToday("11");
+    EXPECT_EQ(ovGetValue(key), Value::list({day2, "11"}));
+
+    GlobalVar().g_time_offset = 0;  // the clock turned back: the stored day's list stays
+    EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day2, "11"}));
+
+    GlobalVar().g_debugModel.debug_main = true;
+    GlobalVar().g_debugModel.debug_sendGiftNotOne = true;
+    EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day1}));
+    EXPECT_EQ(ovGetValue(key), Value::list({0}));
 }
 
 }  // namespace
