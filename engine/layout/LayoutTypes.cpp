@@ -6,6 +6,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/ImageView.h"
+#include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Panel.h"
 #include "engine/ui/Text.h"
@@ -114,6 +115,33 @@ float fontSizeOf(const Value& d, float def, LayoutLoadContext& ctx) {
     return def;
 }
 
+void readScroll(ScrollView& v, const Value& d, LayoutLoadContext& ctx) {
+    readPanel(v, d, ctx);
+    v.setClippingEnabled(d["clipping"].asBool(true));
+    const std::string dir = d["direction"].asString("vertical");
+    if (dir == "vertical") v.setDirection(ScrollView::Direction::VERTICAL);
+    else if (dir == "horizontal") v.setDirection(ScrollView::Direction::HORIZONTAL);
+    else if (dir == "both") v.setDirection(ScrollView::Direction::BOTH);
+    else if (dir == "none") v.setDirection(ScrollView::Direction::NONE);
+    else ctx.warn("unknown direction \"" + dir + "\"");
+    v.setBounceEnabled(d["bounce"].asBool(false));
+    v.setInertiaScrollEnabled(d["inertia"].asBool(true));
+}
+
+bool gravityFromName(const std::string& n, ListView::Gravity& out) {
+    static const std::pair<const char*, ListView::Gravity> names[] = {
+        {"left", ListView::Gravity::LEFT},     {"right", ListView::Gravity::RIGHT},
+        {"centerHorizontal", ListView::Gravity::CENTER_HORIZONTAL}, {"top", ListView::Gravity::TOP},
+        {"bottom", ListView::Gravity::BOTTOM}, {"centerVertical", ListView::Gravity::CENTER_VERTICAL},
+    };
+    for (auto& [name, g] : names)
+        if (n == name) {
+            out = g;
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 void registerBuiltinLayoutTypes(const std::function<void(const std::string&, LayoutLoader::Factory)>& add) {
@@ -150,6 +178,22 @@ void registerBuiltinLayoutTypes(const std::function<void(const std::string&, Lay
         std::string image = imageOf(d, "image", ctx);
         if (!image.empty()) v->loadTexture(image);
         readBlend(d, ctx, [&](const BlendFunc& f) { v->setBlendFunc(f); });
+        return v;
+    });
+    add("ScrollView", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto v = ScrollView::create();
+        readScroll(*v, d, ctx);
+        return v;
+    });
+    add("ListView", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto v = ListView::create();
+        readScroll(*v, d, ctx);
+        v->setItemsMargin(static_cast<float>(number(d["itemsMargin"], 0)));
+        if (d.has("gravity")) {
+            ListView::Gravity g;
+            if (gravityFromName(d["gravity"].asString(), g)) v->setGravity(g);
+            else ctx.warn("unknown gravity \"" + d["gravity"].asString() + "\"");
+        }
         return v;
     });
     add("Text", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
@@ -214,8 +258,24 @@ void registerBuiltinLayoutTypes(const std::function<void(const std::string&, Lay
     });
 }
 
-void addLayoutChild(Node* parent, Node* child, int z) { parent->addChild(child, z); }
+void addLayoutChild(Node* parent, Node* child, int z) {
+    if (auto* list = dynamic_cast<ListView*>(parent)) {
+        if (auto* w = dynamic_cast<Widget*>(child)) {
+            child->setLocalZOrder(z);
+            return list->pushBackCustomItem(w);
+        }
+    }
+    if (auto* scroll = dynamic_cast<ScrollView*>(parent)) return scroll->getInnerContainer()->addChild(child, z);
+    parent->addChild(child, z);
+}
 
-void finishLayoutNode(Node*, const Value&, LayoutLoadContext&) {}
+void finishLayoutNode(Node* node, const Value& d, LayoutLoadContext& ctx) {
+    if (auto* list = dynamic_cast<ListView*>(node)) return list->refreshView();
+    if (auto* scroll = dynamic_cast<ScrollView*>(node)) {
+        Size inner;
+        if (size(d["innerSize"], inner)) scroll->setInnerContainerSize(inner);
+        else if (d.has("innerSize")) ctx.warn("ignored \"innerSize\" of " + node->getName());
+    }
+}
 
 }  // namespace engine

@@ -58,8 +58,10 @@ public:
     const std::vector<RefPtr<Node>>& getChildren() const { return _children; }
     size_t getChildrenCount() const { return _children.size(); }
 
-    Node* getChildByTag(int tag) const;
-    Node* getChildByName(std::string_view name) const;
+    // Virtual so that containers which keep their content in an inner node (scroll views) can
+    // answer for it; paths and searches go through these.
+    virtual Node* getChildByTag(int tag) const;
+    virtual Node* getChildByName(std::string_view name) const;
     template <class T>
     T* getChildByName(std::string_view name) const { return dynamic_cast<T*>(getChildByName(name)); }
     // "a/b/c": a child named a, its child b, its child c. Empty segments are skipped.

@@ -161,3 +161,66 @@ TEST_F(LayoutLoad, RegisteredTypesAreBuiltByName) {
     EXPECT_EQ(m->getUserData(), Value(7));
     EXPECT_EQ(m->getPosition(), Vec2(1, 2));
 }
+
+#include "engine/ui/Button.h"
+#include "engine/ui/CheckBox.h"
+#include "engine/ui/ListView.h"
+#include "engine/ui/LoadingBar.h"
+#include "engine/ui/Text.h"
+
+TEST_F(LayoutLoad, WidgetTypesReadTheirOwnKeys) {
+    RefPtr<Node> root = LayoutLoader::createNode("Widgets.csb");
+    auto* ok = root->getChildByName<Button>("Button_ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isScale9Enabled());
+    EXPECT_EQ(ok->getContentSize(), Size(160, 60));
+    EXPECT_EQ(ok->getCapInsetsNormalRenderer(), Rect(10, 10, 20, 20));
+    EXPECT_EQ(ok->getNormalFile(), "#btn_ok.png");
+    EXPECT_EQ(ok->getPressedFile(), "#btn_ok_down.png");
+    EXPECT_EQ(ok->getTitleText(), "OK");
+    EXPECT_EQ(ok->getTitleFontSize(), 28);
+    EXPECT_EQ(ok->getTitleColor(), (Color3B{0, 0, 0}));
+    EXPECT_EQ(ok->getTitleFontName(), "Paint Boy");
+    EXPECT_TRUE(ok->isPressedActionEnabled());
+    EXPECT_TRUE(ok->isTouchEnabled());
+    auto* off = root->getChildByName<Button>("Button_off");
+    ASSERT_NE(off, nullptr);
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_FALSE(off->isTouchEnabled());
+
+    auto* box = root->getChildByName<CheckBox>("CheckBox_share");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isSelected());
+    auto* bar = root->getChildByName<LoadingBar>("LoadingBar_Loading");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getPercent(), 40);
+    EXPECT_EQ(bar->getDirection(), LoadingBar::Direction::RIGHT);
+
+    auto* text = root->getChildByName<Text>("Text_message");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getString(), "Hello");
+    EXPECT_EQ(text->getFontSize(), 30);
+    EXPECT_EQ(text->getTextColor(), (Color4B{10, 20, 30, 255}));
+    EXPECT_EQ(text->getTextHorizontalAlignment(), TextAlign::Center);
+    EXPECT_EQ(text->getTextAreaSize(), Size(300, 0));
+    auto* bmf = root->getChildByName<TextBMFont>("BitmapFontLabel_Percent");
+    ASSERT_NE(bmf, nullptr);
+    EXPECT_EQ(bmf->getString(), "Loading...");
+    EXPECT_TRUE(bmf->getVirtualRenderer()->isFallback());  // the font file is missing: still readable
+
+    auto* scroll = root->getChildByName<ScrollView>("ScrollView_1");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->getInnerContainerSize(), Size(200, 400));
+    EXPECT_TRUE(scroll->isBounceEnabled());
+    EXPECT_TRUE(scroll->isClippingEnabled());
+    EXPECT_EQ(scroll->getInnerContainer()->getChildByName("Node_in_scroll"), root->getChildByPath("ScrollView_1/Node_in_scroll"));
+
+    auto* list = root->getChildByName<ListView>("ListView_1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getItemCount(), 1u);
+    EXPECT_EQ(list->getItemsMargin(), 4);
+    EXPECT_EQ(list->getGravity(), ListView::Gravity::LEFT);
+    auto* tpl = dynamic_cast<Widget*>(root->getChildByPath("ListView_1/Panel_Template"));
+    ASSERT_NE(tpl, nullptr);
+    EXPECT_EQ(list->getItem(0), tpl);
+}
