@@ -37,6 +37,15 @@ struct CouponRecord {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CouponRecord, id, discount, expireAt, used)
 
+// The gift a player shows, until it runs out.
+struct GiftHeld {
+    int32_t item = 0;
+    uint32_t sender = 0;
+    int64_t createAt = 0;
+    int64_t expireAt = 0;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GiftHeld, item, sender, createAt, expireAt)
+
 struct Profile {
     // Free spins still owed, with the machine, grade and line bet they were won at.
     int32_t freeSpins = 0;
@@ -58,6 +67,7 @@ struct Profile {
     std::map<std::string, int32_t> packProgress;
     std::vector<CouponRecord> coupons;
     bool couponsGranted = false;
+    GiftHeld gift;
 
     void addWin(const WinRecord& w) {
         wins.push_back(w);
@@ -66,7 +76,7 @@ struct Profile {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet, freeSpinMachine, freeSpinGrade, wins,
                                                 likeNum, likesGiven, guide, guideChipsTaken, friends, requests,
-                                                packProgress, coupons, couponsGranted)
+                                                packProgress, coupons, couponsGranted, gift)
 
 // A store receipt the server has booked: by whom, on which path, and the reply it gave, so that
 // the same client asking again after a lost reply gets that reply instead of a second booking.

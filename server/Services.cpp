@@ -2,6 +2,7 @@
 
 #include "server/AuthService.h"
 #include "server/FriendService.h"
+#include "server/GiftService.h"
 #include "server/HallService.h"
 #include "server/InfoService.h"
 #include "server/PaymentService.h"
@@ -16,6 +17,7 @@ void registerAll(Server& server, World& world) {
     registerPayment(server, world);
     registerHall(server, world);
     registerFriend(server, world);
+    registerGift(server, world);
 }
 
 }  // namespace standin
