@@ -10,6 +10,7 @@
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Panel.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
 
 namespace engine {
 
@@ -210,6 +211,34 @@ void registerBuiltinLayoutTypes(const std::function<void(const std::string&, Lay
         if (valignFromName(d["vAlign"].asString(), v)) t->setTextVerticalAlignment(v);
         t->setString(d["text"].asString());
         return t;
+    });
+    add("TextField", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto f = TextField::create();
+        if (d.has("font")) f->setFontName(d["font"].asString("Arial"));
+        f->setFontSize(fontSizeOf(d, f->getFontSize(), ctx));
+        Color4B c;
+        if (color4(d["textColor"], c)) f->setTextColor(c);
+        if (color4(d["placeholderColor"], c)) f->setPlaceHolderColor(c);
+        Size area;
+        if (size(d["areaSize"], area)) f->setTextAreaSize(area);
+        TextAlign h;
+        if (alignFromName(d["hAlign"].asString(), h)) f->setTextHorizontalAlignment(h);
+        TextVAlign v;
+        if (valignFromName(d["vAlign"].asString(), v)) f->setTextVerticalAlignment(v);
+        if (d.has("maxLength")) {
+            double m = number(d["maxLength"], -1);
+            if (m > 0 && m < 1e6) {
+                f->setMaxLengthEnabled(true);
+                f->setMaxLength(static_cast<int>(m));
+            } else {
+                ctx.warn("ignored \"maxLength\" of " + d["name"].asString());
+            }
+        }
+        f->setPasswordEnabled(d["password"].asBool());
+        if (d["passwordChar"].isText()) f->setPasswordStyleText(d["passwordChar"].text());
+        f->setPlaceHolder(d["placeholder"].asString());
+        f->setString(d["text"].asString());
+        return f;
     });
     add("TextBMFont", [](const Value& d, LayoutLoadContext&) -> RefPtr<Node> {
         auto t = TextBMFont::create();

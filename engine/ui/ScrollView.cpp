@@ -215,11 +215,13 @@ void ScrollView::handlePressLogic(Touch* touch) {
     _moves.clear();
 }
 
-void ScrollView::handleMoveLogic(Touch* touch) {
-    if (!_touchDown || touch != _touch || touch->getLocation() == _lastMove) return;
+bool ScrollView::handleMoveLogic(Touch* touch) {
+    if (!_touchDown || touch != _touch || touch->getLocation() == _lastMove) return _dragging;
     _lastMove = touch->getLocation();
+    // A finger that stays within the threshold of where it started is still a tap.
+    if (!_dragging && directionMask(_lastMove - _touchStart).length() <= kDragThreshold) return false;
     Vec2 delta = directionMask(touch->getDelta());
-    if (delta == Vec2()) return;
+    if (delta == Vec2()) return _dragging;
     _dragging = true;
     _moves.push_back({delta, _clock});
     Vec2 p = _inner->getPosition();
@@ -233,6 +235,7 @@ void ScrollView::handleMoveLogic(Touch* touch) {
         target = clampToEdges(target);
     }
     moveInnerContainer(target, true);
+    return true;
 }
 
 void ScrollView::handleReleaseLogic(Touch* touch) {
@@ -282,10 +285,7 @@ void ScrollView::interceptTouchEvent(TouchEventType type, Widget* sender, Touch*
     switch (type) {
         case TouchEventType::BEGAN: handlePressLogic(touch); break;
         case TouchEventType::MOVED:
-            if (!_dragging && touch == _touch && directionMask(touch->getLocation() - _touchStart).length() <= kDragThreshold)
-                break;
-            if (sender != this) sender->cancelTouchByParent();
-            handleMoveLogic(touch);
+            if (handleMoveLogic(touch) && sender != this) sender->cancelTouchByParent();
             break;
         case TouchEventType::ENDED:
         case TouchEventType::CANCELED: handleReleaseLogic(touch); break;

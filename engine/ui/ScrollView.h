@@ -117,7 +117,8 @@ protected:
     void emit(EventType type);
 
     void handlePressLogic(Touch* touch);
-    void handleMoveLogic(Touch* touch);
+    // Drags once the finger is past the threshold; true while dragging.
+    bool handleMoveLogic(Touch* touch);
     void handleReleaseLogic(Touch* touch);
 
     // Moves the container, reporting the move and the edges it reaches.

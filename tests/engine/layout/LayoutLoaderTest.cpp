@@ -167,6 +167,7 @@ TEST_F(LayoutLoad, RegisteredTypesAreBuiltByName) {
 #include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
 
 TEST_F(LayoutLoad, WidgetTypesReadTheirOwnKeys) {
     RefPtr<Node> root = LayoutLoader::createNode("Widgets.csb");
@@ -223,4 +224,13 @@ TEST_F(LayoutLoad, WidgetTypesReadTheirOwnKeys) {
     auto* tpl = dynamic_cast<Widget*>(root->getChildByPath("ListView_1/Panel_Template"));
     ASSERT_NE(tpl, nullptr);
     EXPECT_EQ(list->getItem(0), tpl);
+
+    auto* field = root->getChildByName<TextField>("TextField_Text");
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(field->getPlaceHolder(), "Say something");
+    EXPECT_TRUE(field->isMaxLengthEnabled());
+    EXPECT_EQ(field->getMaxLength(), 30);
+    EXPECT_EQ(field->getFontSize(), 20);
+    EXPECT_EQ(count("[ERROR]", ""), 0u);
 }

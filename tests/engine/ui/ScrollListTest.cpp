@@ -141,7 +141,7 @@ TEST_F(Scrolling, DragStopsAtTheEdgesWithoutBounceAndSpringsBackWithIt) {
 TEST_F(Scrolling, AFlingCarriesOnAfterRelease) {
     auto v = view();
     v->setInertiaScrollEnabled(true);
-    drag(1, {150, 150}, {150, 180}, 3);  // 10 points a frame: 600 points a second
+    drag(1, {150, 150}, {150, 190}, 4);  // 10 points a frame (600 a second); the first 10 claim the drag
     EXPECT_FLOAT_EQ(v->getInnerContainerPosition().y, -170);
     EXPECT_TRUE(v->isAutoScrolling());
     clock.advance(30);
