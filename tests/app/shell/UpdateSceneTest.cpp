@@ -14,8 +14,10 @@ namespace {
 using engine::Value;
 
 struct UpdateSceneTest : ::testing::Test {
-    shelltest::ShellRig rig;
+    // The view outlives the rig: the director the rig owns still holds the scene, whose destructor
+    // lets go of its view.
     kv::UpdateSceneView view;
+    shelltest::ShellRig rig;
     void SetUp() override { rig.boot->createEngine(); }
 };
 
