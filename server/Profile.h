@@ -68,6 +68,16 @@ struct Profile {
     std::vector<CouponRecord> coupons;
     bool couponsGranted = false;
     GiftHeld gift;
+    // Bonus: the special bonus's count-down and progress; the daily calendar's season, days
+    // collected, next collection and the box-day sale it opened.
+    int64_t specCreate = 0;
+    int64_t specExpire = 0;
+    int32_t specProgress = 0;
+    bool specStarted = false;
+    int64_t seasonStart = 0;
+    int32_t dailyProgress = 0;
+    int64_t dailyCooldown = 0;
+    int64_t saleExpire = 0;
 
     void addWin(const WinRecord& w) {
         wins.push_back(w);
@@ -76,7 +86,9 @@ struct Profile {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet, freeSpinMachine, freeSpinGrade, wins,
                                                 likeNum, likesGiven, guide, guideChipsTaken, friends, requests,
-                                                packProgress, coupons, couponsGranted, gift)
+                                                packProgress, coupons, couponsGranted, gift,
+                                                specCreate, specExpire, specProgress, specStarted, seasonStart,
+                                                dailyProgress, dailyCooldown, saleExpire)
 
 // A store receipt the server has booked: by whom, on which path, and the reply it gave, so that
 // the same client asking again after a lost reply gets that reply instead of a second booking.

@@ -1,6 +1,7 @@
 #include "server/Services.h"
 
 #include "server/AuthService.h"
+#include "server/BonusService.h"
 #include "server/FriendService.h"
 #include "server/GiftService.h"
 #include "server/HallService.h"
@@ -18,6 +19,7 @@ void registerAll(Server& server, World& world) {
     registerHall(server, world);
     registerFriend(server, world);
     registerGift(server, world);
+    registerBonus(server, world);
 }
 
 }  // namespace standin
