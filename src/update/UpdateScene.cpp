@@ -41,8 +41,13 @@ void UpdateSceneView::setBarPercent(double percent) {
     if (_scene) setLayoutBarPercent(_scene->bar(), percent);
 }
 
-UpdateScene::UpdateScene(UpdateSceneView& view, int platformCode) : _view(view) {
-    _view._scene = this;
+UpdateSceneView::~UpdateSceneView() {
+    if (_scene) _scene->_view = nullptr;
+}
+
+UpdateScene::UpdateScene(UpdateSceneView& view, int platformCode) : _view(&view) {
+    if (view._scene) view._scene->_view = nullptr;
+    view._scene = this;
     setName(kName);
     auto& director = engine::Director::getInstance();
     // Diagnostics display (DEBUG_FPS) has no counterpart here; the switch is off in every build.
@@ -82,7 +87,7 @@ UpdateScene::UpdateScene(UpdateSceneView& view, int platformCode) : _view(view) 
 }
 
 UpdateScene::~UpdateScene() {
-    if (_view._scene == this) _view._scene = nullptr;
+    if (_view && _view->_scene == this) _view->_scene = nullptr;
 }
 
 engine::Node* UpdateScene::statusLabel() const { return find(this, "Panel_down/Panel_Process/BitmapFontLabel_Percent"); }

@@ -5,7 +5,7 @@
 // object removes "updateLayer" and "updateLoading" from it and adds the login screen.
 //
 // Its nodes are driven through UpdateSceneView, the progress view the updater's handler holds.
-// The view outlives the scene and does nothing once the scene is gone.
+// The view and the scene forget each other when either goes; the view then does nothing.
 
 #include <string>
 
@@ -20,6 +20,10 @@ class UpdateScene;
 
 class UpdateSceneView : public UpdateProgressView {
 public:
+    UpdateSceneView() = default;
+    ~UpdateSceneView() override;
+    UpdateSceneView(const UpdateSceneView&) = delete;
+    UpdateSceneView& operator=(const UpdateSceneView&) = delete;
     void setStatusText(const std::string& text) override;
     void showBar() override;
     void setBarPercent(double percent) override;
@@ -65,7 +69,7 @@ private:
     friend class UpdateSceneView;
     void sceneHandler(std::string_view event);
 
-    UpdateSceneView& _view;
+    UpdateSceneView* _view;  // cleared when the view goes first
     ResourceUpdater* _updater = nullptr;
     bool _isIPad = false;
     float _uiScale = kNotPadScale;
