@@ -1,6 +1,9 @@
 #include "engine/layout/LayoutTypes.h"
 
+#include "engine/figure/Figure.h"
+#include "engine/particles/ParticleSystem.h"
 #include "engine/scene/Layer.h"
+#include "engine/tilemap/TileMap.h"
 #include "engine/sprites/NineSliceSprite.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/Button.h"
@@ -196,6 +199,25 @@ void registerBuiltinLayoutTypes(const std::function<void(const std::string&, Lay
             else ctx.warn("unknown gravity \"" + d["gravity"].asString() + "\"");
         }
         return v;
+    });
+    add("Particle", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto p = ParticleSystem::create(d["file"].asString());
+        const std::string type = d["positionType"].asString("free");
+        if (type == "relative") p->setPositionType(ParticleDesc::PositionType::Relative);
+        else if (type == "free") p->setPositionType(ParticleDesc::PositionType::Free);
+        else ctx.warn("unknown positionType \"" + type + "\"");
+        return p;
+    });
+    add("Figure", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        auto f = Figure::create(d["model"].asString());
+        if (d["clip"].isText() && !f->playForever(d["clip"].text())) ctx.warn("figure has no clip \"" + d["clip"].text() + "\"");
+        return f;
+    });
+    add("TileMap", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
+        std::string error;
+        auto m = TileMap::create(d["file"].asString(), &error);
+        if (!m) ctx.error("tile map " + d["file"].asString() + ": " + error);
+        return m;
     });
     add("Text", [](const Value& d, LayoutLoadContext& ctx) -> RefPtr<Node> {
         auto t = Text::create();

@@ -328,9 +328,16 @@ void Widget::copyClonedWidgetChildren(const Widget* model) {
     for (auto& c : model->getChildren()) addChild(cloneNode(c.get()));
 }
 
+void registerBuiltinNodeCloners();  // NodeCloners.cpp
+
 namespace {
 std::map<std::type_index, NodeCloner>& cloners() {
     static std::map<std::type_index, NodeCloner> table;
+    static bool builtins = false;
+    if (!builtins) {
+        builtins = true;  // first, so the registrations below find the table
+        registerBuiltinNodeCloners();
+    }
     return table;
 }
 }  // namespace

@@ -179,7 +179,9 @@ private:
 void copyNodeProperties(const Node& from, Node& to);
 
 // Deep copy of any node: widgets through Widget::clone, other types through the cloner registered
-// for their exact type, unknown types as a plain Node with the same properties and children.
+// for their exact type (the engine's sprites, nine-slice sprites, labels, colour layers,
+// particles, figures and placeholders come registered), unknown types as a plain Node with the
+// same properties and children.
 RefPtr<Node> cloneNode(const Node* node);
 
 // Cloners for node types outside the widgets (sprites, labels, particles, ...). `fn` gets the

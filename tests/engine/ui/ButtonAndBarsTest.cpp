@@ -224,3 +224,58 @@ TEST_F(Widgets, TextSizesItselfToItsStringAndCountsCharacters) {
     EXPECT_EQ(t->getVirtualRenderer()->getDimensions(), Size(500, 40));
     EXPECT_EQ(t->getContentSize(), Size(500, 40));
 }
+
+#include "engine/labels/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/sprites/NineSliceSprite.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/ui/Panel.h"
+
+TEST_F(Widgets, ClonesOfATemplateKeepTheirSpritesLabelsAndLayers) {
+    auto row = Panel::create();
+    auto medal = Sprite::create(png("medal.png", 24, 24));
+    medal->setName("rank_tag");
+    medal->setFlippedX(true);
+    medal->setBlendFunc(BlendFunc::additive());
+    row->addChild(medal);
+    auto missing = Sprite::create("#not_loaded.png");
+    missing->setName("missing");
+    row->addChild(missing);
+    auto board = NineSliceSprite::create(png("board.png", 30, 30), {10, 10, 10, 10});
+    board->setName("board");
+    board->setContentSize({200, 48});
+    row->addChild(board);
+    auto label = Label::createWithSystemFont("Rank 1", "Arial", 22);
+    label->setName("label");
+    label->setTextColor({1, 2, 3, 255});
+    row->addChild(label);
+    auto shade = LayerColor::create({0, 0, 0, 128}, 200, 48);
+    shade->setName("shade");
+    row->addChild(shade);
+
+    RefPtr<Widget> copy = row->clone();
+    auto* m = dynamic_cast<Sprite*>(copy->getChildByName("rank_tag"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m, medal.get());
+    EXPECT_EQ(m->getTexture(), medal->getTexture());
+    EXPECT_EQ(m->getContentSize(), Size(24, 24));
+    EXPECT_TRUE(m->isFlippedX());
+    EXPECT_EQ(m->getBlendFunc(), BlendFunc::additive());
+    auto* mm = dynamic_cast<Sprite*>(copy->getChildByName("missing"));
+    ASSERT_NE(mm, nullptr);
+    EXPECT_TRUE(mm->isPlaceholder());
+    EXPECT_EQ(mm->getMissingName(), "not_loaded.png");
+    auto* b = dynamic_cast<NineSliceSprite*>(copy->getChildByName("board"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->getCapInsets(), Rect(10, 10, 10, 10));
+    EXPECT_EQ(b->getContentSize(), Size(200, 48));
+    auto* l = dynamic_cast<Label*>(copy->getChildByName("label"));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->getString(), "Rank 1");
+    EXPECT_EQ(l->getSystemFontSize(), 22);
+    EXPECT_EQ(l->getTextColor(), (Color4B{1, 2, 3, 255}));
+    auto* s = dynamic_cast<LayerColor*>(copy->getChildByName("shade"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getOpacity(), 128);
+    EXPECT_EQ(s->getContentSize(), Size(200, 48));
+}
