@@ -1,5 +1,6 @@
 #include "server/Accounts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,22 @@ bool isWellFormedToken(const std::string& token) {
 }
 
 std::optional<std::string> facebookIdOf(const std::string& accessToken) {
+    // The desktop Facebook sandbox signs in with "sandbox-fb:<uid>:<16 hex digits>", a new nonce
+    // each time; the uid is the identity.
+    const std::string sandbox = "sandbox-fb:";
+    if (accessToken.compare(0, sandbox.size(), sandbox) == 0) {
+        const auto colon = accessToken.find(':', sandbox.size());
+        if (colon == std::string::npos) return std::nullopt;
+        const std::string uid = accessToken.substr(sandbox.size(), colon - sandbox.size());
+        const std::string nonce = accessToken.substr(colon + 1);
+        const bool uidOk = !uid.empty() && uid.size() <= 32 &&
+                           std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool nonceOk = nonce.size() == 16 && std::all_of(nonce.begin(), nonce.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                             });
+        if (!uidOk || !nonceOk) return std::nullopt;
+        return uid;
+    }
     const std::string prefix = kFbPrefix;
     if (accessToken.size() <= prefix.size() || accessToken.size() > prefix.size() + kFbIdMax ||
         accessToken.compare(0, prefix.size(), prefix) != 0)

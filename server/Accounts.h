@@ -37,7 +37,8 @@ struct StartingValues {
 };
 
 // Token forms. Server tokens are "kvt-" and 32 lower-case hex digits; desktop Facebook access
-// tokens are "desktop-fb-" and an id of 1 to 64 letters, digits, '.', '_' or '-'.
+// tokens are "desktop-fb-" and an id of 1 to 64 letters, digits, '.', '_' or '-', or the
+// Facebook sandbox's "sandbox-fb:<uid of 1 to 32 digits>:<16 lower-case hex digits>" (id: the uid).
 bool isWellFormedToken(const std::string& token);
 // The Facebook id of a desktop access token, or nothing when the token is malformed.
 std::optional<std::string> facebookIdOf(const std::string& accessToken);

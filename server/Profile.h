@@ -78,6 +78,17 @@ struct Profile {
     int32_t dailyProgress = 0;
     int64_t dailyCooldown = 0;
     int64_t saleExpire = 0;
+    // Facebook: today's counts (the day is the server day number), the request ids already
+    // booked, and the e-mail invitation key of the day.
+    int64_t fbDay = 0;
+    int32_t fbAccepts = 0;
+    int32_t fbConfirms = 0;
+    int32_t fbBonuses = 0;
+    int32_t fbShares = 0;
+    std::vector<std::string> fbAccepted;
+    std::vector<std::string> fbConfirmed;
+    std::string shareKey;
+    int64_t shareKeyDay = 0;
 
     void addWin(const WinRecord& w) {
         wins.push_back(w);
@@ -88,7 +99,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet,
                                                 likeNum, likesGiven, guide, guideChipsTaken, friends, requests,
                                                 packProgress, coupons, couponsGranted, gift,
                                                 specCreate, specExpire, specProgress, specStarted, seasonStart,
-                                                dailyProgress, dailyCooldown, saleExpire)
+                                                dailyProgress, dailyCooldown, saleExpire, fbDay, fbAccepts, fbConfirms,
+                                                fbBonuses, fbShares, fbAccepted, fbConfirmed, shareKey, shareKeyDay)
 
 // A store receipt the server has booked: by whom, on which path, and the reply it gave, so that
 // the same client asking again after a lost reply gets that reply instead of a second booking.
@@ -99,10 +111,19 @@ struct ReceiptRecord {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ReceiptRecord, uid, path, replyHex)
 
+// An e-mail invitation key: who shared it, when, and who has collected it.
+struct ShareKeyRecord {
+    uint32_t sender = 0;
+    int64_t createdAt = 0;
+    std::vector<uint32_t> collectors;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ShareKeyRecord, sender, createdAt, collectors)
+
 // What the server keeps beyond single accounts.
 struct Globals {
     std::map<std::string, ReceiptRecord> receipts;  // by nonce
+    std::map<std::string, ShareKeyRecord> shareKeys;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Globals, receipts)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Globals, receipts, shareKeys)
 
 }  // namespace standin

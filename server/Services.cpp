@@ -2,6 +2,7 @@
 
 #include "server/AuthService.h"
 #include "server/BonusService.h"
+#include "server/FacebookService.h"
 #include "server/FriendService.h"
 #include "server/GiftService.h"
 #include "server/HallService.h"
@@ -20,6 +21,7 @@ void registerAll(Server& server, World& world) {
     registerFriend(server, world);
     registerGift(server, world);
     registerBonus(server, world);
+    registerFacebook(server, world);
 }
 
 }  // namespace standin
