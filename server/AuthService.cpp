@@ -65,12 +65,19 @@ void loginByFacebook(Call& call) {
 
 void logout(Call& call) { call.server.signOut(call.session); }
 
+// A passport ("guest:UID") names an account but proves nothing, so it never signs anybody in.
+void loginByPassport(Call& call) {
+    call.replyMessage<auth::LoginResponse>();
+    call.fail(kErrInvalidToken);
+}
+
 }  // namespace
 
 void registerAuth(Server& server) {
     server.addHandler("auth.login_by_token", loginByToken, Access::Anyone);
     server.addHandler("auth.login_by_facebook", loginByFacebook, Access::Anyone);
     server.addHandler("auth.logout", logout, Access::Anyone);
+    server.addHandler("auth.login_by_passport", loginByPassport, Access::Anyone);
 }
 
 }  // namespace standin
