@@ -246,3 +246,43 @@ TEST(TimelineParse, RefusesMalformedTimelines) {
     EXPECT_EQ(data->tracks[0].keys[0].frame, 2);
     EXPECT_EQ(data->tracks[0].keys[1].a, 9);
 }
+
+#include "engine/platform/TempDir.h"
+#include "engine/sprites/MediaFixture.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/Texture.h"
+#include "engine/ui/ImageView.h"
+
+TEST_F(TimelinePlay, FrameKeysSwapPicturesOfSpritesAndImageViews) {
+    testutil::TempDir dir;
+    dir.put("a.png", kvtest::pngHeader(10, 10));
+    dir.put("b.png", kvtest::pngHeader(20, 30));
+    const std::string a = dir / "a.png", b = dir / "b.png";
+    std::string text = R"({"root": {"type": "Node", "children": [
+        {"type": "Sprite", "name": "S", "image": "A"}, {"type": "ImageView", "name": "I", "image": "A"}]},
+      "timeline": {"tracks": [
+        {"node": "S", "property": "frame", "keys": [{"frame": 0, "value": "A"}, {"frame": 5, "value": "B"}]},
+        {"node": "I", "property": "frame", "keys": [{"frame": 0, "value": "A"}, {"frame": 5, "value": "B"}]},
+        {"node": "S", "property": "scale", "keys": [{"frame": 0, "value": 1}, {"frame": 10, "value": [3, 2]}]}]}})";
+    for (auto [from, to] : {std::pair<std::string, std::string>{"\"A\"", "\"" + a + "\""}, {"\"B\"", "\"" + b + "\""}})
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    RefPtr<Node> n = LayoutLoader::createNodeFromText(text);
+    scene->addChild(n);
+    auto tl = LayoutLoader::createTimelineFromText(text);
+    n->runAction(tl);
+    tl->gotoFrameAndPlay(0, 10, false);
+    auto* s = dynamic_cast<Sprite*>(n->getChildByName("S"));
+    auto* iv = dynamic_cast<ImageView*>(n->getChildByName("I"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(iv, nullptr);
+    clock.advance(4);
+    EXPECT_EQ(s->getContentSize(), Size(10, 10));
+    EXPECT_FLOAT_EQ(s->getScaleX(), 1.8f);  // 4 of 10 frames from 1 to 3
+    clock.advance(1);
+    EXPECT_EQ(s->getContentSize(), Size(20, 30));
+    EXPECT_EQ(iv->getTextureFile(), b);
+    EXPECT_EQ(iv->getContentSize(), Size(20, 30));
+    clock.advance(5);
+    EXPECT_FLOAT_EQ(s->getScaleX(), 3);
+    EXPECT_FLOAT_EQ(s->getScaleY(), 2);
+}
