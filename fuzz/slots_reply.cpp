@@ -126,14 +126,15 @@ struct World {
 };
 
 void readEveryCell(const kvm::SpinRecord& rec) {
-    volatile int64_t sink = rec.exp;
+    // Unsigned: the sum only keeps the reads from being optimised away.
+    volatile uint64_t sink = static_cast<uint64_t>(rec.exp);
     for (const auto& stop : rec.results) {
-        sink = sink + stop.winChips();
+        sink = sink + static_cast<uint64_t>(stop.winChips());
         const size_t cols = stop.columns(), rows = stop.rows();
         for (size_t c = 0; c <= cols; ++c)
             for (size_t r = 0; r <= rows; ++r)
-                if (auto s = stop.symbol(c, r)) sink = sink + *s;
-        for (const auto& b : stop.bonuses) sink = sink + b.type.value_or(0) + static_cast<int64_t>(b.params.size());
+                if (auto s = stop.symbol(c, r)) sink = sink + static_cast<uint64_t>(*s);
+        for (const auto& b : stop.bonuses) sink = sink + static_cast<uint64_t>(b.type.value_or(0)) + b.params.size();
     }
 }
 
@@ -180,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = in.byte() % 4; i > 0; --i) info->add_bets(in.number());
         world.answer(join);
     }
-    // Answers the follow-up requests never get: the next input's replies go to fresh ids.
-    world.scheduler.update(0);
+    // The delayed list events fire and free their timers (the device clock stands still, so no
+    // request times out).
+    world.scheduler.update(1.5f);
     return 0;
 }
