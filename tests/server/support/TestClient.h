@@ -32,6 +32,7 @@ public:
 
     // Lets the server run until nothing is ready, without waiting for anything.
     void settle() {
+        if (_io.stopped()) _io.restart();
         for (int i = 0; i < 50 && _io.poll() > 0;) ++i;
     }
 
@@ -55,6 +56,8 @@ public:
                     _io.poll();
                     return std::nullopt;
                 }
+                // A context of the client alone runs out of work after each read and stops.
+                if (_io.stopped()) _io.restart();
                 _io.run_one_for(std::chrono::milliseconds(100));
             }
         }
