@@ -28,6 +28,7 @@
 #include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_shareInfo.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/ui/dialogs/MessageUI.h"
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_Info.h"
 #include "app/model/kvm_auth.h"
@@ -187,6 +188,12 @@ void Bootstrap::loadAppMacro() {
     seams.hideLoading = [] { kvv::gLoading::hideLoading(); };
     seams.engineEvent = [](std::string_view name, const engine::Value& usedata) {
         shortCode().eventDispatcher.dispatchCustomEvent(name, usedata);
+    };
+    // A one-button box for the session objects (the bonus service's "Try again!").
+    seams.messageBox = [](const std::string& text, std::function<void()> onButton) {
+        ovPushLayer(MessageUI::create(1, text, [onButton = std::move(onButton)](const engine::Value&) {
+            if (onButton) onButton();
+        }));
     };
     // The chip packages and coupons asked for again from a dialog (InfoTools is made later).
     seams.syncShopLists = [] {

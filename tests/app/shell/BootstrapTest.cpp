@@ -21,6 +21,7 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/model/kvm_auth.h"
 #include "app/utils/SocketUtil.h"
+#include "app/ui/dialogs/MessageUI.h"
 #include "cpphelper/CoreHelper.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Scene.h"
@@ -202,3 +203,21 @@ TEST(Bootstrap, ServerAddressComesFromTheOptionsElseTheDefault) {
 }
 
 }  // namespace
+
+TEST(Bootstrap, TheMessageBoxSeamOpensAOneButtonBoxOnTheRunningScene) {
+    shelltest::ShellRig rig;
+    rig.boot->loadKavoriaCfg();
+    auto scene = engine::Scene::create();
+    rig.director().runWithScene(scene);
+    rig.advance(1);
+    ASSERT_TRUE(kv::sessionSeams().messageBox);
+    kv::sessionSeams().messageBox("Try again!", [] {});
+    rig.advance(1);
+    int boxes = 0;
+    for (const auto& child : scene->getChildren())
+        if (auto* box = dynamic_cast<kv::MessageUI*>(child.get())) {
+            ++boxes;
+            EXPECT_EQ(box->kind(), 1);
+        }
+    EXPECT_EQ(boxes, 1);
+}
