@@ -130,7 +130,6 @@ public:
 
     const BootOptions& options() const { return _options; }
     const AppSettings& settings() const { return *_settings; }
-    native::NativeParts& nativeParts() { return _nativeParts; }
 
     // The folder holding res/: $KAVORIA_RESOURCES, else the executable's folder when it holds res/,
     // else the source tree's.
@@ -196,7 +195,6 @@ private:
 
     BootOptions _options;
     std::optional<AppSettings> _settings;
-    native::NativeParts _nativeParts;
     std::vector<std::string> _names;
     std::vector<std::unique_ptr<Holder>> _objects;
     bool _engine = false, _native = false, _appMacro = false, _kavoriaCfg = false;
