@@ -53,16 +53,7 @@ engine::Value uidList(const std::vector<uint32_t>& uids) {
 // ---- FriendInfo ------------------------------------------------------------------------------
 
 void FriendInfo::init(const kv::pb::info::UserInfo& r) {
-    _name = r.name();
-    _icon = r.icon();
-    _avatar = r.avatar();
-    _chips = r.chips();
-    _level = r.level();
-    _exp = r.exp();
-    _exp_min = r.exp_min();
-    _exp_max = r.exp_max();
-    _like_num = r.like_num();
-    _friend_num = r.friend_num();
+    assignUserInfo(r);
     _online = false;
     _uuid.reset();
     _init_complete = true;

@@ -14,6 +14,7 @@
 
 #include "app/kavoria/kv_global.h"
 #include "app/kavoria/kvm_model.h"
+#include "app/kavoria/kvm_userInfoFields.h"
 
 namespace kv::pb::info {
 class UserInfo;
@@ -22,19 +23,8 @@ class UserInfo;
 namespace kvm {
 
 // A friend, a pending request or a ranking entry.
-class FriendInfo {
+class FriendInfo : public UserInfoFields {
 public:
-    uint32_t _uid = 0;
-    std::optional<std::string> _name;
-    std::optional<std::string> _icon;
-    int _avatar = 1;
-    int64_t _chips = 0;
-    int _level = 0;
-    int64_t _exp = 0;
-    int64_t _exp_min = 0;
-    int64_t _exp_max = 0;
-    int _like_num = 0;
-    int _friend_num = 0;
     bool _online = false;
     std::optional<std::string> _uuid;
     std::optional<int> _rank;      // place in a ranking, from 0

@@ -19,16 +19,7 @@ namespace kvm {
 
 void Player::init(const kv::pb::info::UserInfo& r, uint32_t uid) {
     _uid = uid;
-    _name = r.name();
-    _icon = r.icon();
-    _avatar = r.avatar();
-    _chips = r.chips();
-    _level = r.level();
-    _exp = r.exp();
-    _exp_min = r.exp_min();
-    _exp_max = r.exp_max();
-    _like_num = r.like_num();
-    _friend_num = r.friend_num();
+    assignUserInfo(r);
     _exp_percent = User::percentOf(_exp, _exp_min, _exp_max);
     onInitComplete();
 }

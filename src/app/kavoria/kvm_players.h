@@ -16,6 +16,7 @@
 
 #include "app/kavoria/kv_global.h"
 #include "app/kavoria/kvm_model.h"
+#include "app/kavoria/kvm_userInfoFields.h"
 #include "engine/base/Scheduler.h"
 
 namespace kv::pb::info {
@@ -28,7 +29,7 @@ class User;
 
 namespace kvm {
 
-class Player : public Model {
+class Player : public Model, public UserInfoFields {
 public:
     static constexpr const char EVT_PLAYER_UPDATE_AVATAR[] = "EVT_PLAYER_UPDATE_AVATAR";
     static constexpr const char EVT_PLAYER_UPDATE_CHIPS[] = "EVT_PLAYER_UPDATE_CHIPS";
@@ -38,17 +39,6 @@ public:
 
     Player() : Model("Player") {}
 
-    uint32_t _uid = 0;
-    std::optional<std::string> _name;
-    std::optional<std::string> _icon;
-    int _avatar = 1;
-    int64_t _chips = 0;
-    int _level = 0;
-    int64_t _exp = 0;
-    int64_t _exp_min = 0;
-    int64_t _exp_max = 0;
-    int _like_num = 0;
-    int _friend_num = 0;
     double _exp_percent = 0;
     int _gift_id = 0;
     std::optional<uint32_t> _gift_sender;

@@ -53,16 +53,7 @@ void User::evtUser(const engine::Value& uid) {
 }
 
 void User::init(const kv::pb::info::UserInfo& r) {
-    _name = r.name();
-    _icon = r.icon();
-    _avatar = r.avatar();
-    _chips = r.chips();
-    _level = r.level();
-    _exp = r.exp();
-    _exp_min = r.exp_min();
-    _exp_max = r.exp_max();
-    _like_num = r.like_num();
-    _friend_num = r.friend_num();
+    assignUserInfo(r);
     recomputePercent();
     // Fresh numbers from the server: a level-up it has not made yet may be asked for again.
     _levelupAskedAt.reset();

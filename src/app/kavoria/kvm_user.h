@@ -13,6 +13,7 @@
 
 #include "app/kavoria/kv_global.h"
 #include "app/kavoria/kvm_model.h"
+#include "app/kavoria/kvm_userInfoFields.h"
 
 namespace kv::pb::info {
 class UserInfo;
@@ -20,7 +21,7 @@ class UserInfo;
 
 namespace kvm {
 
-class User : public Model {
+class User : public Model, private UserInfoFields {
 public:
     static constexpr const char EVT_USER_UPDATE_AVATAR[] = "EVT_USER_UPDATE_AVATAR";
     static constexpr const char EVT_USER_UPDATE_CHIPS[] = "EVT_USER_UPDATE_CHIPS";
@@ -72,17 +73,6 @@ private:
     engine::Value expRecord() const;
     void levelUpFound();
 
-    uint32_t _uid = 0;
-    std::optional<std::string> _name;
-    std::optional<std::string> _icon;
-    int _avatar = 1;
-    int64_t _chips = 0;
-    int _level = 0;
-    int64_t _exp = 0;
-    int64_t _exp_min = 0;
-    int64_t _exp_max = 0;
-    int _like_num = 0;
-    int _friend_num = 0;
     double _exp_percent = 0;
     // The level maximum for which the level-up was asked; the next push or refill changes it.
     std::optional<int64_t> _levelupAskedAt;
