@@ -57,7 +57,7 @@ std::string FileUtils::defaultWritablePath(const EnvLookup& env) {
         return v ? std::string(v) : std::string();
     };
     if (auto v = get("KAVORIA_DATA"); !v.empty()) return withSlash(v);
-    // The base directory spec says relative values are to be ignored.
+    // XDG says a relative XDG_DATA_HOME is to be ignored.
     if (auto v = get("XDG_DATA_HOME"); isAbsolutePath(v)) return withSlash(v) + "kavoria/";
     if (auto v = get("HOME"); !v.empty()) return withSlash(v) + ".local/share/kavoria/";
     return currentDirectory() + ".kavoria/";

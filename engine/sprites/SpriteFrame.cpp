@@ -38,27 +38,27 @@ bool numbers(const json& j, size_t n, float* out) {
     return true;
 }
 
-std::optional<AtlasSpec> fail(std::string* error, std::string what) {
+std::optional<AtlasDescription> fail(std::string* error, std::string what) {
     if (error) *error = std::move(what);
     return std::nullopt;
 }
 }  // namespace
 
-std::optional<AtlasSpec> parseAtlas(const std::string& text, std::string* error) {
+std::optional<AtlasDescription> parseAtlas(const std::string& text, std::string* error) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return fail(error, "not a JSON object");
     if (doc.value("format", std::string()) != kFormat) return fail(error, "format is not \"kavoria-atlas\"");
     if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<int>() != 1)
         return fail(error, "unsupported version");
-    AtlasSpec spec;
+    AtlasDescription desc;
     if (!doc.contains("texture") || !doc["texture"].is_string() || doc["texture"].get<std::string>().empty())
         return fail(error, "texture missing");
-    spec.texture = doc["texture"].get<std::string>();
-    if (!isPlainRelativeName(spec.texture)) return fail(error, "texture must be a relative name inside the atlas folder");
+    desc.texture = doc["texture"].get<std::string>();
+    if (!isPlainRelativeName(desc.texture)) return fail(error, "texture must be a relative name inside the atlas folder");
     if (doc.contains("size")) {
         float s[2];
         if (!numbers(doc["size"], 2, s) || s[0] <= 0 || s[1] <= 0) return fail(error, "bad size");
-        spec.textureSize = {s[0], s[1]};
+        desc.textureSize = {s[0], s[1]};
     }
     if (!doc.contains("frames") || !doc["frames"].is_array()) return fail(error, "frames missing");
     std::set<std::string> names;
@@ -89,15 +89,15 @@ std::optional<AtlasSpec> parseAtlas(const std::string& text, std::string* error)
                 return fail(error, "bad sourceSize of " + fr.name);
             fr.sourceSize = {s[0], s[1]};
         }
-        if (spec.textureSize.width > 0) {
+        if (desc.textureSize.width > 0) {
             // A turned frame occupies height x width texels.
             float w = fr.rotated ? r[3] : r[2], h = fr.rotated ? r[2] : r[3];
-            if (r[0] + w > spec.textureSize.width || r[1] + h > spec.textureSize.height)
+            if (r[0] + w > desc.textureSize.width || r[1] + h > desc.textureSize.height)
                 return fail(error, "frame " + fr.name + " lies outside the texture");
         }
-        spec.frames.push_back(std::move(fr));
+        desc.frames.push_back(std::move(fr));
     }
-    return spec;
+    return desc;
 }
 
 bool isPlainRelativeName(const std::string& name) {
@@ -114,14 +114,14 @@ bool isPlainRelativeName(const std::string& name) {
     return true;
 }
 
-std::string writeAtlas(const AtlasSpec& spec) {
+std::string writeAtlas(const AtlasDescription& desc) {
     json doc;
     doc["format"] = kFormat;
     doc["version"] = 1;
-    doc["texture"] = spec.texture;
-    if (spec.textureSize.width > 0) doc["size"] = {spec.textureSize.width, spec.textureSize.height};
+    doc["texture"] = desc.texture;
+    if (desc.textureSize.width > 0) doc["size"] = {desc.textureSize.width, desc.textureSize.height};
     json frames = json::array();
-    for (const auto& f : spec.frames) {
+    for (const auto& f : desc.frames) {
         json j;
         j["name"] = f.name;
         j["rect"] = {f.rect.origin.x, f.rect.origin.y, f.rect.size.width, f.rect.size.height};
@@ -182,8 +182,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
     if (_byFile.count(path)) return true;
     auto text = readAll(path);
     std::string error = "unreadable";
-    auto spec = text ? parseAtlas(*text, &error) : std::nullopt;
-    if (!spec) {
+    auto desc = text ? parseAtlas(*text, &error) : std::nullopt;
+    if (!desc) {
         _media.warnOnce("atlas:" + plist, "atlas " + plist + " not loaded: " + error);
         return false;
     }
@@ -191,12 +191,12 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
     TextureCache& textures = _media.textures();
     if (!textureFile.empty() && !_media.locate(textureFile).empty()) texture = textures.addImage(textureFile);
     if (!texture) {
-        std::string own = folderOf(path) + spec->texture;
+        std::string own = folderOf(path) + desc->texture;
         if (!_media.locate(own).empty() || textureFile.empty()) texture = textures.addImage(own);
         else texture = textures.addImage(textureFile);  // warns under the name the caller gave
     }
     std::vector<std::string>& names = _byFile[path];
-    for (const auto& f : spec->frames) {
+    for (const auto& f : desc->frames) {
         auto frame = SpriteFrame::create(texture, f.rect, f.rotated, f.offset, f.sourceSize);
         frame->setName(f.name);
         frame->setSource(path);

@@ -69,7 +69,7 @@ struct AtlasFrameSpec {
     Size sourceSize;
 };
 
-struct AtlasSpec {
+struct AtlasDescription {
     std::string texture;  // relative to the description's folder
     Size textureSize;     // 0 x 0 when not given
     std::vector<AtlasFrameSpec> frames;
@@ -79,9 +79,9 @@ struct AtlasSpec {
 // ranges (no negative sizes, frames inside the texture when its size is given, no duplicate names)
 // and that the texture is a plain relative name (descriptions may arrive from the update host, so
 // an absolute path or a ".." step is refused).
-std::optional<AtlasSpec> parseAtlas(const std::string& text, std::string* error = nullptr);
+std::optional<AtlasDescription> parseAtlas(const std::string& text, std::string* error = nullptr);
 // Writes a description that parseAtlas reads back.
-std::string writeAtlas(const AtlasSpec& spec);
+std::string writeAtlas(const AtlasDescription& desc);
 
 // A relative file name that stays inside its folder: not empty, not absolute, no "." or ".."
 // step, no backslash or NUL.

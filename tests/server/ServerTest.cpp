@@ -183,9 +183,9 @@ TEST_F(ServerTest, LoginListsTheRoomAndHallTheAccountIsStillIn) {
 
 TEST_F(ServerTest, UnknownRequestsGetAnErrorWordAndTheConnectionStaysOpen) {
     auto c = connect();
-    pb::main::Request spec;
-    spec.mutable_bonus()->mutable_get_spec_bonus();
-    c->send(5, spec);
+    pb::main::Request special;
+    special.mutable_bonus()->mutable_get_spec_bonus();
+    c->send(5, special);
     auto r = c->readReply(5);
     EXPECT_EQ(r.system().error(), "SYSTEM_UNKNOWN_REQUEST");
     EXPECT_TRUE(r.has_bonus());

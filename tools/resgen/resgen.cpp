@@ -277,9 +277,9 @@ void makeAtlas(const AtlasJob& job, TextPainter& text, Outputs& out) {
     std::vector<Placed> placed;
     auto [tw, th] = pack(sizes, job.maxWidth, placed);
     Canvas sheet(tw, th);
-    engine::AtlasSpec spec;
-    spec.texture = fileName(stemPng(job.plist));
-    spec.textureSize = {float(tw), float(th)};
+    engine::AtlasDescription desc;
+    desc.texture = fileName(stemPng(job.plist));
+    desc.textureSize = {float(tw), float(th)};
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.index < b.index; });
     for (const auto& p : placed) {
         sheet.put(pics[p.index], p.x, p.y);
@@ -288,10 +288,10 @@ void makeAtlas(const AtlasJob& job, TextPainter& text, Outputs& out) {
         fr.name = f.name;
         fr.rect = {float(p.x), float(p.y), float(f.w), float(f.h)};
         fr.sourceSize = fr.rect.size;
-        spec.frames.push_back(fr);
+        desc.frames.push_back(fr);
     }
     out[stemPng(job.plist)] = picture(sheet);
-    out[job.plist].bytes = engine::writeAtlas(spec);
+    out[job.plist].bytes = engine::writeAtlas(desc);
 }
 
 // A glyph's picture with its metrics in the font's pixels.

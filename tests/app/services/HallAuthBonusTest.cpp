@@ -156,11 +156,11 @@ TEST_F(HallAuthBonus, FailedCollectsComeAsEventsWithoutPayload) {
     kit.passTimeOut();
     EXPECT_EQ(kit.platform->log().count("hideLoading"), 1u);  // the big wheel's spinner goes at the answer
     kit.advanceSeconds(1.1);
-    auto spec = kit.engineEventsNamed(EventType::EVT_BONUS_PLAY_SPEC_BONUS);
+    auto special = kit.engineEventsNamed(EventType::EVT_BONUS_PLAY_SPEC_BONUS);
     auto big = kit.engineEventsNamed(EventType::EVT_BONUS_PLAY_BIG_BONUS);
-    ASSERT_EQ(spec.size(), 1u);
+    ASSERT_EQ(special.size(), 1u);
     ASSERT_EQ(big.size(), 1u);
-    EXPECT_TRUE(spec[0].isNil());
+    EXPECT_TRUE(special[0].isNil());
     EXPECT_TRUE(big[0].isNil());
 }
 

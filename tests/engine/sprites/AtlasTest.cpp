@@ -61,27 +61,27 @@ TEST(AtlasFormat, PlainRelativeNames) {
 }
 
 TEST(AtlasFormat, WrittenDescriptionReadsBackTheSameFrames) {
-    auto spec = parseAtlas(kAtlas);
-    ASSERT_TRUE(spec);
-    ASSERT_EQ(spec->frames.size(), 3u);
-    const auto& bar = spec->frames[1];
+    auto desc = parseAtlas(kAtlas);
+    ASSERT_TRUE(desc);
+    ASSERT_EQ(desc->frames.size(), 3u);
+    const auto& bar = desc->frames[1];
     EXPECT_EQ(bar.rect, Rect(32, 0, 100, 20));
     EXPECT_TRUE(bar.rotated);
     EXPECT_EQ(bar.offset, Vec2(1, -2));
     EXPECT_EQ(bar.sourceSize, Size(104, 26));
-    EXPECT_EQ(spec->frames[0].sourceSize, Size(32, 32));  // untrimmed by default
+    EXPECT_EQ(desc->frames[0].sourceSize, Size(32, 32));  // untrimmed by default
 
-    auto again = parseAtlas(writeAtlas(*spec));
+    auto again = parseAtlas(writeAtlas(*desc));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->texture, "ui.png");
     EXPECT_EQ(again->textureSize, Size(256, 128));
     ASSERT_EQ(again->frames.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(again->frames[i].name, spec->frames[i].name);
-        EXPECT_EQ(again->frames[i].rect, spec->frames[i].rect);
-        EXPECT_EQ(again->frames[i].rotated, spec->frames[i].rotated);
-        EXPECT_EQ(again->frames[i].offset, spec->frames[i].offset);
-        EXPECT_EQ(again->frames[i].sourceSize, spec->frames[i].sourceSize);
+        EXPECT_EQ(again->frames[i].name, desc->frames[i].name);
+        EXPECT_EQ(again->frames[i].rect, desc->frames[i].rect);
+        EXPECT_EQ(again->frames[i].rotated, desc->frames[i].rotated);
+        EXPECT_EQ(again->frames[i].offset, desc->frames[i].offset);
+        EXPECT_EQ(again->frames[i].sourceSize, desc->frames[i].sourceSize);
     }
 }
 

@@ -37,12 +37,12 @@ TEST(CommittedResources, AtlasDescriptionsMatchTheirImages) {
     ASSERT_GE(plists.size(), 10u);
     for (const auto& p : plists) {
         std::string error;
-        auto spec = parseAtlas(slurp(p), &error);
-        ASSERT_TRUE(spec) << p << ": " << error;
+        auto desc = parseAtlas(slurp(p), &error);
+        ASSERT_TRUE(desc) << p << ": " << error;
         int w = 0, h = 0;
-        ASSERT_TRUE(NullRenderer::readPngSize((p.parent_path() / spec->texture).string(), w, h)) << p;
-        EXPECT_EQ(spec->textureSize, Size(float(w), float(h))) << p;  // so every frame was checked against it
-        EXPECT_FALSE(spec->frames.empty()) << p;
+        ASSERT_TRUE(NullRenderer::readPngSize((p.parent_path() / desc->texture).string(), w, h)) << p;
+        EXPECT_EQ(desc->textureSize, Size(float(w), float(h))) << p;  // so every frame was checked against it
+        EXPECT_FALSE(desc->frames.empty()) << p;
     }
 }
 
