@@ -48,13 +48,7 @@ void Button::setScale9Enabled(bool on) {
     if (on == _scale9) return;
     _scale9 = on;
     for (ImageRenderer* r : {&_normal, &_pressed, &_disabled}) r->setScale9Enabled(on);
-    if (on) {
-        bool before = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = before;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptSizeToScale9(on);
     afterLoad();
 }
 

@@ -79,7 +79,6 @@ private:
 
     ImageRenderer _normal, _pressed, _disabled;
     bool _scale9 = false;
-    bool _prevIgnoreSize = true;
     bool _pressedAction = false;
     float _zoomScale = 0.1f;
     State _state = State::Normal;

@@ -20,13 +20,7 @@ void ImageView::loadTexture(const std::string& image, TextureResType type) {
 void ImageView::setScale9Enabled(bool on) {
     if (on == _image.isScale9Enabled()) return;
     _image.setScale9Enabled(on);
-    if (on) {
-        bool before = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = before;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptSizeToScale9(on);
     onDisplayedColorChanged();
     onSizeChanged();
 }

@@ -42,7 +42,6 @@ protected:
     void onDisplayedColorChanged() override;
 
     ImageRenderer _image;
-    bool _prevIgnoreSize = true;
 };
 
 }  // namespace engine

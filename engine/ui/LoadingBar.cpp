@@ -34,13 +34,7 @@ void LoadingBar::setDirection(Direction d) {
 void LoadingBar::setScale9Enabled(bool on) {
     if (on == _bar.isScale9Enabled()) return;
     _bar.setScale9Enabled(on);
-    if (on) {
-        bool before = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = before;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptSizeToScale9(on);
     onDisplayedColorChanged();
     update();
 }

@@ -44,7 +44,6 @@ private:
     ImageRenderer _bar;
     float _percent = 100;
     Direction _direction = Direction::LEFT;
-    bool _prevIgnoreSize = true;
 };
 
 }  // namespace engine

@@ -92,6 +92,20 @@ public:
     // set and the picture is fitted to it.
     virtual void ignoreContentAdaptWithSize(bool ignore);
     bool isIgnoreContentAdaptWithSize() const { return _ignoreSize; }
+
+protected:
+    // Scale-9 pictures take the widget's own size; switching scale-9 off restores the former mode.
+    void adaptSizeToScale9(bool scale9On) {
+        if (scale9On) {
+            bool before = _ignoreSize;
+            ignoreContentAdaptWithSize(false);
+            _prevIgnoreSize = before;
+        } else {
+            ignoreContentAdaptWithSize(_prevIgnoreSize);
+        }
+    }
+
+public:
     void setContentSize(const Size& size) override;
     // The natural size of what the widget shows.
     virtual Size getVirtualRendererSize() const { return _contentSize; }
@@ -156,6 +170,7 @@ protected:
     bool _bright = true;
     bool _highlight = false;
     bool _ignoreSize = false;
+    bool _prevIgnoreSize = true;  // the size mode to return to when scale-9 is switched off
     bool _flipX = false, _flipY = false;
     Size _customSize;  // the size last set; the content size unless the size is ignored
     BrightStyle _brightStyle = BrightStyle::NONE;
