@@ -119,7 +119,7 @@ void LayoutPlaceholder::draw(Renderer& renderer, const Affine& world) {
 namespace {
 
 std::optional<std::string> readLayoutFile(const std::string& file) {
-    if (FileUtils* fu = FileUtils::instance()) return fu->readFile(file);
+    if (FileUtils* fu = FileUtilsGlobal::find()) return fu->readFile(file);
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream s;

@@ -22,11 +22,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/platform/Instance.h"
+#include "engine/base/Global.h"
 
 namespace engine {
 
-class FileUtils : public InstalledInstance<FileUtils> {
+class FileUtils {
 public:
     using NoticeHandler = std::function<void(const std::string& message)>;
     using EnvLookup = std::function<const char*(const char* name)>;
@@ -105,5 +105,11 @@ private:
     bool _popupNotify = true;
     NoticeHandler _notice;
 };
+
+// The instance the owner installed (the bootstrap, or a test).
+struct FileUtilsTag {
+    static constexpr const char name[] = "FileUtils";
+};
+using FileUtilsGlobal = Global<FileUtils, FileUtilsTag>;
 
 }  // namespace engine

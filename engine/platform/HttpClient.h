@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/Instance.h"
+#include "engine/base/Global.h"
 
 namespace engine {
 
@@ -51,7 +51,7 @@ struct HttpEvent {
 
 using HttpListener = std::function<void(const HttpEvent&)>;
 
-class HttpClient : public InstalledInstance<HttpClient> {
+class HttpClient {
 public:
     HttpClient();
     ~HttpClient();  // drops every request without notices
@@ -87,5 +87,11 @@ private:
     std::map<HttpRequestId, std::shared_ptr<Transfer>> _transfers;
     std::vector<Pending> _pending;
 };
+
+// The instance the owner installed (the bootstrap, or a test).
+struct HttpClientTag {
+    static constexpr const char name[] = "HttpClient";
+};
+using HttpClientGlobal = Global<HttpClient, HttpClientTag>;
 
 }  // namespace engine

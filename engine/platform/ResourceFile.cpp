@@ -11,7 +11,7 @@ namespace engine {
 
 std::string locateResource(std::string_view name) {
     if (name.empty()) return {};
-    if (FileUtils* fu = FileUtils::instance()) {
+    if (FileUtils* fu = FileUtilsGlobal::find()) {
         const bool notify = fu->isPopupNotify();
         fu->setPopupNotify(false);  // a loader trying candidates reports its own miss
         std::string p = fu->fullPathForFilename(name);

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/platform/Instance.h"
+#include "engine/base/Global.h"
 
 namespace engine {
 
 class FileUtils;
 
-class UserDefault : public InstalledInstance<UserDefault> {
+class UserDefault {
 public:
     // Loads the file; a missing or damaged one starts the store empty (and is replaced at the
     // next set).
@@ -56,5 +56,11 @@ private:
     std::string _path;
     std::unique_ptr<Data> _data;
 };
+
+// The instance the owner installed (the bootstrap, or a test).
+struct UserDefaultTag {
+    static constexpr const char name[] = "UserDefault";
+};
+using UserDefaultGlobal = Global<UserDefault, UserDefaultTag>;
 
 }  // namespace engine

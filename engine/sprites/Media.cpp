@@ -30,7 +30,7 @@ Media& Media::getInstance() { return Director::getInstance().getMedia(); }
 std::string Media::locate(const std::string& name) const {
     if (name.empty()) return "";
     std::string path;
-    if (FileUtils* f = FileUtils::instance()) {
+    if (FileUtils* f = FileUtilsGlobal::find()) {
         if (f->isFileExist(name)) path = f->fullPathForFilename(name);
     } else {
         std::error_code ec;

@@ -1,11 +1,11 @@
 #include "app/AppMacroScene.h"
 
 #include "app/AppMacro.h"
+#include "app/DeviceInfo.h"
 #include "app/GameConfig.h"
 #include "app/GameState.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
-#include "app/kavoria/kavoria_cfg.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Random.h"

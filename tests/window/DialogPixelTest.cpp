@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 
 #include "app/ui/dialogs/MessageUI.h"
@@ -30,7 +32,7 @@ TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
     files.setNoticeHandler([](const std::string&) {});
     files.setDefaultResourceRootPath(KV_SOURCE_DIR);
     for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
-    FileUtils::setInstance(&files);
+    std::optional<FileUtilsGlobal::Install> filesInstall(std::in_place, files);
     {
         Director director(r.get());
         SdlTextRasterizer text;
@@ -68,7 +70,7 @@ TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
         EXPECT_GT(button.g, button.b + 40) << str(button);
         director.end();
     }
-    FileUtils::setInstance(nullptr);
+    filesInstall.reset();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 FileLocator defaultLocator() {
     return [](const std::string& name) {
-        if (auto* files = FileUtils::instance()) {
+        if (auto* files = FileUtilsGlobal::find()) {
             if (std::string p = files->fullPathForFilename(name); !p.empty()) return p;
         }
         return locateExistingFile(name);

@@ -35,6 +35,7 @@
 #include "app/model/kvm_bonus.h"
 #include "app/model/kvm_gift.h"
 #include "app/model/kvm_hall.h"
+#include "app/model/kvm_requests.h"
 #include "app/model/kvm_slots.h"
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
@@ -52,14 +53,6 @@ namespace kv {
 namespace {
 
 Bootstrap* g_current = nullptr;
-
-// Installs an engine service (InstalledInstance) for as long as the guard lives.
-template <class T>
-struct EngineInstall {
-    T* previous;
-    explicit EngineInstall(T& object) : previous(T::instance()) { T::setInstance(&object); }
-    ~EngineInstall() { T::setInstance(previous); }
-};
 
 }  // namespace
 
@@ -115,13 +108,13 @@ void Bootstrap::createEngine() {
     auto& files = own<engine::FileUtils>("FileUtils");
     files.setDefaultResourceRootPath(_options.bundleRoot.empty() ? defaultBundleRoot() : _options.bundleRoot);
     if (!_options.writablePath.empty()) files.setWritablePath(_options.writablePath);
-    own<EngineInstall<engine::FileUtils>>("FileUtils instance", files);
+    installHandle<engine::FileUtilsGlobal>("FileUtils instance", files);
 
     auto& store = own<engine::UserDefault>("UserDefault", engine::UserDefault::defaultFilePath(files));
-    own<EngineInstall<engine::UserDefault>>("UserDefault instance", store);
+    installHandle<engine::UserDefaultGlobal>("UserDefault instance", store);
 
     auto& http = own<engine::HttpClient>("HttpClient");
-    own<EngineInstall<engine::HttpClient>>("HttpClient instance", http);
+    installHandle<engine::HttpClientGlobal>("HttpClient instance", http);
 
     auto locate = [&files](const std::string& name) { return files.fullPathForFilename(name); };
     if (!_options.audio && _options.makeAudio) _options.audio = _options.makeAudio(locate);
@@ -202,6 +195,8 @@ void Bootstrap::loadAppMacro() {
             info->syncCouponInfo();
         }
     };
+    // What the link and the models ask of the services and the login object.
+    kvm::bindSessionSeams(seams);
 }
 
 // ---- kavoria_cfg ----

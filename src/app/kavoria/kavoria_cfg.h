@@ -2,7 +2,7 @@
 // The global bootstrap: the one owner of every long-lived object of the run.
 //
 // It creates the objects in the start-up's order, installs each under its global name
-// (kv::Global / the engine's InstalledInstance) and, when it goes, ends the running scene while
+// (engine/base/Global.h) and, when it goes, ends the running scene while
 // everything still exists and then destroys the objects in reverse order of creation.
 //
 // Phases, in the order the start-up calls them:
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "app/DeviceInfo.h"
 #include "app/kavoria/kv_global.h"
 #include "native/NativeParts.h"
 
@@ -58,18 +59,6 @@ struct BootOptions {
     // The secret settings; empty: AppSettings::loadFromProcess().
     std::optional<AppSettings> settings;
 };
-
-// The device, as the store dialogs and the start-up ask for it.
-struct DeviceInfo {
-    std::string platform;  // "linux" on this desktop build
-    int platformCode = 1;
-    bool isIPad() const { return platformCode == 5; }
-};
-struct DeviceTag {
-    static constexpr const char name[] = "Device";
-};
-using DeviceGlobal = Global<const DeviceInfo, DeviceTag>;
-inline const DeviceInfo& Device() { return DeviceGlobal::get(); }
 
 class Bootstrap {
 public:

@@ -1,39 +1,11 @@
 #pragma once
-// Program-wide objects reached by name (EventCenter, GlobalVar, the services...). The owner (the
-// bootstrap, or a test fixture) creates the object and installs it for its lifetime; nothing is
-// built behind the caller's back by static initialisation. Two objects of one class are told
-// apart by the tag, which also names the object in the error for a missing one:
+// The game reaches its shared objects the engine's way (engine/base/Global.h): the bootstrap, or a
+// test fixture, installs each object under its tag for its lifetime.
 //     struct EventCenterTag { static constexpr const char name[] = "EventCenter"; };
+//     using EventCenterGlobal = Global<EventDispatcher, EventCenterTag>;
 
-#include <stdexcept>
-#include <string>
+#include "engine/base/Global.h"
 
 namespace kv {
-
-template <class T, class Tag>
-class Global {
-public:
-    // The installed object; reaching one that nobody installed is a programming error.
-    static T& get() {
-        if (!_current) throw std::logic_error(std::string("global object used before it was created: ") + Tag::name);
-        return *_current;
-    }
-    static T* find() { return _current; }
-
-    // Installs `object` until the guard ends; whatever was installed before comes back then.
-    class Install {
-    public:
-        explicit Install(T& object) : _previous(_current) { _current = &object; }
-        ~Install() { _current = _previous; }
-        Install(const Install&) = delete;
-        Install& operator=(const Install&) = delete;
-
-    private:
-        T* _previous;
-    };
-
-private:
-    static inline T* _current = nullptr;
-};
-
+using engine::Global;
 }  // namespace kv

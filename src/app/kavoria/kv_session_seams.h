@@ -1,11 +1,13 @@
 #pragma once
 // What the session objects (login, account, heartbeat, the thin services) need from modules that
-// the bootstrap binds: saved values of the saved game state, the busy indicator, engine custom
+// the bootstrap binds, most of them on a floor above the caller: saved values of the saved game state, the busy indicator, engine custom
 // events and the Facebook login flow. The owner installs one instance for the run; a test installs
 // its own. An unbound entry is a no-op, except the saved values, which then go straight to
 // ovGetValue / ovSetValue.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,18 @@ struct SessionSeams {
     // store with its guide flag.
     std::function<void()> syncShopLists;
     std::function<void(bool guide)> openChipStore;
+
+    // What the link and the data models ask of the floors above them (bindSessionSeams of
+    // kvm_requests binds these to the installed objects):
+    // the heartbeat's error, a kill of the connection by the login object (logout(false, true));
+    std::function<void()> connectionLost;
+    // a guide step saved on the server (setGuide of gInfo);
+    std::function<void(int kind, int step)> setGuide;
+    // a level-up: its reward (requestLevelup of gInfo) and its share text (getShareInfo of FacebookTools);
+    std::function<void()> requestLevelup;
+    std::function<void(int shareType)> getShareInfo;
+    // the gifts a player wears (requestGetGift of gGift).
+    std::function<void(uint32_t uid, std::optional<int64_t> num)> requestGetGift;
 
     // Unbound, the saved values are the saved-state functions themselves.
     engine::Value get(std::string_view key) const { return getValue ? getValue(key) : ovGetValue(key); }

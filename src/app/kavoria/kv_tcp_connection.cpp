@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/event_type.h"
-#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kv_session_seams.h"
 #include "cpphelper/CoreHelper.h"
 
 namespace kv {
@@ -28,6 +28,8 @@ void TCPConnectionKeeper::doHeartBeat() {
     CoreHelper::getInstance().sendMsg(kFrame);
 }
 
-void TCPConnectionKeeper::onEvtHeartBeatReceiveError() { gLogin().logout(false, true); }
+void TCPConnectionKeeper::onEvtHeartBeatReceiveError() {
+    if (const auto& lost = sessionSeams().connectionLost) lost();
+}
 
 }  // namespace kv

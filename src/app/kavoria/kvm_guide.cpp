@@ -1,6 +1,6 @@
 #include "app/kavoria/kvm_guide.h"
 
-#include "app/model/kvm_Info.h"
+#include "app/kavoria/kv_session_seams.h"
 #include "info.pb.h"
 
 namespace kvm {
@@ -19,7 +19,7 @@ void Guide::init(const kv::pb::info::Guide& d) {
 
 void Guide::set(int& field, Kind kind, int step) {
     field = step;
-    gInfo().setGuide(kind, step);
+    if (const auto& save = kv::sessionSeams().setGuide) save(kind, step);
 }
 
 void Guide::set_guide_new(int step) { set(_guide_new, kNew, step); }

@@ -5,8 +5,8 @@
 #include "app/AppMacro.h"
 #include "app/event_type.h"
 #include "app/kavoria/kv_log.h"
+#include "app/kavoria/kv_session_seams.h"
 #include "app/kavoria/kvm_user.h"
-#include "app/model/kvm_gift.h"
 #include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
 #include "gift.pb.h"
@@ -178,12 +178,19 @@ void Players::initHall() {
     startUpdate();
 }
 
+namespace {
+void requestGetGift(uint32_t uid, std::optional<int64_t> num = std::nullopt) {
+    auto* seams = kv::SessionSeamsGlobal::find();
+    if (seams && seams->requestGetGift) seams->requestGetGift(uid, num);
+}
+}  // namespace
+
 void Players::addPlayerHall(uint32_t uid) {
     auto p = std::make_shared<Player>();
     p->_uid = uid;
     p->_type = Player::kLobby;
     _players.push_back(p);
-    if (auto* gift = GiftGlobal::find()) gift->requestGetGift(uid);
+    requestGetGift(uid);
 }
 
 void Players::leaveHall(uint32_t uid) {
@@ -262,7 +269,7 @@ PlayerPtr Players::addNewPlayer(const RoomUser& user, const kv::pb::info::UserIn
     p->init(userInfo, user.uid);
     _players.push_back(p);
     sendEvent(EVT_PLAYERS_ADD_NEW_PLAYER, int64_t(user.uid));
-    if (auto* gift = GiftGlobal::find()) gift->requestGetGift(user.uid);
+    requestGetGift(user.uid);
     if (isSelf) seatWaitingPlayers();
     return p;
 }
@@ -320,7 +327,7 @@ void Players::setGift(uint32_t receiver, int itemId, std::optional<uint32_t> sen
             any = true;
         }
     if (!any) return;
-    if (auto* gift = GiftGlobal::find()) gift->requestGetGift(receiver, num);
+    requestGetGift(receiver, num);
 }
 
 void Players::setChips(uint32_t uid, int64_t chips) {

@@ -1,8 +1,8 @@
 #include "app/kavoria/kvm_user.h"
 
 #include "app/event_type.h"
-#include "app/model/kvm_Info.h"
-#include "app/utils/FacebookTools.h"
+#include "app/kavoria/kv_session_seams.h"
+#include "app/utils/SocketUtil.h"
 #include "app/utils/InfoTools.h"
 #include "info.pb.h"
 
@@ -98,8 +98,10 @@ void User::levelUpFound() {
     if (_levelupAskedAt && *_levelupAskedAt == _exp_max) return;  // asked for this level already
     _levelupAskedAt = _exp_max;
     sendEvent(EVT_USER_LEVEL_UP);
-    if (auto* info = InfoGlobal::find()) info->requestLevelup();
-    if (auto* fb = kv::FacebookToolsGlobal::find()) fb->getShareInfo(kShareLevelUp);
+    if (auto* seams = kv::SessionSeamsGlobal::find()) {
+        if (seams->requestLevelup) seams->requestLevelup();
+        if (seams->getShareInfo) seams->getShareInfo(kShareLevelUp);
+    }
 }
 
 bool User::checkExp(bool levelupPush) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,12 +20,13 @@ namespace kvtest {
 
 struct ResourceRig : EngineFixture {
     engine::FileUtils files;
+    std::optional<engine::FileUtilsGlobal::Install> filesInstall;
     std::vector<std::string> messages;
     void SetUp() override {
         files.setNoticeHandler([](const std::string&) {});
         files.setDefaultResourceRootPath(KV_SOURCE_DIR);
         for (const char* folder : kv::UpdateApp::searchFolders()) files.addSearchPath(folder);
-        engine::FileUtils::setInstance(&files);
+        filesInstall.emplace(files);
         director.getMedia().setWarningHandler([this](const std::string& m) { messages.push_back(m); });
         engine::LayoutLoader::setMessageHandler([this](const std::string& m) { messages.push_back(m); });
         ASSERT_TRUE(director.getMedia().frames().addSpriteFramesWithFile("common_ui.plist"));
@@ -32,7 +34,7 @@ struct ResourceRig : EngineFixture {
     void TearDown() override {
         engine::LayoutLoader::setMessageHandler(nullptr);
         EngineFixture::TearDown();
-        engine::FileUtils::setInstance(nullptr);
+        filesInstall.reset();
     }
 };
 

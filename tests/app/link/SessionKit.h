@@ -22,6 +22,7 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/model/kvm_auth.h"
 #include "app/model/kvm_hall.h"
+#include "app/model/kvm_requests.h"
 #include "app/model/kvm_slots.h"
 #include "app/utils/SocketUtil.h"
 #include "cpphelper/CoreHelper.h"
@@ -76,6 +77,7 @@ struct SessionKit {
         seams.hideLoading = [this] { ++loadingHidden; };
         seams.engineEvent = [this](std::string_view n, const engine::Value& v) { engineEvents.emplace_back(n, v); };
         seams.clearModels = [this] { ++modelsCleared; };
+        kvm::bindSessionSeams(seams);
 
         wrappers = std::make_unique<cpphelper::NativeWrappers>(parts);
         tcpConnection = std::make_unique<kv::TCPConnectionKeeper>(centre);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/SoundConfig.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/labels/LabelBMFont.h"
@@ -19,17 +21,18 @@ namespace {
 
 struct NamedResourcesTest : kvtest::EngineFixture {
     FileUtils files;
+    std::optional<FileUtilsGlobal::Install> filesInstall;
     std::vector<std::string> warnings;
     void SetUp() override {
         files.setNoticeHandler([](const std::string&) {});
         files.setDefaultResourceRootPath(KV_SOURCE_DIR);
         for (const char* folder : kv::UpdateApp::searchFolders()) files.addSearchPath(folder);
-        FileUtils::setInstance(&files);
+        filesInstall.emplace(files);
         director.getMedia().setWarningHandler([this](const std::string& m) { warnings.push_back(m); });
     }
     void TearDown() override {
         kvtest::EngineFixture::TearDown();
-        FileUtils::setInstance(nullptr);
+        filesInstall.reset();
     }
 };
 

@@ -16,6 +16,7 @@
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_session_seams.h"
+#include "app/model/kvm_requests.h"
 #include "app/link/FakeServer.h"
 #include "ServiceOwners.h"
 #include "app/utils/SocketUtil.h"
@@ -80,6 +81,7 @@ struct ServiceKit {
             messageBoxes.emplace_back(text, std::move(ok));
         };
         wrappers.seams().socketReceive = [this](std::span<const uint8_t> b) { socket.receive(b); };
+        kvm::bindSessionSeams(seams);
     }
 
     native::NativeParts makeParts() {

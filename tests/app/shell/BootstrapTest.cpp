@@ -65,7 +65,7 @@ TEST(Bootstrap, CreatesTheSingletonsInTheTablesOrderAndOnlyOnce) {
     // Every object is reachable by its name, and each engine handle is the engine's one object.
     EXPECT_EQ(&kv::shortCode().director, &engine::Director::getInstance());
     EXPECT_EQ(&kv::shortCode().scheduler, &engine::Director::getInstance().getScheduler());
-    EXPECT_EQ(&kv::shortCode().fileUtils, &engine::FileUtils::getInstance());
+    EXPECT_EQ(&kv::shortCode().fileUtils, &engine::FileUtilsGlobal::get());
     EXPECT_NO_THROW(kv::EventCenter());
     EXPECT_NO_THROW(kv::TCPConnection());
     EXPECT_NO_THROW(kv::gTCPConnect());
@@ -98,7 +98,7 @@ TEST(Bootstrap, EverythingIsGoneAfterwardsAndTheSceneLeavesWhileTheCentreStillEx
     EXPECT_EQ(kv::LoginGlobal::find(), nullptr);
     EXPECT_EQ(GlobalVarGlobal::find(), nullptr);
     EXPECT_EQ(kv::ShortCodeGlobal::find(), nullptr);
-    EXPECT_EQ(engine::FileUtils::instance(), nullptr);
+    EXPECT_EQ(engine::FileUtilsGlobal::find(), nullptr);
     EXPECT_EQ(engine::Director::instance(), nullptr);
     EXPECT_EQ(Bootstrap::find(), nullptr);
 }

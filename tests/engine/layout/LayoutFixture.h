@@ -2,6 +2,7 @@
 // Layout tests: the headless engine with the layout fixtures of tests/data/layout on the search
 // path, and the loader's messages captured.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,18 @@ namespace kvtest {
 
 struct LayoutFixture : EngineFixture {
     engine::FileUtils files;
+    std::optional<engine::FileUtilsGlobal::Install> filesInstall;
     std::vector<std::string> messages;
 
     LayoutFixture() {
         files.setSearchPaths({std::string(KV_TEST_DATA_DIR) + "/layout"});
         files.setPopupNotify(false);
-        engine::FileUtils::setInstance(&files);
+        filesInstall.emplace(files);
         engine::LayoutLoader::setMessageHandler([this](const std::string& m) { messages.push_back(m); });
     }
     ~LayoutFixture() override {
         engine::LayoutLoader::setMessageHandler(nullptr);
-        engine::FileUtils::setInstance(nullptr);
+        filesInstall.reset();
     }
     size_t count(const std::string& prefix, const std::string& part) const {
         size_t n = 0;

@@ -8,6 +8,7 @@
 #include "engine/platform/TempDir.h"
 
 using engine::FileUtils;
+using engine::FileUtilsGlobal;
 using testutil::TempDir;
 
 namespace {
@@ -174,12 +175,13 @@ TEST_F(FileUtilsTest, FoldersAreCreatedListedRenamedAndRemoved) {
 }
 
 TEST(FileUtilsInstance, OwnerInstallsTheSharedInstance) {
-    FileUtils::setInstance(nullptr);
-    EXPECT_THROW(FileUtils::getInstance(), std::logic_error);
+    EXPECT_THROW(FileUtilsGlobal::get(), std::logic_error);
     FileUtils owned;
-    FileUtils::setInstance(&owned);
-    EXPECT_EQ(&FileUtils::getInstance(), &owned);
-    FileUtils separate;  // tests may make their own without touching the shared one
-    EXPECT_EQ(FileUtils::instance(), &owned);
-    FileUtils::setInstance(nullptr);
+    {
+        FileUtilsGlobal::Install install(owned);
+        EXPECT_EQ(&FileUtilsGlobal::get(), &owned);
+        FileUtils separate;  // tests may make their own without touching the shared one
+        EXPECT_EQ(FileUtilsGlobal::find(), &owned);
+    }
+    EXPECT_EQ(FileUtilsGlobal::find(), nullptr);
 }

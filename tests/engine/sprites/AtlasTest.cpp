@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "MediaFixture.h"
 
 using namespace engine;
@@ -165,13 +167,13 @@ TEST_F(AtlasTest, TextureLookupGoesThroughTheSearchPaths) {
     FileUtils files;
     files.setNoticeHandler([](const std::string&) {});
     files.setSearchPaths({dir / "res", dir / "res/common"});
-    FileUtils::setInstance(&files);
+    std::optional<FileUtilsGlobal::Install> filesInstall(std::in_place, files);
     png("res/common/ui.png", 256, 128);
     atlas("res/common/ui.plist");
     bool loaded = media().frames().addSpriteFramesWithFile("ui.plist");
     bool loadedByPath = media().frames().isSpriteFramesWithFileLoaded("common/ui.plist");
     SpriteFrame* star = media().frames().getSpriteFrameByName("star.png");
-    FileUtils::setInstance(nullptr);
+    filesInstall.reset();
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loadedByPath);  // the same file under another name
     ASSERT_TRUE(star && star->getTexture());

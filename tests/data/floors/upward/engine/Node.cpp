@@ -1,0 +1,1 @@
+#include "app/kavoria/kv_log.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "app/kavoria/kv_log.h"
