@@ -348,10 +348,12 @@ void SlotsService::spin(Call& call) {
     if (!free && acc.chips < total) return call.fail(kErrSlotsChips);
 
     std::optional<Forced> forced;
-    if (_w.testMode()) forced = _w.hooks.takeForced(acc.uid);
+    if (_w.testMode()) forced = _w.hooks.takeForced(acc.uid, m.id);
     if (!forced) {
         const auto mock = call.server.mockOption(req.has_mock(), req.mock());
-        if (mock && *mock >= 1 && *mock <= kMaxForced) forced = static_cast<Forced>(*mock);
+        if (mock) {
+            if (const Forced f = forcedForMock(m.id, *mock); f != Forced::None) forced = f;
+        }
     }
     const SpinEngine engine(m);
     const SpinOutcome o = forced ? engine.forced(lineBet, _w.rng, free, *forced) : engine.spin(lineBet, _w.rng, free);

@@ -211,4 +211,26 @@ SpinOutcome SpinEngine::forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced 
     return spin(lineBet, rng, freeSpin);
 }
 
+Forced forcedForMock(int32_t machineId, int32_t mock) {
+    using F = Forced;
+    static const std::vector<F> tiger = {F::Sticky, F::Big, F::FreeSpins, F::Mega, F::Jackpot, F::Five, F::NoWin, F::Line};
+    static const std::vector<F> older = {F::FreeSpins, F::FreeSpins, F::FreeSpins, F::Sticky, F::Jackpot,
+                                         F::Mega,      F::Big,       F::NoWin,     F::Line,   F::Five};
+    static const std::vector<F> pair = {F::Big, F::Mega, F::Scatter, F::NoWin, F::Line, F::Five, F::Hearts};
+    const std::vector<F>* table = machineId == 1 ? &tiger : (machineId == 2 || machineId == 3) ? &older : machineId == 4 ? &pair : nullptr;
+    if (!table || mock < 1 || mock > static_cast<int32_t>(table->size())) return F::None;
+    return (*table)[static_cast<std::size_t>(mock - 1)];
+}
+
+Forced forcedByName(const std::string& name) {
+    static const std::pair<const char*, Forced> names[] = {
+        {"nowin", Forced::NoWin}, {"line", Forced::Line},       {"five", Forced::Five},       {"big", Forced::Big},
+        {"mega", Forced::Mega},   {"free", Forced::FreeSpins},  {"jackpot", Forced::Jackpot}, {"sticky", Forced::Sticky},
+        {"hearts", Forced::Hearts}, {"scatter", Forced::Scatter},
+    };
+    for (const auto& [n, f] : names)
+        if (name == n) return f;
+    return Forced::None;
+}
+
 }  // namespace standin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "server/Machines.h"
@@ -53,21 +54,33 @@ struct SpinOutcome {
     int64_t win() const { return lineChips + scatterChips; }  // the jackpot comes on top
 };
 
-// What a test can ask the next spin to be. The values are the spin's "mock" numbers.
+// What a test can ask the next spin to be.
 enum class Forced : int32_t {
     None = 0,
-    NoWin = 1,
-    Line = 2,
-    Five = 3,
-    Big = 4,
-    Mega = 5,
-    FreeSpins = 6,
-    Jackpot = 7,
-    Sticky = 8,
-    Hearts = 9,   // pair machine: a heart on every visible cell
-    Scatter = 10, // pair machine: a scatter win
+    NoWin,
+    Line,
+    Five,
+    Big,
+    Mega,
+    FreeSpins,
+    Jackpot,
+    Sticky,
+    Hearts,   // pair machine: a heart on every visible cell
+    Scatter,  // pair machine: a scatter win
 };
-inline constexpr int32_t kMaxForced = 10;
+
+// The spin's "mock" numbers, per machine: the client's test menu sends the number of the chosen
+// item, so the first numbers of each machine are its menu's items in menu order; the outcomes the
+// menu lacks follow them. Machine 1: sticky respins, big win, free spins, mega win, jackpot, five
+// of a kind (the menu's "every line"), then no win, a line win. Machines 2 and 3: free spins
+// (three times, for 3, 4 and 5 scatters), sticky respins, jackpot, mega win, big win, then no win,
+// a line win, five of a kind. Machine 4 (pair): big win, mega win, scatter win, then no win, a
+// line win, five of a kind, hearts. None for a number the machine does not have.
+Forced forcedForMock(int32_t machineId, int32_t mock);
+// The highest mock number of any machine.
+inline constexpr int32_t kMaxMock = 10;
+// The outcome named in a test command ("big", "free", ...); None for an unknown name.
+Forced forcedByName(const std::string& name);
 
 class SpinEngine {
 public:

@@ -12,13 +12,15 @@ namespace standin {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-std::optional<Forced> TestHooks::takeForced(uint32_t uid) {
+std::optional<Forced> TestHooks::takeForced(uint32_t uid, int32_t machineId) {
     for (uint32_t key : {uid, 0u}) {
         auto it = _forced.find(key);
         if (it != _forced.end()) {
-            const Forced f = it->second;
+            const ForcedSpin f = it->second;
             _forced.erase(it);
-            return f;
+            const Forced what = f.what != Forced::None ? f.what : forcedForMock(machineId, f.mock);
+            if (what == Forced::None) return std::nullopt;
+            return what;
         }
     }
     return std::nullopt;
@@ -173,10 +175,15 @@ std::string TestHooks::command(const std::string& line) {
         _world.tick();
         return "ok time " + std::to_string(_world.clock.nowMs());
     }
-    if (cmd == "spin" && w.size() == 3 && parseInt(w[1], a) && parseInt(w[2], b) && a >= 0 && b >= 1 &&
-        b <= kMaxForced) {
-        forceSpin(static_cast<uint32_t>(a), static_cast<Forced>(b));
-        return "ok spin " + w[1] + " " + w[2];
+    if (cmd == "spin" && w.size() == 3 && parseInt(w[1], a) && a >= 0) {
+        if (parseInt(w[2], b) && b >= 1 && b <= kMaxMock) {
+            forceSpinMock(static_cast<uint32_t>(a), static_cast<int32_t>(b));
+            return "ok spin " + w[1] + " " + w[2];
+        }
+        if (const Forced f = forcedByName(w[2]); f != Forced::None) {
+            forceSpin(static_cast<uint32_t>(a), f);
+            return "ok spin " + w[1] + " " + w[2];
+        }
     }
     if ((cmd == "drop" && (w.size() == 2 || (w.size() == 3 && parseInt(w[2], c)))) ||
         (cmd == "delay" && (w.size() == 3 || w.size() == 4) && parseInt(w[2], b) && (w.size() == 3 || parseInt(w[3], c)))) {

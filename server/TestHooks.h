@@ -23,9 +23,11 @@ class TestHooks {
 public:
     explicit TestHooks(World& world) : _world(world) {}
 
-    // The next spin of uid (0: of anyone) has this outcome.
-    void forceSpin(uint32_t uid, Forced what) { _forced[uid] = what; }
-    std::optional<Forced> takeForced(uint32_t uid);
+    // The next spin of uid (0: of anyone) has this outcome, or the outcome of this mock number on
+    // the machine it is played on.
+    void forceSpin(uint32_t uid, Forced what) { _forced[uid] = {what, 0}; }
+    void forceSpinMock(uint32_t uid, int32_t mock) { _forced[uid] = {Forced::None, mock}; }
+    std::optional<Forced> takeForced(uint32_t uid, int32_t machineId);
 
     // The next n replies to path are never sent, or sent delayMs later (server clock).
     void dropReplies(const std::string& path, int n) { _rules[path] = {n, -1}; }
@@ -57,8 +59,12 @@ private:
         std::string body;
         int64_t dueMs = 0;
     };
+    struct ForcedSpin {
+        Forced what = Forced::None;
+        int32_t mock = 0;  // resolved on the machine of the spin when what is None
+    };
     World& _world;
-    std::map<uint32_t, Forced> _forced;
+    std::map<uint32_t, ForcedSpin> _forced;
     std::map<std::string, Rule> _rules;
     std::deque<Held> _held;
     std::map<std::string, Command> _commands;

@@ -123,7 +123,7 @@ TEST(StandinProcessTest, CommandsOnStandardInputDriveTheHooks) {
     TestModeServer s;
     ASSERT_TRUE(s.start({"--seed", "5"}));
     EXPECT_EQ(s.command("time freeze 1700000000000"), "ok time 1700000000000");
-    EXPECT_EQ(s.command("spin 0 7"), "ok spin 0 7");
+    EXPECT_EQ(s.command("spin 0 jackpot"), "ok spin 0 jackpot");
     EXPECT_EQ(s.command("nonsense").rfind("error", 0), 0u);
     const auto spin = firstSpin(s.port());
     ASSERT_GE(spin.results_size(), 1);

@@ -304,7 +304,8 @@ TEST_F(SlotsTest, AThousandSpinsKeepTheBalanceAndTheShape) {
     EXPECT_GT(kinds[slots::BONUS_BASE_BIG] + kinds[slots::BONUS_BASE_MEGA], 0);
 }
 
-// Each mock number of test mode forces its outcome on the next spin.
+// Each mock number of test mode forces its outcome on the next spin: on each machine the numbers
+// of its test menu's items come first, in menu order.
 TEST_F(SlotsTest, MockNumbersForceTheirOutcomeInTestMode) {
     struct Case {
         int32_t machine;
@@ -312,30 +313,53 @@ TEST_F(SlotsTest, MockNumbersForceTheirOutcomeInTestMode) {
         slots::BonusType expect;
     };
     const Case cases[] = {
-        {1, 3, slots::BONUS_BASE_FIVE},   {1, 4, slots::BONUS_BASE_BIG},     {1, 5, slots::BONUS_BASE_MEGA},
-        {1, 6, slots::BONUS_BASE_FREE},   {1, 7, slots::BONUS_BASE_JACKPOT}, {1, 8, slots::BONUS_SPEC_STICK},
-        {2, 7, slots::BONUS_BASE_JACKPOT}, {4, 9, slots::BONUS_PAIR_COLL},  {4, 10, slots::BONUS_PAIR_SCATTER},
+        // Machine 1's menu: special mode, big win, free spins, mega win, jackpot, every line.
+        {1, 1, slots::BONUS_SPEC_STICK}, {1, 2, slots::BONUS_BASE_BIG},     {1, 3, slots::BONUS_BASE_FREE},
+        {1, 4, slots::BONUS_BASE_MEGA},  {1, 5, slots::BONUS_BASE_JACKPOT}, {1, 6, slots::BONUS_BASE_FIVE},
+        // Machine 2's: free spins three times, special mode (none on this machine), jackpot, mega, big.
+        {2, 1, slots::BONUS_BASE_FREE},  {2, 3, slots::BONUS_BASE_FREE},    {2, 5, slots::BONUS_BASE_JACKPOT},
+        {2, 6, slots::BONUS_BASE_MEGA},  {2, 7, slots::BONUS_BASE_BIG},     {2, 10, slots::BONUS_BASE_FIVE},
+        // The pair room's: big win, mega win, scatter; hearts after them.
+        {4, 1, slots::BONUS_BASE_BIG},   {4, 2, slots::BONUS_BASE_MEGA},    {4, 3, slots::BONUS_PAIR_SCATTER},
+        {4, 7, slots::BONUS_PAIR_COLL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "machine " << c.machine << " mock " << c.mock);
         Player p = seated(c.machine);
         const auto s = p.c->call(spin(5, c.mock)).slots().spin();
         EXPECT_FALSE(bonusesOf(s, c.expect).empty());
-        if (c.expect == slots::BONUS_BASE_BIG || c.expect == slots::BONUS_BASE_MEGA) {
+        if ((c.expect == slots::BONUS_BASE_BIG || c.expect == slots::BONUS_BASE_MEGA) && !bonusesOf(s, c.expect).empty()) {
             const int64_t total = 5 * standin::findMachine(c.machine)->lineNum();
             const auto award = bonusesOf(s, c.expect)[0];
             EXPECT_GE(award.chips(), (c.expect == slots::BONUS_BASE_BIG ? 10 : 30) * total);
             EXPECT_EQ(award.chips(), winOf(s));
+            // A big-win item is a big win, not a mega win, and the other way round.
+            EXPECT_TRUE(bonusesOf(s, c.expect == slots::BONUS_BASE_BIG ? slots::BONUS_BASE_MEGA : slots::BONUS_BASE_BIG).empty());
+        }
+        if (c.expect == slots::BONUS_BASE_JACKPOT && !bonusesOf(s, c.expect).empty()) {
+            EXPECT_GT(bonusesOf(s, c.expect)[0].chips(), 0);
         }
     }
+    // After machine 1's menu: no win, then a line win below a big win.
     Player q = seated(1);
-    const auto none = q.c->call(spin(5, 1)).slots().spin();
+    const auto none = q.c->call(spin(5, 7)).slots().spin();
     EXPECT_EQ(winOf(none), 0);
     ASSERT_EQ(none.results_size(), 1);
     EXPECT_EQ(none.results(0).bonuses_size(), 0);
-    const auto line = q.c->call(spin(5, 2)).slots().spin();
+    const auto line = q.c->call(spin(5, 8)).slots().spin();
     EXPECT_FALSE(bonusesOf(line, slots::BONUS_BASE_LINE).empty());
     EXPECT_TRUE(bonusesOf(line, slots::BONUS_BASE_BIG).empty());
+    EXPECT_TRUE(bonusesOf(line, slots::BONUS_BASE_FIVE).empty());
+}
+
+TEST(ForcedForMockTest, NumbersOutsideAMachinesTableForceNothing) {
+    using standin::Forced;
+    EXPECT_EQ(standin::forcedForMock(1, 0), Forced::None);
+    EXPECT_EQ(standin::forcedForMock(1, 9), Forced::None);
+    EXPECT_EQ(standin::forcedForMock(4, 8), Forced::None);
+    EXPECT_EQ(standin::forcedForMock(3, 10), Forced::Five);
+    EXPECT_EQ(standin::forcedForMock(5, 1), Forced::None);
+    EXPECT_EQ(standin::forcedForMock(1, -1), Forced::None);
 }
 
 TEST_F(SlotsTest, TheMockNumberIsIgnoredOutsideTestMode) {

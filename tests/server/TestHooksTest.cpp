@@ -25,7 +25,7 @@ TEST_F(TestHooksTest, CommandsAnswerOkOrSayWhatIsWrong) {
     EXPECT_EQ(h.command("time freeze 5000"), "ok time 5000");
     EXPECT_EQ(h.command("time +60"), "ok time 65000");
     EXPECT_EQ(world->clock.now(), 65);
-    const char* bad[] = {"", "seed", "seed x", "time", "time +x", "spin 1", "spin 1 0", "spin 1 11", "drop",
+    const char* bad[] = {"", "seed", "seed x", "time", "time +x", "spin 1", "spin 1 0", "spin 1 11", "spin 1 bogus", "drop",
                          "delay slots.spin", "push 0 hall.push_treasure", "frobnicate"};
     for (const char* c : bad) {
         SCOPED_TRACE(c);
@@ -86,7 +86,8 @@ TEST_F(TestHooksTest, SpinCommandForcesTheNextSpinOfThatAccount) {
     join.mutable_slots()->mutable_join_by_type()->set_machine_id(1);
     join.mutable_slots()->mutable_join_by_type()->set_grade_id(1);
     p.c->call(join);
-    EXPECT_EQ(world->hooks.command("spin " + std::to_string(p.uid) + " 7"), "ok spin " + std::to_string(p.uid) + " 7");
+    // 5 is the jackpot of machine 1's test menu.
+    EXPECT_EQ(world->hooks.command("spin " + std::to_string(p.uid) + " 5"), "ok spin " + std::to_string(p.uid) + " 5");
     pb::main::Request s;
     s.mutable_slots()->mutable_spin()->set_bet(1);
     const auto reply = p.c->call(s).slots().spin();
