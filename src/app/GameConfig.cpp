@@ -83,11 +83,19 @@ void fillHalls(std::map<std::string, HallGroupRecord, std::less<>>& h) {
     }
 }
 
-MachineInfoRecord machine(std::vector<int> items, std::map<int, SymbolAnimation> anis) {
+// Symbols of every machine, as the server numbers them: 1 to 11 pay on lines, 12 the wild, 13 the
+// scatter, 14 the jackpot symbol (machines 1 to 3; the pair machine has none).
+constexpr int kWild = 12, kScatter = 13, kJackpot = 14;
+
+MachineInfoRecord machine(int visibleRows, std::vector<int> items, std::map<int, SymbolAnimation> anis, bool jackpot) {
     MachineInfoRecord m;
-    m.row = 5;  // three visible rows and a hidden cell below and above
+    m.row = visibleRows + 2;  // a hidden cell below and above the window
     m.default_items = std::move(items);
     m.ani_item = std::move(anis);
+    m.wild = kWild;
+    m.scatter = kScatter;
+    m.jackpot = jackpot ? kJackpot : 0;
+    m.maxSymbol = jackpot ? kJackpot : kScatter;
     return m;
 }
 
@@ -98,17 +106,20 @@ SymbolAnimation frames(std::string name, std::string base, int begin, int end, d
 void fillMachines(std::map<int, MachineInfoRecord>& m) {
     SymbolAnimation badge;
     badge.jackpotBadge = true;
-    m[1] = machine({9, 8, 7, 6, 5,  4, 10, 11, 3, 12,  13, 2, 9, 14, 8,  7, 6, 15, 5, 4,  10, 11, 12, 13, 9},
-                   {{1, badge},
-                    {2, frames("wild", "tiger_wild_", 1, 12, 0.08, 1.0)},
-                    {3, frames("scatter", "tiger_scatter_", 1, 10, 0.08, 1.0)}});
-    m[2] = machine({8, 7, 6, 5, 4,  9, 10, 3, 11, 12,  2, 13, 8, 7, 14,  6, 5, 4, 9, 10,  11, 12, 13, 14, 8},
-                   {{2, frames("wild", "dolphin_wild_", 1, 10, 0.08, 1.0)}});
-    m[3] = machine({7, 6, 5, 4, 8,  9, 3, 10, 11, 12,  13, 2, 7, 6, 5,  4, 8, 9, 10, 11,  12, 13, 14, 7, 6},
-                   {{2, frames("wild", "volcano_wild_", 1, 10, 0.08, 1.0)}});
-    m[4] = machine({6, 5, 4, 7, 8,  9, 10, 3, 11, 12,  2, 13, 6, 5, 4,  7, 8, 9, 10, 11,  12, 13, 14, 6, 5},
-                   {{2, frames("wild", "lovers_wild_", 1, 10, 0.08, 1.0)},
-                    {3, frames("heart", "lovers_heart_", 1, 8, 0.1, 0.5)}});
+    // Machine 1: 5 reels of 4 visible rows; the rows below are the six cells of each reel, from
+    // the hidden bottom one up, five symbols (one per reel) each.
+    m[1] = machine(4,
+                   {9, 8, 7, 6, 5,  4, 10, 11, 3, 2,  1, 12, 9, 14, 8,  7, 6, 13, 5, 4,  10, 11, 2, 3, 9,  6, 5, 8, 7, 1},
+                   {{kJackpot, badge},
+                    {kWild, frames("wild", "tiger_wild_", 1, 12, 0.08, 1.0)},
+                    {kScatter, frames("scatter", "tiger_scatter_", 1, 10, 0.08, 1.0)}},
+                   true);
+    m[2] = machine(3, {8, 7, 6, 5, 4,  9, 10, 3, 11, 12,  2, 13, 8, 7, 14,  6, 5, 4, 9, 10,  11, 1, 13, 2, 8},
+                   {{kWild, frames("wild", "dolphin_wild_", 1, 10, 0.08, 1.0)}}, true);
+    m[3] = machine(3, {7, 6, 5, 4, 8,  9, 3, 10, 11, 12,  13, 2, 7, 6, 5,  4, 8, 9, 10, 11,  1, 13, 14, 7, 6},
+                   {{kWild, frames("wild", "volcano_wild_", 1, 10, 0.08, 1.0)}}, true);
+    m[4] = machine(3, {6, 5, 4, 7, 8,  9, 10, 3, 11, 12,  2, 13, 6, 5, 4,  7, 8, 9, 10, 11,  1, 13, 2, 6, 5},
+                   {{kWild, frames("wild", "lovers_wild_", 1, 10, 0.08, 1.0)}}, false);
 }
 
 }  // namespace

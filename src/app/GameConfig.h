@@ -58,11 +58,17 @@ struct SymbolAnimation {
     double ani_LoopTime = 0;
 };
 
+// The machine's reels as the server's spin replies carry them (docs/config.md, "Machines").
 struct MachineInfoRecord {
     int row = 0;                     // cells of a reel column, the hidden one below and above included
     std::vector<int> default_items;  // row by row from the hidden bottom row upwards
     std::map<int, SymbolAnimation> ani_item;
+    int wild = 0;                    // symbol ids; 0 where the machine has none
+    int scatter = 0;
+    int jackpot = 0;
+    int maxSymbol = 0;               // the highest symbol id a reply may show
     int reels() const { return row > 0 ? static_cast<int>(default_items.size()) / row : 0; }
+    int visibleRows() const { return row > 2 ? row - 2 : 0; }
 };
 
 struct HallTokenAni {

@@ -189,7 +189,8 @@ TEST(GameConfig, EveryReachableMachineHasALayoutAndSounds) {
         ASSERT_NE(m, nullptr) << id;
         EXPECT_EQ(m->default_items.size() % m->row, 0u) << id;
         EXPECT_GE(m->reels(), 3) << id;
-        for (int sym : m->default_items) EXPECT_TRUE(sym >= 1 && sym <= 16) << id;
+        for (int sym : m->default_items) EXPECT_TRUE(sym >= 1 && sym <= m->maxSymbol) << id;
+        for (const auto& [sym, ani] : m->ani_item) EXPECT_TRUE(sym >= 1 && sym <= m->maxSymbol) << id;
         const SoundTable* t = s.machine(id);
         ASSERT_NE(t, nullptr) << id;
         for (const char* key : {"BackgroundMusic", "spin", "rotation", "lines", "line", "drop", "specialRotation"})
@@ -199,7 +200,7 @@ TEST(GameConfig, EveryReachableMachineHasALayoutAndSounds) {
     EXPECT_TRUE(machines.count(4));
     for (const char* key : {"heart_full", "heart_half", "heart_appear", "heart_click", "heart_receive", "heart_end"})
         EXPECT_FALSE(s.sound(4, key).empty()) << key;
-    EXPECT_TRUE(c.machineInfo(1)->ani_item.at(1).jackpotBadge);
+    EXPECT_TRUE(c.machineInfo(1)->ani_item.at(c.machineInfo(1)->jackpot).jackpotBadge);
 }
 
 TEST(SoundConfig, SharedAndWhiteTigerFiles) {
