@@ -10,6 +10,7 @@
 #include "Entry.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
+#include "engine/app/InputScript.h"
 #include "engine/app/NullPlatform.h"
 #include "engine/app/RunLoop.h"
 #ifdef KV_HAVE_SDL
@@ -19,7 +20,7 @@
 namespace {
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s [--server HOST:PORT] [--data DIR]\n", why.c_str(),
+    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s [--server HOST:PORT] [--data DIR] [--input FILE]\n", why.c_str(),
                  engine::runOptionsUsage());
     return 2;
 }
@@ -38,17 +39,24 @@ bool parseServer(const std::string& s, std::string& host, int& port) {
 }
 
 // Takes the game's own options out of `args`; false with the reason for a bad one.
-bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std::string& error) {
+bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std::string& inputScript,
+                     std::string& error) {
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--server" || a == "--data") {
+        if (a == "--server" || a == "--data" || a == "--input") {
             if (i + 1 >= args.size()) {
                 error = a + " needs a value";
                 return false;
             }
             const std::string& v = args[++i];
-            if (a == "--data") {
+            if (a == "--input") {
+                if (v.empty()) {
+                    error = "--input needs a file";
+                    return false;
+                }
+                inputScript = v;
+            } else if (a == "--data") {
                 if (v.empty()) {
                     error = "--data needs a folder";
                     return false;
@@ -79,8 +87,11 @@ int main(int argc, char** argv) {
     engine::RunOptions options;
     kv::BootOptions bootOptions;
     std::string error;
+    std::string inputPath;
     if (!engine::takeRunOptions(args, options, error)) return usage(error);
-    if (!takeGameOptions(args, bootOptions, error)) return usage(error);
+    if (!takeGameOptions(args, bootOptions, inputPath, error)) return usage(error);
+    engine::InputScript script;
+    if (!inputPath.empty() && !script.load(inputPath, error)) return usage("input script: " + error);
     if (!args.empty()) return usage("unknown option " + args.front());
 
     std::string note;
@@ -101,6 +112,16 @@ int main(int argc, char** argv) {
     boot.createEngine();
     engine::RunLoop loop(*platform, kv::shortCode().director);
     engine::RunLoop::stopOnSignals();
+    if (!inputPath.empty()) {
+        // Scripted touches go in at the start of each frame, before its timers, as a window's do.
+        loop.addService([&script, &loop, printed = std::size_t{0}](float) mutable {
+            if (script.failed() || script.quitRequested()) return;
+            script.step(loop.director(), loop.input());
+            for (; printed < script.log().size(); ++printed) std::printf("kavoria: input %s\n", script.log()[printed].c_str());
+            std::fflush(stdout);
+            if (script.failed() || script.quitRequested()) loop.requestQuit();
+        });
+    }
     kv::runEntry(boot);
 
     std::printf("kavoria: %s, %s at %d Hz\n", platform->kind().c_str(),
@@ -115,6 +136,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("kavoria: screenshot saved to %s\n", options.screenshot.c_str());
+    }
+    if (script.failed()) {
+        std::fprintf(stderr, "kavoria: input script failed: %s\n", script.failure().c_str());
+        return 3;
     }
     return 0;
 }
