@@ -8,12 +8,14 @@
 #include <stdexcept>
 
 #include "app/AppMacroImage.h"
+#include "app/AppMacroScene.h"
 #include "app/DialogStack.h"
 #include "app/GameConfig.h"
 #include "app/GameState.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
 #include "app/SoundConfig.h"
+#include "app/game/RoomHooks.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_heart_beat.h"
 #include "app/kavoria/kv_log.h"
@@ -172,6 +174,9 @@ void Bootstrap::loadAppMacro() {
     create<ImageBindingsGlobal, ImageBindings>("ImageBindings");
     // The one dialog stack of the run (ovPushLayer, ovPopLayer).
     create<DialogStackGlobal, DialogStack>("DialogStack");
+
+    // What the machine room reaches of the screens beside it; their modules fill the entries.
+    create<RoomHooksGlobal, RoomHooks>("RoomHooks");
 
     // What the session objects reach of modules made later.
     auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");

@@ -6,7 +6,13 @@
 #include "app/AppMacroScene.h"
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"
+#include "app/GlobalVar.h"
+#include "app/game/RoomHooks.h"
 #include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/model/kvm_Info.h"
+#include "app/utils/InfoTools.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/Widget.h"
 #include "update/LoginLayout.h"
@@ -108,6 +114,11 @@ void LoginLayer::poll() {
     // The bar creeps towards what the session has reached.
     if (_progress < _target) _progress = std::min(_target, _progress + 0.02);
     setLayoutBarPercent(layoutNode(_layout, "Panel_down/Panel_Process/LoadingBar_Loading"), _progress * 100);
+    // Signed in: go on once the own user info is in (the lobby takes this over once it exists).
+    if (_signedIn && !_kicked && kvm::UserGlobal::find() && kvm::gUser().hasInit()) {
+        _signedIn = false;
+        if (const auto& next = roomHooks().afterSignIn) next();
+    }
 }
 
 void LoginLayer::choose(int loginType) {
@@ -130,6 +141,18 @@ void LoginLayer::onLoginSuccess(const engine::Value&) {
     showButtons(false);
     setStatus("Signed in");
     _target = 1.0;
+    // The start-up data the screens after this one read.
+    if (!roomHooks().afterSignIn || !kvm::AccountGlobal::find() || !InfoToolsGlobal::find()) return;
+    const uint32_t uid = kvm::gAccount().getUserId();
+    GlobalVar().g_userId = std::to_string(uid);
+    kvm::gUser().setUid(uid);
+    auto& tools = InfoTools::instance();
+    tools.syncTime();
+    tools.syncChipInfo();
+    tools.syncCouponInfo();
+    tools.getUserInfoWithUid(uid, true);
+    if (auto* info = kvm::InfoGlobal::find()) info->getGuide();
+    _signedIn = true;
 }
 
 void LoginLayer::onLoginFailed(const engine::Value& param) {

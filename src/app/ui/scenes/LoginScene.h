@@ -49,6 +49,7 @@ private:
     double _target = 0;
     bool _listening = false;
     bool _kicked = false;
+    bool _signedIn = false;  // waiting for the own user info to go on
 };
 
 // A new scene holding a new login layer.

@@ -1,0 +1,49 @@
+#pragma once
+// The paged pay-table dialog of a machine: one page picture at a time (prefix + page + ".png",
+// stretched to the page image's own size), left and right buttons that turn the pages in a ring,
+// and a button back to the game. The pages come from atlas frames (which the opener has loaded)
+// or from image files. Each opening starts at the first page.
+
+#include <string>
+
+#include "app/ui/dialogs/BaseUI.h"
+
+namespace engine {
+class ImageView;
+}
+
+namespace kv {
+
+class PayTable : public BaseUI {
+public:
+    static constexpr const char kName[] = "PayTable";
+    // The machine room's table.
+    static constexpr const char kRoomLayout[] = "PayTableRadididAvuv.csb";
+    static constexpr const char kRoomPrefix[] = "radidid_avuv_";
+
+    static engine::RefPtr<PayTable> create(const std::string& layout, const std::string& prefix, int first, int last,
+                                           bool atlas) {
+        return engine::make<PayTable>(layout, prefix, first, last, atlas);
+    }
+    PayTable(const std::string& layout, const std::string& prefix, int first, int last, bool atlas);
+
+    int page() const { return _page; }
+    // The name of the picture on show.
+    std::string pageImage() const;
+    engine::Node* node(std::string_view pathInPanel) const;
+
+    void moveLeft();
+    void moveRight();
+
+private:
+    void showPage();
+
+    std::string _prefix;
+    int _first;
+    int _last;
+    bool _atlas;
+    int _page;
+    engine::ImageView* _content = nullptr;
+};
+
+}  // namespace kv
