@@ -1,14 +1,26 @@
-// A full 1024 x 768 frame of 1,000 textured 64 x 64 quads through the SDL backend, offscreen.
-// Run: benchmarks --benchmark_filter=SdlFrame --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+// A full 1024 x 768 frame of 1,000 textured 64 x 64 quads through the SDL backend, offscreen, on
+// one and on several drawing threads, beside a plain AVX2 alpha-blend loop over the same spans
+// (the yardstick of what blending those pixels costs on this machine).
+// Run: benchmarks --benchmark_filter='SdlFrame|AlphaBlendReference' --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #ifdef KV_HAVE_SDL
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "engine/render/sdl/BandPool.h"
 #include "engine/render/sdl/SdlRenderer.h"
+#include "engine/render/sdl/SoftRaster.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KV_BENCH_AVX2 1
+#endif
 
 namespace {
 
@@ -45,12 +57,19 @@ std::vector<Quad> makeQuads(uint32_t tex, bool turned) {
     return quads;
 }
 
-void runFrames(benchmark::State& state, bool turned) {
+void runFrames(benchmark::State& state, bool turned, soft::Simd simd) {
     auto r = SdlRenderer::createOffscreen();
     if (!r) {
         state.SkipWithError("no SDL software renderer");
         return;
     }
+    const soft::Simd before = soft::currentSimd();
+    if (soft::setSimd(simd) != simd) {
+        soft::setSimd(before);
+        state.SkipWithError("this machine lacks the instruction level");
+        return;
+    }
+    r->setDrawThreads(static_cast<int>(state.range(0)));
     std::vector<uint8_t> px = spritePixels();
     TextureInfo tex = r->createTexture(px.data(), 64, 64);
     std::vector<Quad> quads = makeQuads(tex.id, turned);
@@ -59,16 +78,106 @@ void runFrames(benchmark::State& state, bool turned) {
         for (const Quad& q : quads) r->drawQuad(q);
         r->endFrame();
     }
+    soft::setSimd(before);
+    state.counters["threads"] = static_cast<double>(r->drawThreads());
     state.counters["quads/frame"] = benchmark::Counter(static_cast<double>(r->quadsDrawn()) / state.iterations());
 }
 
 // Every quad turned and scaled differently: all of them go through the scan converter.
-void BM_SdlFrame1000TurnedQuads(benchmark::State& state) { runFrames(state, true); }
-// The same frame with upright 1:1 quads, which SDL blits: the common case of a screen.
-void BM_SdlFrame1000UprightQuads(benchmark::State& state) { runFrames(state, false); }
+void BM_SdlFrame1000TurnedQuads(benchmark::State& state) { runFrames(state, true, soft::bestSimd()); }
+// The same frame with upright 1:1 quads: the common case of a screen.
+void BM_SdlFrame1000UprightQuads(benchmark::State& state) { runFrames(state, false, soft::bestSimd()); }
+void BM_SdlFrame1000UprightQuadsSse2(benchmark::State& state) { runFrames(state, false, soft::Simd::Sse2); }
+void BM_SdlFrame1000UprightQuadsScalar(benchmark::State& state) { runFrames(state, false, soft::Simd::Scalar); }
 
-BENCHMARK(BM_SdlFrame1000TurnedQuads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdlFrame1000UprightQuads)->Unit(benchmark::kMillisecond);
+const int kCores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+BENCHMARK(BM_SdlFrame1000TurnedQuads)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightQuads)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightQuadsSse2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightQuadsScalar)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef KV_BENCH_AVX2
+// The spans of the upright frame: for each quad its rows on the frame, and where they start.
+struct Span {
+    int x, y, w, h;  // on the frame
+    int u, v;        // first texel
+    uint8_t alpha;
+};
+
+std::vector<Span> uprightSpans() {
+    std::vector<Span> spans;
+    for (const Quad& q : makeQuads(1, false)) {
+        int x0 = static_cast<int>(q.pos[2].x), y0 = 768 - static_cast<int>(q.pos[2].y);
+        int xs = std::max(x0, 0), ys = std::max(y0, 0), xe = std::min(x0 + 64, 1024), ye = std::min(y0 + 64, 768);
+        if (xs < xe && ys < ye) spans.push_back({xs, ys, xe - xs, ye - ys, xs - x0, ys - y0, q.color.a});
+    }
+    return spans;
+}
+
+// Two pixels per 128-bit lane in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i blend(__m256i sv, __m256i dv, __m256i qa) {
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i alphaShuffle = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7,
+                                                  6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    __m256i a = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_shuffle_epi8(sv, alphaShuffle), qa), 8);
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(sv, a), _mm256_mullo_epi16(dv, _mm256_sub_epi16(c255, a)));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// dst = (src * a + dst * (255 - a)) / 255 per channel, a = texel alpha * quad alpha / 256: the
+// textbook loop, eight pixels a step, without exact rounding or a colour tint.
+__attribute__((target("avx2"))) void blendRows(uint32_t* frame, const uint32_t* tex, const Span& s) {
+    const __m256i zero = _mm256_setzero_si256(), qa = _mm256_set1_epi16(s.alpha);
+    for (int y = 0; y < s.h; ++y) {
+        uint32_t* d = frame + static_cast<size_t>(s.y + y) * 1024 + s.x;
+        const uint32_t* t = tex + static_cast<size_t>(s.v + y) * 64 + s.u;
+        int x = 0;
+        for (; x + 8 <= s.w; x += 8) {
+            __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+            __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+            __m256i lo = blend(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero), qa);
+            __m256i hi = blend(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero), qa);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+        }
+        for (; x < s.w; ++x) {
+            uint32_t sp = t[x], dp = d[x], a = (sp >> 24) * s.alpha / 255, out = 0;
+            for (int c = 0; c < 32; c += 8)
+                out |= ((((sp >> c) & 255) * a + ((dp >> c) & 255) * (255 - a)) / 255) << c;
+            d[x] = out;
+        }
+    }
+}
+
+// The reference over the same spans, on state.range(0) threads each taking a band of rows.
+void BM_AlphaBlendReferenceAvx2(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    std::vector<uint32_t> frame(1024 * 768, 0xFF141E28u), tex(64 * 64);
+    std::vector<uint8_t> px = spritePixels();
+    for (size_t i = 0; i < tex.size(); ++i)
+        tex[i] = uint32_t(px[i * 4 + 3]) << 24 | uint32_t(px[i * 4]) << 16 | uint32_t(px[i * 4 + 1]) << 8 | px[i * 4 + 2];
+    const std::vector<Span> spans = uprightSpans();
+    auto band = [&](int top, int end) {
+        for (Span s : spans) {
+            int ys = std::max(s.y, top), ye = std::min(s.y + s.h, end);
+            if (ys >= ye) continue;
+            s.v += ys - s.y, s.h = ye - ys, s.y = ys;
+            blendRows(frame.data(), tex.data(), s);
+        }
+    };
+    BandPool pool(threads);
+    const int rows = (768 + threads - 1) / threads;
+    for (auto _ : state) {
+        pool.run(threads, [&](int i) { band(i * rows, std::min(768, (i + 1) * rows)); });
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["spans"] = static_cast<double>(spans.size());
+}
+BENCHMARK(BM_AlphaBlendReferenceAvx2)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 

@@ -60,6 +60,10 @@ public:
     // Writes the last finished frame as a PNG; false when the backend keeps no pixels.
     virtual bool capturePng(const std::string& path) { return false; }
 
+    // True when the next frame must reach the renderer even if it would draw what the last one
+    // drew (the director skips such frames otherwise): no picture kept yet, a recording started.
+    virtual bool needsFrame() const { return false; }
+
     // Counters for tests and benchmarks.
     virtual uint64_t quadsDrawn() const { return 0; }
 };

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
+#include "engine/render/sdl/BandPool.h"
 #include "engine/render/sdl/SoftRaster.h"
 
 namespace engine {
@@ -59,7 +61,23 @@ bool SdlRenderer::initSurface(int width, int height, std::string* error) {
         return false;
     }
     _white = {1, 1, {0xFFFFFFFFu}};
+    _commands.reserve(1024);
+    setDrawThreads(defaultDrawThreads());
     return true;
+}
+
+int SdlRenderer::defaultDrawThreads() {
+    unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n, 1u, 8u));
+}
+
+void SdlRenderer::setDrawThreads(int threads) {
+    threads = std::clamp(threads, 1, 64);
+    if (threads == _threads && (_pool || threads == 1)) return;
+    flush();
+    _pool.reset();
+    _threads = threads;
+    if (threads > 1) _pool = std::make_unique<BandPool>(threads);
 }
 
 bool SdlRenderer::initWindow(const std::string& title, int width, int height, std::string* error) {
@@ -90,6 +108,7 @@ bool SdlRenderer::initWindow(const std::string& title, int width, int height, st
 }
 
 SdlRenderer::~SdlRenderer() {
+    _pool.reset();
     if (_frameTexture) SDL_DestroyTexture(_frameTexture);
     if (_presenter) SDL_DestroyRenderer(_presenter);
     if (_window) SDL_DestroyWindow(_window);
@@ -107,14 +126,54 @@ Size SdlRenderer::windowSize() const {
 
 void SdlRenderer::beginFrame(Color4B clear) {
     _clips.clear();
-    SDL_FillRect(_surface, nullptr, SDL_MapRGBA(_surface->format, clear.r, clear.g, clear.b, clear.a));
+    _commands.clear();  // drawn outside a frame: the clear would cover it anyway
+    _clearPending = true;
+    _clearPixel = SDL_MapRGBA(_surface->format, clear.r, clear.g, clear.b, clear.a);
+    _inFrame = true;
 }
 
 void SdlRenderer::endFrame() {
-    // Keep the finished picture apart so that a capture during the next frame still sees it.
-    std::memcpy(_frame->pixels, _surface->pixels, static_cast<size_t>(_surface->pitch) * _height);
+    // Without a beginFrame the drawing goes on top of the last finished picture.
+    if (!_inFrame && _hasFrame)
+        std::memcpy(_surface->pixels, _frame->pixels, static_cast<size_t>(_surface->pitch) * _height);
+    flush();
+    // The finished picture stays apart, so that a capture during the next frame still sees it;
+    // the surface it replaces is cleared by the next frame's start.
+    std::swap(_surface, _frame);
     _hasFrame = true;
+    ++_framesDrawn;
+    _inFrame = false;
     if (_window) present();
+}
+
+void SdlRenderer::flush() {
+    if (_commands.empty() && !_clearPending) return;
+    // Bands of a few dozen rows keep their part of the frame in the cache while every quad
+    // crossing them is drawn, on one thread too.
+    const int bands = std::max(_threads * 4, (_height + 47) / 48);
+    const int rows = (_height + bands - 1) / bands;
+    if (!_pool) {
+        for (int i = 0; i < bands; ++i) drawBand(std::min(_height, i * rows), std::min(_height, (i + 1) * rows));
+    } else {
+        _pool->run(bands, [&](int i) { drawBand(std::min(_height, i * rows), std::min(_height, (i + 1) * rows)); });
+    }
+    _commands.clear();
+    _clearPending = false;
+}
+
+void SdlRenderer::drawBand(int top, int end) {
+    if (top >= end) return;
+    auto* pixels = static_cast<uint32_t*>(_surface->pixels);
+    const int pitch = _surface->pitch / 4;
+    if (_clearPending)
+        for (int y = top; y < end; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch, _width, _clearPixel);
+    const soft::Target target{pixels, _width, _height, pitch};
+    for (const Command& c : _commands) {
+        if (c.rowEnd <= top || c.rowTop >= end) continue;
+        soft::Clip clip = c.clip;
+        clip.y0 = std::max(clip.y0, top), clip.y1 = std::min(clip.y1, end);
+        soft::drawQuad(target, clip, c.tex, c.v, c.color, c.blend);
+    }
 }
 
 void SdlRenderer::present() {
@@ -161,7 +220,10 @@ TextureInfo SdlRenderer::createTexture(const uint8_t* rgba, int width, int heigh
     return addTexture(width, height, std::move(pixels));
 }
 
-void SdlRenderer::releaseTexture(uint32_t id) { _textures.erase(id); }
+void SdlRenderer::releaseTexture(uint32_t id) {
+    if (_textures.count(id)) flush();  // recorded draws may still read its pixels
+    _textures.erase(id);
+}
 
 void SdlRenderer::drawQuad(const Quad& q) {
     const Tex* tex = &_white;
@@ -181,13 +243,21 @@ void SdlRenderer::draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B 
         const PixelRect& c = _clips.back();
         clip = {c.x, c.y, c.x + c.w, c.y + c.h};
     }
-    soft::Vertex v[4];
+    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+    Command& c = _commands.emplace_back();
+    float top = 1e30f, bottom = -1e30f;
     for (int i = 0; i < 4; ++i) {
         Vec2 p = toPixel(pos[i]);
-        v[i] = {p.x, p.y, uv[i].x, uv[i].y};
+        c.v[i] = {p.x, p.y, uv[i].x, uv[i].y};
+        top = std::min(top, p.y), bottom = std::max(bottom, p.y);
     }
-    soft::drawQuad({static_cast<uint32_t*>(_surface->pixels), _width, _height, _surface->pitch / 4}, clip,
-                   {tex.pixels.data(), tex.w, tex.h}, v, color, blend);
+    // NaN corners leave the range empty; the scan converter refuses them anyway.
+    c.rowTop = top >= static_cast<float>(clip.y0) ? static_cast<int>(std::min(top, 1e9f)) : clip.y0;
+    c.rowEnd = bottom < static_cast<float>(clip.y1) ? static_cast<int>(std::max(bottom, -1e9f)) + 1 : clip.y1;
+    c.tex = {tex.pixels.data(), tex.w, tex.h};
+    c.clip = clip;
+    c.color = color;
+    c.blend = blend;
 }
 
 void SdlRenderer::drawLine(Vec2 a, Vec2 b, Color4B color, float width) {

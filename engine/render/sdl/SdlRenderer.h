@@ -3,6 +3,9 @@
 // design size (SoftRaster); a window, when there is one, shows that surface scaled under the
 // no-border policy. Headless and windowed runs therefore produce the same pixels for the same
 // frames, and the offscreen path needs no display at all.
+//
+// Draws are recorded during the frame and scan-converted at its end in horizontal bands, spread
+// over a small pool of drawing threads; the picture does not depend on the number of threads.
 
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "engine/render/Renderer.h"
 #include "engine/render/Viewport.h"
+#include "engine/render/sdl/SoftRaster.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -43,6 +47,8 @@ public:
     void popClip() override;
     bool capturePng(const std::string& path) override;
     uint64_t quadsDrawn() const override { return _quads; }
+    bool needsFrame() const override { return !_hasFrame; }
+    uint64_t framesDrawn() const { return _framesDrawn; }
 
     int pixelWidth() const { return _width; }
     int pixelHeight() const { return _height; }
@@ -51,6 +57,12 @@ public:
     // A pixel of the last finished frame; transparent black outside the surface or before any frame.
     Color4B pixel(int x, int y) const;
     size_t textureCount() const { return _textures.size(); }
+
+    // Threads that draw a frame, the calling one included (at least 1). By default as many as
+    // the machine has cores, at most 8.
+    void setDrawThreads(int threads);
+    int drawThreads() const { return _threads; }
+    static int defaultDrawThreads();
 
     bool hasWindow() const { return _window != nullptr; }
     SDL_Window* window() const { return _window; }
@@ -70,7 +82,19 @@ private:
     SdlRenderer() = default;
     bool initSurface(int width, int height, std::string* error);
     bool initWindow(const std::string& title, int width, int height, std::string* error);
+    struct Command {
+        soft::Vertex v[4];
+        soft::Texture tex;
+        soft::Clip clip;
+        int rowTop, rowEnd;  // rows the quad may touch
+        Color4B color;
+        BlendMode blend;
+    };
+
     void draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend);
+    // Scan-converts the recorded commands (and a pending clear) into the surface.
+    void flush();
+    void drawBand(int top, int end);
     void present();
     TextureInfo addTexture(int w, int h, std::vector<uint32_t> pixels);
 
@@ -79,12 +103,19 @@ private:
     SDL_Surface* _surface = nullptr;  // drawn into
     SDL_Surface* _frame = nullptr;    // the last finished frame
     bool _hasFrame = false;
+    bool _inFrame = false;
     std::vector<PixelRect> _clips;
+    std::vector<Command> _commands;  // kept between frames
+    bool _clearPending = false;
+    uint32_t _clearPixel = 0;
+    int _threads = 1;
+    std::unique_ptr<class BandPool> _pool;
 
     Tex _white;  // 1 x 1, for untextured quads and lines
     std::unordered_map<uint32_t, Tex> _textures;
     uint32_t _nextTexture = 1;
     uint64_t _quads = 0;
+    uint64_t _framesDrawn = 0;
 
     SDL_Window* _window = nullptr;
     SDL_Renderer* _presenter = nullptr;

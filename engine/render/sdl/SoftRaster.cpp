@@ -1,105 +1,64 @@
 #include "engine/render/sdl/SoftRaster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/render/sdl/SoftRasterKernels.h"
 
 namespace engine::soft {
 
+using kernels::Mod;
+
 namespace {
 
-// x / 255, exact for x < 65535.
-inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
-// The same on the two 16-bit lanes of 0x00XX00YY-shaped words.
-inline uint32_t div255x2(uint32_t x) { return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; }
-
-struct Mod {
-    uint32_t r, g, b, a;
-    bool colour;  // r, g or b below 255
-};
-
-// The source texel after the quad's colour and alpha are applied.
-inline uint32_t modulate(uint32_t s, const Mod& m) {
-    uint32_t a = div255((s >> 24) * m.a);
-    if (!m.colour) return (a << 24) | (s & 0xFFFFFFu);
-    return (a << 24) | (div255(((s >> 16) & 255) * m.r) << 16) | (div255(((s >> 8) & 255) * m.g) << 8) |
-           div255((s & 255) * m.b);
-}
-
-template <BlendMode B>
-inline void blendPixel(uint32_t& d, uint32_t texel, const Mod& m) {
-    uint32_t s = modulate(texel, m);
-    uint32_t sa = s >> 24;
-    if constexpr (B == BlendMode::None) {
-        d = s;
-    } else if constexpr (B == BlendMode::Alpha) {
-        // dst = src * a + dst * (1 - a), alpha included (as src alpha 255 weighted by a).
-        if (sa == 255) {
-            d = s;
-        } else if (sa != 0) {
-            uint32_t k = 255 - sa;
-            uint32_t rb = div255x2((s & 0x00FF00FFu) * sa + (d & 0x00FF00FFu) * k);
-            uint32_t ag = div255x2((((s >> 8) & 0xFFu) | 0x00FF0000u) * sa + ((d >> 8) & 0x00FF00FFu) * k);
-            d = (ag << 8) | rb;
-        }
-    } else if constexpr (B == BlendMode::Additive) {
-        // dst += src * a; the destination alpha stays.
-        if (sa != 0) {
-            uint32_t rb = div255x2((s & 0x00FF00FFu) * sa) + (d & 0x00FF00FFu);
-            uint32_t g = div255(((s >> 8) & 255) * sa) + ((d >> 8) & 255);
-            uint32_t r = std::min(rb >> 16, 255u), b = std::min(rb & 0xFFFFu, 255u);
-            d = (d & 0xFF000000u) | (r << 16) | (std::min(g, 255u) << 8) | b;
-        }
-    } else {  // Multiply: dst *= src; the destination alpha stays.
-        d = (d & 0xFF000000u) | (div255(((s >> 16) & 255) * ((d >> 16) & 255)) << 16) |
-            (div255(((s >> 8) & 255) * ((d >> 8) & 255)) << 8) | div255((s & 255) * (d & 255));
-    }
-}
-
-#if defined(__SSE2__)
-// Four pixels of the alpha blend at once, bit for bit what blendPixel<Alpha> computes.
-struct AlphaBlend4 {
-    __m128i mod, zero, c255, one, alphaOne, colourLanes;
-    explicit AlphaBlend4(const Mod& m)
-        : mod(_mm_setr_epi16(static_cast<short>(m.b), static_cast<short>(m.g), static_cast<short>(m.r),
-                             static_cast<short>(m.a), static_cast<short>(m.b), static_cast<short>(m.g),
-                             static_cast<short>(m.r), static_cast<short>(m.a))),
-          zero(_mm_setzero_si128()), c255(_mm_set1_epi16(255)), one(_mm_set1_epi16(1)),
-          alphaOne(_mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255)),
-          colourLanes(_mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)) {}
-    static __m128i div255(__m128i t, __m128i one) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
-    }
-    __m128i half(__m128i s, __m128i d) const {  // two pixels in 16-bit lanes
-        s = div255(_mm_mullo_epi16(s, mod), one);  // modulated texel
-        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-        s = _mm_or_si128(_mm_and_si128(s, colourLanes), alphaOne);  // source alpha weighs as 255
-        __m128i t = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a)));
-        return div255(t, one);
-    }
-    void operator()(uint32_t* dst, const uint32_t* texels) const {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-        __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
-    }
-};
+bool cpuHasAvx2() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();  // may run before the constructors that would do it
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
 #endif
+}
+
+const kernels::Set* setFor(Simd level) {
+    switch (level) {
+        case Simd::Avx2: return cpuHasAvx2() ? kernels::avx2Set() : nullptr;
+        case Simd::Sse2: return kernels::sse2Set();
+        case Simd::Scalar: return &kernels::scalarSet();
+    }
+    return nullptr;
+}
+
+Simd pickLevel(Simd wanted) {
+    for (int l = static_cast<int>(wanted); l > 0; --l)
+        if (setFor(static_cast<Simd>(l))) return static_cast<Simd>(l);
+    return Simd::Scalar;
+}
+
+std::atomic<Simd> gLevel{pickLevel(Simd::Avx2)};
+std::atomic<bool> gUpright{true};
+
+kernels::SpanFn spanFor(const kernels::Set& s, BlendMode b) {
+    switch (b) {
+        case BlendMode::Alpha: return s.alpha;
+        case BlendMode::Additive: return s.additive;
+        case BlendMode::Multiply: return s.multiply;
+        case BlendMode::None: return s.none;
+    }
+    return s.alpha;
+}
 
 constexpr float kFix = 65536.0f;  // texture coordinates stepped in 16.16 fixed point
+constexpr int kChunk = 64;        // texels gathered per call of a blend loop
 
 // Float to integer without overflow: values far outside any surface or texture are clamped first.
 inline int toInt(float f) { return static_cast<int>(std::clamp(f, -1e9f, 1e9f)); }
 inline int64_t toFix(float f) { return static_cast<int64_t>(std::clamp(f, -1e15f, 1e15f)); }
 
-template <BlendMode B>
 void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const Vertex& a, const Vertex& b,
-                  const Vertex& c, const Mod& mod) {
+                  const Vertex& c, const Mod& mod, kernels::SpanFn blend) {
     float det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
     if (std::fabs(det) < 1e-6f) return;
     // Texture coordinates are affine over the triangle.
@@ -122,9 +81,7 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         edges[n++] = {p->y, q->y, p->x, (q->x - p->x) / (q->y - p->y)};
     }
     const int64_t maxU = (int64_t{tex.width} << 16) - 1, maxV = (int64_t{tex.height} << 16) - 1;
-#if defined(__SSE2__)
-    const AlphaBlend4 blend4(mod);
-#endif
+    uint32_t gathered[kChunk];
 
     for (int y = y0; y < y1; ++y) {
         float yc = static_cast<float>(y) + 0.5f;
@@ -150,35 +107,75 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         int64_t uEnd = u + du * (xe - 1 - xs), vEnd = v + dv * (xe - 1 - xs);
         bool inside = std::min(u, uEnd) >= 0 && std::max(u, uEnd) <= maxU && std::min(v, vEnd) >= 0 &&
                       std::max(v, vEnd) <= maxV;
+        if (inside && du == 65536 && dv == 0) {
+            // One texel per pixel along a texture row: read the row in place.
+            blend(row + xs, tex.pixels + static_cast<size_t>(v >> 16) * tex.width + (u >> 16), xe - xs, mod);
+            continue;
+        }
         auto span = [&](auto clampIt) {
-            auto texel = [&](int64_t tu, int64_t tv) {
-                if constexpr (decltype(clampIt)::value) tu = std::clamp<int64_t>(tu, 0, maxU), tv = std::clamp<int64_t>(tv, 0, maxV);
-                return tex.pixels[static_cast<size_t>(tv >> 16) * tex.width + (tu >> 16)];
-            };
-            int x = xs;
-#if defined(__SSE2__)
-            if constexpr (B == BlendMode::Alpha) {
-                for (; x + 4 <= xe; x += 4) {
-                    uint32_t t4[4];
-                    for (uint32_t& tx : t4) tx = texel(u, v), u += du, v += dv;
-                    blend4(row + x, t4);
+            for (int x = xs; x < xe;) {
+                int m = std::min(kChunk, xe - x);
+                for (int i = 0; i < m; ++i, u += du, v += dv) {
+                    int64_t tu = u, tv = v;
+                    if constexpr (decltype(clampIt)::value) tu = std::clamp<int64_t>(tu, 0, maxU), tv = std::clamp<int64_t>(tv, 0, maxV);
+                    gathered[i] = tex.pixels[static_cast<size_t>(tv >> 16) * tex.width + (tu >> 16)];
                 }
+                blend(row + x, gathered, m, mod);
+                x += m;
             }
-#endif
-            for (; x < xe; ++x, u += du, v += dv) blendPixel<B>(row[x], texel(u, v), mod);
         };
         if (inside) span(std::false_type{});
         else span(std::true_type{});
     }
 }
 
-template <BlendMode B>
-void drawQuadT(const Target& t, const Clip& clip, const Texture& tex, const Vertex v[4], const Mod& mod) {
-    drawTriangle<B>(t, clip, tex, v[0], v[1], v[2], mod);
-    drawTriangle<B>(t, clip, tex, v[1], v[3], v[2], mod);
+// Whole numbers small enough that the scan converter's float arithmetic on them is exact.
+inline bool exactWhole(float f) { return f == std::floor(f) && std::fabs(f) < 4194304.0f; }
+
+// An upright quad on whole pixels showing its texture at 1:1, the right way up. For such a quad
+// the two triangles cover exactly the pixels [x0, x1) x [y0, y1), each with the texel at the same
+// offset from (u0, v0), so the rows can be blended straight from the texture.
+bool drawUpright(const Target& t, const Clip& clip, const Texture& tex, const Vertex v[4], const Mod& mod,
+                 kernels::SpanFn blend) {
+    const Vertex &bl = v[0], &br = v[1], &tl = v[2], &tr = v[3];
+    if (bl.x != tl.x || br.x != tr.x || bl.y != br.y || tl.y != tr.y) return false;
+    if (bl.u != tl.u || br.u != tr.u || bl.v != br.v || tl.v != tr.v) return false;
+    const float x0 = tl.x, x1 = br.x, y0 = tl.y, y1 = br.y, u0 = tl.u, v0 = tl.v;
+    if (!(x1 > x0 && y1 > y0) || br.u - u0 != x1 - x0 || bl.v - v0 != y1 - y0) return false;
+    for (float f : {x0, x1, y0, y1, u0, v0, br.u, bl.v})
+        if (!exactWhole(f)) return false;
+    if (u0 < 0 || v0 < 0 || br.u > static_cast<float>(tex.width) || bl.v > static_cast<float>(tex.height)) return false;
+    const int X0 = static_cast<int>(x0), Y0 = static_cast<int>(y0), U0 = static_cast<int>(u0), V0 = static_cast<int>(v0);
+    const int xs = std::max(clip.x0, X0), xe = std::min(clip.x1, static_cast<int>(x1));
+    const int ys = std::max(clip.y0, Y0), ye = std::min(clip.y1, static_cast<int>(y1));
+    if (xs >= xe) return true;
+    const uint32_t* src = tex.pixels + static_cast<size_t>(V0 + ys - Y0) * tex.width + (U0 + xs - X0);
+    uint32_t* dst = t.pixels + static_cast<size_t>(ys) * t.pitch + xs;
+    for (int y = ys; y < ye; ++y, src += tex.width, dst += t.pitch) blend(dst, src, xe - xs, mod);
+    return true;
 }
 
 }  // namespace
+
+Simd bestSimd() { return pickLevel(Simd::Avx2); }
+Simd currentSimd() { return gLevel.load(std::memory_order_relaxed); }
+
+Simd setSimd(Simd level) {
+    Simd l = pickLevel(level);
+    gLevel.store(l, std::memory_order_relaxed);
+    return l;
+}
+
+void setUprightFastPath(bool on) { gUpright.store(on, std::memory_order_relaxed); }
+
+const char* simdName(Simd level) {
+    switch (level) {
+        case Simd::Avx2: return "avx2";
+        case Simd::Sse2: return "sse2";
+        case Simd::Scalar: return "scalar";
+    }
+    return "?";
+}
 
 void drawQuad(const Target& t, const Clip& clipIn, const Texture& tex, const Vertex v[4], Color4B c, BlendMode blend) {
     if (!tex.pixels || tex.width <= 0 || tex.height <= 0) return;
@@ -186,13 +183,12 @@ void drawQuad(const Target& t, const Clip& clipIn, const Texture& tex, const Ver
         if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || !std::isfinite(v[i].u) || !std::isfinite(v[i].v)) return;
     Clip clip{std::max(clipIn.x0, 0), std::max(clipIn.y0, 0), std::min(clipIn.x1, t.width), std::min(clipIn.y1, t.height)};
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
-    Mod mod{c.r, c.g, c.b, c.a, c.r != 255 || c.g != 255 || c.b != 255};
-    switch (blend) {
-        case BlendMode::Alpha: drawQuadT<BlendMode::Alpha>(t, clip, tex, v, mod); break;
-        case BlendMode::Additive: drawQuadT<BlendMode::Additive>(t, clip, tex, v, mod); break;
-        case BlendMode::Multiply: drawQuadT<BlendMode::Multiply>(t, clip, tex, v, mod); break;
-        case BlendMode::None: drawQuadT<BlendMode::None>(t, clip, tex, v, mod); break;
-    }
+    const Mod mod{c.r, c.g, c.b, c.a, c.r != 255 || c.g != 255 || c.b != 255};
+    const kernels::Set* set = setFor(currentSimd());
+    kernels::SpanFn fn = spanFor(set ? *set : kernels::scalarSet(), blend);
+    if (gUpright.load(std::memory_order_relaxed) && drawUpright(t, clip, tex, v, mod, fn)) return;
+    drawTriangle(t, clip, tex, v[0], v[1], v[2], mod, fn);
+    drawTriangle(t, clip, tex, v[1], v[3], v[2], mod, fn);
 }
 
 }  // namespace engine::soft
