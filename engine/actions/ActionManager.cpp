@@ -155,6 +155,7 @@ void ActionManager::update(float dt) {
             RefPtr<Action> a = e->actions[j];
             if (!a || a->startFrame() > now) continue;
             a->step(step);
+            ++_steps;
             // The slot is empty if the action was removed during its step.
             if (e->actions[j] == a && a->isDone()) removeAt(e, j);
             if (e->paused) break;

@@ -43,8 +43,11 @@ public:
     bool isTargetPaused(const Node* target) const;
 
     void update(float dt);
+    // Action steps taken so far: the director draws the frame after one.
+    uint64_t stepCount() const { return _steps; }
 
 private:
+    uint64_t _steps = 0;
     struct Element {
         RefPtr<Node> target;
         std::vector<RefPtr<Action>> actions;  // null slots are removed actions, compacted later

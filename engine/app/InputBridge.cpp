@@ -38,11 +38,14 @@ void InputBridge::enteredBackground() {
 }
 
 void InputBridge::enteredForeground() {
+    _director.setNeedsRedraw();
     if (!_background) return;
     _background = false;
     if (!_director.isEnded()) _director.getEventDispatcher().dispatchCustomEvent(kEventAppEnterForeground);
 }
 
 void InputBridge::viewportChanged(const Viewport& viewport) { _director.setFrameSize(viewport.window); }
+
+void InputBridge::windowExposed() { _director.setNeedsRedraw(); }
 
 }  // namespace engine

@@ -35,6 +35,7 @@ public:
     void enteredBackground() override;
     void enteredForeground() override;
     void viewportChanged(const Viewport& viewport) override;
+    void windowExposed() override;
 
     bool quitPending() const { return _quit; }
     void clearQuit() { _quit = false; }

@@ -348,6 +348,7 @@ void EventDispatcher::dispatchTouch(EventTouch* event) {
 // ---------------------------------------------------------------- touch input
 
 void EventDispatcher::touchesBegan(const TouchPoints& points) {
+    ++_touchEvents;
     if (areTouchesBlocked()) return;
     // A repeated id means its end was lost: cancel the old touch first.
     TouchPoints stale;
@@ -369,6 +370,7 @@ void EventDispatcher::touchesBegan(const TouchPoints& points) {
 }
 
 void EventDispatcher::touchesMoved(const TouchPoints& points) {
+    ++_touchEvents;
     std::vector<RefPtr<Touch>> hold;
     std::vector<Touch*> touches;
     for (auto& [id, p] : points) {
@@ -383,8 +385,14 @@ void EventDispatcher::touchesMoved(const TouchPoints& points) {
     dispatchEvent(&e);
 }
 
-void EventDispatcher::touchesEnded(const TouchPoints& points) { endTouches(points, areTouchesBlocked()); }
-void EventDispatcher::touchesCancelled(const TouchPoints& points) { endTouches(points, true); }
+void EventDispatcher::touchesEnded(const TouchPoints& points) {
+    ++_touchEvents;
+    endTouches(points, areTouchesBlocked());
+}
+void EventDispatcher::touchesCancelled(const TouchPoints& points) {
+    ++_touchEvents;
+    endTouches(points, true);
+}
 
 void EventDispatcher::endTouches(const TouchPoints& points, bool cancelled) {
     std::vector<RefPtr<Touch>> hold;

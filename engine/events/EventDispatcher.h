@@ -74,12 +74,15 @@ public:
 
     void blockTouches(bool block);
     bool areTouchesBlocked() const { return _touchBlocks > 0; }
+    // Touch events handed in so far (blocked ones too): the director draws the frame after one.
+    uint64_t touchEventCount() const { return _touchEvents; }
 
     // The roots whose trees give the scene-graph order, bottom first (the director supplies the
     // running scene, or both scenes of a transition).
     void setSceneRoots(std::function<std::vector<Node*>()> roots) { _roots = std::move(roots); }
 
 private:
+    uint64_t _touchEvents = 0;
     using List = std::vector<RefPtr<EventListener>>;
     List& listFor(const EventListener* l);
     const List* findList(const EventListener* l) const;

@@ -40,6 +40,8 @@ public:
     virtual void enteredBackground() {}
     virtual void enteredForeground() {}
     virtual void viewportChanged(const Viewport& viewport) {}
+    // The window's content was lost (uncovered, restored): the next frame must be shown anew.
+    virtual void windowExposed() {}
 };
 
 // Turns the platform's text entry (on-screen keyboard, input method) on and off; the text-entry

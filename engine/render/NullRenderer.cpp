@@ -35,6 +35,7 @@ bool NullRenderer::readPngSize(const std::string& path, int& width, int& height)
 void NullRenderer::beginFrame(Color4B) {
     _clips.clear();
     _recorded.clear();
+    _wantFrame = false;
 }
 
 void NullRenderer::endFrame() { ++_frames; }

@@ -35,7 +35,11 @@ public:
 
     // When recording, the quads of the frame in progress are kept (and those of the last
     // finished frame until the next beginFrame), with the clip rectangle in force for each.
-    void setRecording(bool on) { _recording = on; }
+    void setRecording(bool on) {
+        _wantFrame = _wantFrame || (on && !_recording);
+        _recording = on;
+    }
+    bool needsFrame() const override { return _wantFrame; }
     struct Drawn {
         Quad quad;
         bool clipped;
@@ -52,6 +56,7 @@ private:
     std::unordered_map<uint32_t, TextureInfo> _textures;
     std::vector<Rect> _clips;
     bool _recording = false;
+    bool _wantFrame = false;  // a recording started: the next frame must be drawn to be recorded
     std::vector<Drawn> _recorded;
 };
 

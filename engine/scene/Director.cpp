@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/render/FrameRecorder.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
@@ -24,7 +25,9 @@ Director& Director::getInstance() {
 }
 
 Director::Director(Renderer* renderer)
-    : _renderer(renderer), _media(std::make_unique<Media>([this] { return _renderer; })) {
+    : _renderer(renderer),
+      _media(std::make_unique<Media>([this] { return _renderer; })),
+      _recorder(std::make_unique<FrameRecorder>()) {
     if (gDirector) throw std::logic_error("a director already exists");
     gDirector = this;
     updateScale();
@@ -107,6 +110,7 @@ void Director::setNextScene() {
     // A finishing transition entered its in-scene at its start.
     bool enteredAlready = runningTransition != nullptr;
     _runningScene = std::move(next);
+    _redraw = true;
     if (!enteredAlready) {
         _runningScene->onEnter();
         if (_runningScene) _runningScene->onEnterTransitionDidFinish();
@@ -128,7 +132,10 @@ void Director::setDesignResolutionSize(float width, float height, ResolutionPoli
     updateScale();
 }
 
-void Director::updateScale() { _viewport = Viewport::make(_frameSize, _designSize, _policy); }
+void Director::updateScale() {
+    _viewport = Viewport::make(_frameSize, _designSize, _policy);
+    _redraw = true;
+}
 
 Size Director::getVisibleSize() const { return _viewport.visibleRect().size; }
 
@@ -158,12 +165,39 @@ void Director::mainLoop(float dt) {
     if (!_paused) _scheduler.update(dt);
     if (_nextScene) setNextScene();
 
-    if (_renderer) {
+    if (_renderer) drawFrame();
+    ++_totalFrames;
+}
+
+void Director::drawFrame() {
+    const uint64_t touches = _eventDispatcher.touchEventCount(), steps = _actionManager.stepCount();
+    const bool changed = _redraw || !_skipUnchanged || _renderer != _drawnWith || _renderer->needsFrame() ||
+                         touches != _seenTouches || steps != _seenSteps;
+    _redraw = false;
+    _drawnWith = _renderer;
+    _seenTouches = touches, _seenSteps = steps;
+    // Frame after frame of changes (an animation): draw at once, without recording to compare.
+    const bool direct = changed && _changedLastFrame;
+    _changedLastFrame = changed;
+    if (direct) {
+        _recorder->forget();
         _renderer->beginFrame(_clearColor);
         if (_runningScene) _runningScene->render(*_renderer);
         _renderer->endFrame();
+        ++_framesDrawn;
+        return;
     }
-    ++_totalFrames;
+    // Otherwise record the frame; it is drawn when something changed or its draws differ from the
+    // last drawn frame's, and kept to compare the next frame with.
+    _recorder->start(*_renderer);
+    if (_runningScene) _runningScene->render(*_recorder);
+    if (changed || !_recorder->sameAsKept()) {
+        _renderer->beginFrame(_clearColor);
+        _recorder->keepAndReplay();
+        _renderer->endFrame();
+        ++_framesDrawn;
+    }
+    _recorder->finish();
 }
 
 void Director::pause() { _paused = true; }

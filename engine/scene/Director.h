@@ -26,6 +26,7 @@
 
 namespace engine {
 
+class FrameRecorder;
 class Media;
 class Node;
 class Renderer;
@@ -55,7 +56,10 @@ public:
     // Textures, atlases, animations and fonts (engine/sprites/Media.h); textures are made with
     // the renderer set at the time they load.
     Media& getMedia() { return *_media; }
-    void setClearColor(Color4B c) { _clearColor = c; }
+    void setClearColor(Color4B c) {
+        if (!(c == _clearColor)) _redraw = true;
+        _clearColor = c;
+    }
 
     // ---- Scenes ----
     Scene* getRunningScene() const { return _runningScene.get(); }
@@ -93,8 +97,16 @@ public:
 
     // ---- Frame loop ----
     // One frame: pre-frame callbacks, timers and actions (unless paused), a pending scene switch,
-    // drawing.
+    // drawing. A frame whose draws are the same as the last drawn frame's is not drawn (nor shown):
+    // the picture would be the same. A frame after a touch or an action's step, a scene switch or
+    // a change of clear colour or window size is always drawn.
     void mainLoop(float dt);
+    // Has the next frame drawn whatever happened (a window uncovered, a picture to capture).
+    void setNeedsRedraw() { _redraw = true; }
+    // Off: every frame is drawn.
+    void setSkipUnchangedFrames(bool on) { _skipUnchanged = on; }
+    // Frames that reached the renderer.
+    uint64_t getFramesDrawn() const { return _framesDrawn; }
     // Stops timers and actions; frames still draw and pre-frame callbacks still run.
     void pause();
     void resume();
@@ -122,6 +134,7 @@ public:
 private:
     void setNextScene();
     void updateScale();
+    void drawFrame();
     void shutdownScenes();
 
     Scheduler _scheduler;
@@ -143,6 +156,13 @@ private:
     bool _paused = false;
     bool _ended = false;
     uint64_t _totalFrames = 0;
+    uint64_t _framesDrawn = 0;
+    bool _skipUnchanged = true;
+    bool _redraw = true;
+    bool _changedLastFrame = false;
+    uint64_t _seenTouches = 0, _seenSteps = 0;
+    Renderer* _drawnWith = nullptr;
+    std::unique_ptr<FrameRecorder> _recorder;
     float _deltaTime = 0;
 
     struct PreFrame {

@@ -89,6 +89,10 @@ void SdlInput::handleEvent(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     goForeground();
+                    _sink.windowExposed();
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    _sink.windowExposed();
                     break;
                 default:
                     break;

@@ -114,7 +114,11 @@ TEST_F(RunLoopTest, ServicesArePolledEveryFrameBeforeTimers) {
     loop.advance(2);
     EXPECT_EQ(log, (std::vector<std::string>{"poll", "poll"}));
     EXPECT_EQ(loop.framesRun(), 4);
-    EXPECT_EQ(platform.renderer().framesDrawn(), 4u);
+    // The screen never changed: drawn once. A paused director still draws what changes.
+    EXPECT_EQ(platform.renderer().framesDrawn(), 1u);
+    director.setNeedsRedraw();
+    loop.advance(1);
+    EXPECT_EQ(platform.renderer().framesDrawn(), 2u);
 }
 
 TEST_F(RunLoopTest, AServiceMayRemoveItselfAndOthers) {
