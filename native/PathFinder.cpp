@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <queue>
 
 namespace native {
+
+BlockedTileMap::BlockedTileMap(const TileGrid& grid) : BlockedTileMap(grid.width(), grid.height()) {
+    for (int y = 0; y < _height; ++y)
+        for (int x = 0; x < _width; ++x) _cells[static_cast<size_t>(y) * _width + x] = grid.isBlocked({x, y});
+}
+
+void BlockedTileMap::setBlocked(Tile t, bool blocked) {
+    if (contains(t)) _cells[static_cast<size_t>(t.y) * _width + t.x] = blocked;
+}
 
 namespace {
 
 constexpr int kStraight = 10;
 constexpr int kDiagonal = 14;
-
-int heuristic(Tile a, Tile b, Connectivity mode) {
-    int dx = std::abs(a.x - b.x);
-    int dy = std::abs(a.y - b.y);
-    if (mode == Connectivity::Four) return kStraight * (dx + dy);
-    return kStraight * std::max(dx, dy) + (kDiagonal - kStraight) * std::min(dx, dy);
-}
 
 struct OpenEntry {
     int f;
@@ -32,6 +34,23 @@ struct OpenEntry {
     }
 };
 
+// The search works on a copy of the grid framed by a border of blocked tiles, so that no step
+// needs a bounds test. Cells of a grid without a flat form are asked for once, when first reached.
+enum Cell : uint8_t { kOpen = 0, kBlocked = 1, kUnknown = 2 };
+
+// Kept between searches (the game runs them on one thread): no allocation once they have grown.
+struct Scratch {
+    std::vector<uint8_t> cells;
+    std::vector<int> cost;
+    std::vector<int> parent;
+    std::vector<OpenEntry> open;  // a binary heap, smallest first
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
 }  // namespace
 
 std::vector<Tile> findPath(const TileGrid& grid, Tile start, Tile dest, Connectivity mode) {
@@ -41,61 +60,83 @@ std::vector<Tile> findPath(const TileGrid& grid, Tile start, Tile dest, Connecti
     if (start == dest) return {start};
     if (grid.isBlocked(dest)) return {};
 
-    const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
-    auto indexOf = [w](Tile t) { return t.y * w + t.x; };
-    auto tileOf = [w](int i) { return Tile{i % w, i / w}; };
-
+    const int pw = w + 2;  // framed width
+    const size_t cells = static_cast<size_t>(pw) * static_cast<size_t>(h + 2);
+    Scratch& s = scratch();
+    s.cells.assign(cells, kBlocked);
+    if (const uint8_t* flat = grid.blockedCells()) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = s.cells.data() + static_cast<size_t>(y + 1) * pw + 1;
+            const uint8_t* src = flat + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) row[x] = src[x] ? kBlocked : kOpen;
+        }
+    } else {
+        for (int y = 0; y < h; ++y) std::memset(s.cells.data() + static_cast<size_t>(y + 1) * pw + 1, kUnknown, w);
+    }
+    // A closed cell has cost -1 - its final cost; unseen cells have the largest cost.
     constexpr int kUnseen = std::numeric_limits<int>::max();
-    std::vector<int> cost(cells, kUnseen);
-    std::vector<int> parent(cells, -1);
-    std::vector<char> closed(cells, 0);
-    std::priority_queue<OpenEntry, std::vector<OpenEntry>, std::greater<>> open;
+    s.cost.assign(cells, kUnseen);
+    s.parent.resize(cells);
+    s.open.clear();
+    uint8_t* cell = s.cells.data();
+    int* cost = s.cost.data();
+    int* parent = s.parent.data();
+    auto passable = [&](int i) {
+        if (cell[i] == kUnknown) cell[i] = grid.isBlocked({i % pw - 1, i / pw - 1}) ? kBlocked : kOpen;
+        return cell[i] == kOpen;
+    };
+
+    const int destX = dest.x + 1, destY = dest.y + 1;
+    auto heuristic = [&](int i) {
+        int dx = std::abs(i % pw - destX), dy = std::abs(i / pw - destY);
+        if (mode == Connectivity::Four) return kStraight * (dx + dy);
+        return kStraight * std::max(dx, dy) + (kDiagonal - kStraight) * std::min(dx, dy);
+    };
+    auto push = [&](OpenEntry e) {
+        s.open.push_back(e);
+        std::push_heap(s.open.begin(), s.open.end(), std::greater<>());
+    };
     uint32_t order = 0;
-
-    const int startIndex = indexOf(start);
-    const int destIndex = indexOf(dest);
+    const int startIndex = (start.y + 1) * pw + start.x + 1;
+    const int destIndex = destY * pw + destX;
     cost[startIndex] = 0;
-    open.push({heuristic(start, dest, mode), heuristic(start, dest, mode), order++, startIndex});
+    parent[startIndex] = -1;
+    push({heuristic(startIndex), heuristic(startIndex), order++, startIndex});
 
-    static constexpr Tile kStraightSteps[] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
-    static constexpr Tile kDiagonalSteps[] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
-
-    auto passable = [&](Tile t) { return grid.contains(t) && !grid.isBlocked(t); };
-
-    while (!open.empty()) {
-        const OpenEntry top = open.top();
-        open.pop();
-        if (closed[top.index]) continue;
-        closed[top.index] = 1;
-        if (top.index == destIndex) break;
-
-        const Tile at = tileOf(top.index);
-        auto relax = [&](Tile next, int stepCost) {
-            const int ni = indexOf(next);
-            if (closed[ni]) return;
-            const int g = cost[top.index] + stepCost;
-            if (g >= cost[ni]) return;
-            cost[ni] = g;
-            parent[ni] = top.index;
-            const int hh = heuristic(next, dest, mode);
-            open.push({g + hh, hh, order++, ni});
+    // The same order of neighbours as ever: +y, -y, -x, +x, then the diagonals.
+    const int straight[4] = {pw, -pw, -1, 1};
+    const int diagonal[4][3] = {{pw + 1, 1, pw}, {-pw + 1, 1, -pw}, {pw - 1, -1, pw}, {-pw - 1, -1, -pw}};
+    bool found = false;
+    while (!s.open.empty()) {
+        std::pop_heap(s.open.begin(), s.open.end(), std::greater<>());
+        const OpenEntry top = s.open.back();
+        s.open.pop_back();
+        const int at = top.index;
+        if (cost[at] < 0) continue;  // closed already
+        const int g0 = cost[at];
+        cost[at] = -1 - g0;
+        if (at == destIndex) {
+            found = true;
+            break;
+        }
+        auto relax = [&](int next, int stepCost) {
+            const int g = g0 + stepCost;
+            if (cost[next] < 0 || g >= cost[next]) return;  // closed, or no better
+            cost[next] = g;
+            parent[next] = at;
+            const int hh = heuristic(next);
+            push({g + hh, hh, order++, next});
         };
-        for (Tile s : kStraightSteps) {
-            Tile next{at.x + s.x, at.y + s.y};
-            if (passable(next)) relax(next, kStraight);
-        }
-        if (mode == Connectivity::Eight) {
-            for (Tile s : kDiagonalSteps) {
-                Tile next{at.x + s.x, at.y + s.y};
-                if (passable(next) && passable({at.x + s.x, at.y}) && passable({at.x, at.y + s.y}))
-                    relax(next, kDiagonal);
-            }
-        }
+        for (int d : straight)
+            if (passable(at + d)) relax(at + d, kStraight);
+        if (mode == Connectivity::Eight)
+            for (const auto& d : diagonal)
+                if (passable(at + d[0]) && passable(at + d[1]) && passable(at + d[2])) relax(at + d[0], kDiagonal);
     }
 
-    if (!closed[destIndex]) return {};
+    if (!found) return {};
     std::vector<Tile> path;
-    for (int i = destIndex; i != -1; i = parent[i]) path.push_back(tileOf(i));
+    for (int i = destIndex; i != -1; i = parent[i]) path.push_back({i % pw - 1, i / pw - 1});
     return path;  // dest first, start last
 }
 

@@ -129,3 +129,45 @@ TEST(PathFinder, MatchesBreadthFirstLengthsOnRandomGrids) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flat map gives the very paths the tile-by-tile grid gives, in both connectivities, and asks
+// a tile-by-tile grid at most once per tile.
+TEST(PathFinder, FlatMapFindsTheSamePathsAndEachTileIsAskedOnce) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 120; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 40);
+        std::vector<std::string> rows(h, std::string(w, '.'));
+        for (auto& r : rows)
+            for (auto& ch : r)
+                if (rng() % 100 < 25) ch = '#';
+        Drawn g(rows);
+        std::vector<int> asks(w * h, 0);
+        native::FunctionTileGrid counted(w, h, [&](Tile t) {
+            ++asks[t.y * w + t.x];
+            return g.isBlocked(t);
+        });
+        const native::BlockedTileMap flat(g);
+        ASSERT_EQ(flat.width(), w);
+        ASSERT_NE(flat.blockedCells(), nullptr);
+        Tile s{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+        Tile d{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+        for (Connectivity mode : {Connectivity::Four, Connectivity::Eight}) {
+            std::fill(asks.begin(), asks.end(), 0);
+            const auto viaTiles = findPath(counted, s, d, mode);
+            EXPECT_EQ(findPath(flat, s, d, mode), viaTiles) << "round " << round;
+            EXPECT_EQ(findPath(g, s, d, mode), viaTiles) << "round " << round;
+            for (int i = 0; i < w * h; ++i)
+                ASSERT_LE(asks[i], i == d.y * w + d.x ? 2 : 1) << "round " << round << " tile " << i;
+        }
+    }
+    native::BlockedTileMap m(3, 2);
+    m.setBlocked({1, 0}, true);
+    m.setBlocked({5, 5}, true);  // outside: ignored
+    EXPECT_TRUE(m.isBlocked({1, 0}));
+    EXPECT_FALSE(m.isBlocked({5, 5}));
+    EXPECT_EQ(findPath(m, {0, 0}, {2, 0}).size(), 5u);
+}
+
+}  // namespace
