@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <cstdio>
 #include <memory>
@@ -68,6 +69,26 @@ std::string hmacSha256(std::string_view secret, std::string_view data) {
     const void* key = secret.empty() ? static_cast<const void*>(&empty) : secret.data();
     const auto* bytes = data.empty() ? &empty : reinterpret_cast<const unsigned char*>(data.data());
     if (!HMAC(EVP_sha256(), key, static_cast<int>(secret.size()), bytes, data.size(), out, &len)) return {};
+    return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+std::string hmacSha256(std::string_view secret, std::string_view first, std::string_view second) {
+    // The MAC's implementation is looked up once; the context is made per call (it is cheap).
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac) return {};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac), EVP_MAC_CTX_free);
+    if (!ctx) return {};
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    static const unsigned char empty = 0;
+    const auto* key = secret.empty() ? &empty : reinterpret_cast<const unsigned char*>(secret.data());
+    unsigned char out[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (!EVP_MAC_init(ctx.get(), key, secret.size(), params) ||
+        !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(first.data()), first.size()) ||
+        !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(second.data()), second.size()) ||
+        !EVP_MAC_final(ctx.get(), out, &len, sizeof out))
+        return {};
     return std::string(reinterpret_cast<const char*>(out), len);
 }
 

@@ -14,6 +14,8 @@ std::optional<std::string> md5FileHex(const std::string& path);
 
 // HMAC-SHA-256 of the bytes under the secret: 32 raw bytes.
 std::string hmacSha256(std::string_view secret, std::string_view data);
+// The MAC of the two parts joined, without joining them.
+std::string hmacSha256(std::string_view secret, std::string_view first, std::string_view second);
 // Compares two byte strings in time that does not depend on where they differ.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 

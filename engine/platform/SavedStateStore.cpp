@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
 
+#include "engine/base/JsonWriter.h"
 #include "engine/platform/Digest.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Xxtea.h"
@@ -31,28 +32,8 @@ uint32_t getLE(std::string_view in, size_t at, int bytes) {
     return v;
 }
 
-// Only values JSON carries faithfully may be stored.
-bool storable(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Object: return false;
-        case Value::Type::Real: return std::isfinite(v.asReal());
-        case Value::Type::List:
-            for (const auto& i : v.items())
-                if (!storable(i)) return false;
-            return true;
-        case Value::Type::Map:
-            for (const auto& [k, i] : v.entries())
-                if (!storable(i)) return false;
-            return true;
-        default: return true;
-    }
-}
-
 std::string mac(std::string_view secret, std::string_view header12, std::string_view payload) {
-    std::string data;
-    data.reserve(header12.size() + payload.size());
-    data.append(header12).append(payload);
-    return hmacSha256(secret, data);
+    return hmacSha256(secret, header12, payload);
 }
 
 }  // namespace
@@ -87,23 +68,31 @@ bool SavedStateStore::isPlainFileName(std::string_view name) {
 
 std::optional<std::string> SavedStateStore::encode(const Value& record, std::string_view cipherKey,
                                                    std::string_view secret) {
-    if (!storable(record)) return std::nullopt;
-    std::string json;
-    try {
-        json = record.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;  // a text that is not UTF-8
-    }
-    std::string payload = xxteaEncrypt(json, cipherKey);
-    if (payload.size() > kMaxFileSize - kHeaderSize) return std::nullopt;
+    std::string json, out;
+    if (!appendJson(record, json) || !encodeJson(json, cipherKey, secret, out)) return std::nullopt;
+    return out;
+}
 
-    std::string out(kMagic, sizeof kMagic);
+bool SavedStateStore::encodeJson(std::string_view json, std::string_view cipherKey, std::string_view secret,
+                                 std::string& out) {
+    // The ciphertext's length is known before enciphering: whole words of the text, one more.
+    const size_t payloadSize = 4 * std::max<size_t>(2, (json.size() + 3) / 4 + 1);
+    if (payloadSize > kMaxFileSize - kHeaderSize) return false;
+    out.assign(kMagic, sizeof kMagic);
     putLE(out, kVersion, 2);
     putLE(out, 0, 2);
-    putLE(out, static_cast<uint32_t>(payload.size()), 4);
-    out += mac(secret, out, payload);
-    out += payload;
-    return out;
+    putLE(out, static_cast<uint32_t>(payloadSize), 4);
+    out.resize(kHeaderSize);
+    xxteaEncryptInto(json, cipherKey, out, kHeaderSize);
+    const std::string_view bytes(out);
+    const std::string m = mac(secret, bytes.substr(0, kMacOffset), bytes.substr(kHeaderSize));
+    if (m.size() != kMacSize) return false;
+    out.replace(kMacOffset, kMacSize, m);
+    return true;
+}
+
+bool SavedStateStore::saveJson(std::string_view json) const {
+    return encodeJson(json, _key, _secret, _bytes) && FileUtils::writeFileAtomically(_path, _bytes);
 }
 
 StateLoad SavedStateStore::decode(std::string_view bytes, std::string_view cipherKey, std::string_view secret) {
@@ -165,8 +154,8 @@ StateLoad SavedStateStore::load() const {
 }
 
 bool SavedStateStore::save(const Value& record) const {
-    auto bytes = encode(record, _key, _secret);
-    return bytes && FileUtils::writeFileAtomically(_path, *bytes);
+    _json.clear();
+    return appendJson(record, _json) && saveJson(_json);
 }
 
 }  // namespace engine

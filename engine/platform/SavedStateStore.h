@@ -50,6 +50,11 @@ public:
 
     // The file's bytes for a record, and back; what load and save use.
     static std::optional<std::string> encode(const Value& record, std::string_view cipherKey, std::string_view secret);
+    // The file's bytes for a record given as its JSON text, written into `out` (whose storage is
+    // reused). False when the text is too long for the file.
+    static bool encodeJson(std::string_view json, std::string_view cipherKey, std::string_view secret, std::string& out);
+    // Writes a record given as its JSON text; false, leaving the file as it was, on failure.
+    bool saveJson(std::string_view json) const;
     static StateLoad decode(std::string_view bytes, std::string_view cipherKey, std::string_view secret);
 
     static bool isPlainFileName(std::string_view name);
@@ -58,6 +63,7 @@ private:
     std::string _path;
     std::string _key;
     std::string _secret;
+    mutable std::string _json, _bytes;  // kept between saves
 };
 
 }  // namespace engine

@@ -1,5 +1,8 @@
 #include "engine/platform/Xxtea.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -46,11 +49,12 @@ void xxteaEncryptBlock(uint32_t* v, size_t n, const XxteaKey& k) {
     while (rounds-- > 0) {
         sum += kDelta;
         uint32_t e = (sum >> 2) & 3;
-        for (size_t p = 0; p < n; ++p) {
-            uint32_t y = v[(p + 1) % n];
-            v[p] += mix(y, z, sum, p, e, k);
+        for (size_t p = 0; p + 1 < n; ++p) {
+            v[p] += mix(v[p + 1], z, sum, p, e, k);
             z = v[p];
         }
+        v[n - 1] += mix(v[0], z, sum, n - 1, e, k);
+        z = v[n - 1];
     }
 }
 
@@ -84,6 +88,29 @@ std::string xxteaEncrypt(std::string_view data, std::string_view key) {
     std::string out(n * 4, '\0');
     for (size_t i = 0; i < n; ++i) storeLE(reinterpret_cast<unsigned char*>(out.data()) + i * 4, v[i]);
     return out;
+}
+
+void xxteaEncryptInto(std::string_view data, std::string_view key, std::string& out, size_t at) {
+    if (data.size() >= 0xFFFFFFFFu - 8) throw std::length_error("xxtea: input too long");
+    const size_t n = wordsFor(data.size());
+    out.resize(std::max(out.size(), at + n * 4));
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data()) + at;
+    thread_local std::vector<uint32_t> words;  // reused: no allocation once grown
+    words.assign(n, 0);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.data(), data.data(), data.size());
+    } else {
+        std::memcpy(bytes, data.data(), data.size());
+        std::memset(bytes + data.size(), 0, n * 4 - data.size());
+        for (size_t i = 0; i + 1 < n; ++i) words[i] = loadLE(bytes + i * 4);
+    }
+    words[n - 1] = static_cast<uint32_t>(data.size());
+    xxteaEncryptBlock(words.data(), n, xxteaKey(key));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes, words.data(), n * 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) storeLE(bytes + i * 4, words[i]);
+    }
 }
 
 std::optional<std::string> xxteaDecrypt(std::string_view data, std::string_view key) {

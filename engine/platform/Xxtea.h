@@ -20,6 +20,9 @@ namespace engine {
 // Enciphers any byte string (also an empty one); the result is 4 * max(2, ceil(n / 4) + 1)
 // bytes long. Throws std::length_error for inputs of 4 GiB or more.
 std::string xxteaEncrypt(std::string_view data, std::string_view key);
+// The same ciphertext written over out[at, at + size), growing `out` as needed; on a
+// little-endian machine the block is enciphered where it lies (no copy).
+void xxteaEncryptInto(std::string_view data, std::string_view key, std::string& out, size_t at);
 // The original bytes, or nullopt when the input is not a ciphertext of this key.
 std::optional<std::string> xxteaDecrypt(std::string_view data, std::string_view key);
 

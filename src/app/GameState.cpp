@@ -4,6 +4,7 @@
 
 #include "app/GlobalVar.h"
 #include "app/kavoria/kv_log.h"
+#include "engine/base/JsonWriter.h"
 
 namespace kv {
 
@@ -36,13 +37,15 @@ engine::Value GameState::load() const {
 }
 
 bool GameState::save(const engine::Value& state) const {
-    const engine::Value record = toRecord(state);
-    if (_store.save(record)) return true;
-    // Tell a state JSON cannot carry from a failed write; only on the failure path.
-    if (!engine::SavedStateStore::encode(record, _key, _secret))
+    // The record {"data": state} written straight from the state: no copy of it, no JSON tree.
+    _json.assign("{\"").append(kDataField).append("\":");
+    if (!engine::appendJson(state, _json)) {
         logERROR("ERROR, encode fail");
-    else
-        logERROR("ERROR, save: cannot write " + _store.path());
+        return false;
+    }
+    _json.push_back('}');
+    if (_store.saveJson(_json)) return true;
+    logERROR("ERROR, save: cannot write " + _store.path());
     return false;
 }
 

@@ -53,6 +53,7 @@ private:
     engine::SavedStateStore _store;
     std::string _key;
     std::string _secret;
+    mutable std::string _json;  // the record's text, kept between saves
 };
 
 struct GameStateTag {
