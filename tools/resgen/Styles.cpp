@@ -110,6 +110,17 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
         label(minSide * 0.2f);
         return true;
     }
+    if (s == "symbol") {  // a reel symbol: a tile with a big glyph ("GLYPH|NAME") and its name below
+        float r = minSide * 0.14f;
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 2, H / 2 - 2, r); }, shade(col, 0.45f));
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 7, H / 2 - 7, r * 0.8f); }, gradient(c, col));
+        const size_t bar = look.caption.find('|');
+        const std::string glyph = bar == std::string::npos ? look.caption : look.caption.substr(0, bar);
+        const std::string name = bar == std::string::npos ? std::string() : look.caption.substr(bar + 1);
+        text.caption(c, glyph, m.x, H * 0.42f, minSide * 0.46f, W - 16, {1, 1, 1, 1});
+        if (!name.empty()) text.caption(c, name, m.x, H * 0.8f, minSide * 0.15f, W - 16, {1, 1, 1, 1});
+        return true;
+    }
     if (s == "button" || s == "tab") {
         float r = s == "tab" ? H * 0.25f : H * 0.42f;
         // In a sequence the face brightens and dims, so that a looping title visibly pulses.

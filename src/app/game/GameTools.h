@@ -142,6 +142,11 @@ inline std::optional<int64_t>& testOption() { return GameTools().testOption; }
 inline double& sc_bigDisplayFactor() { return GameTools().sc_bigDisplayFactor; }
 inline engine::Size& visibleSize() { return GameTools().visibleSize; }
 
+// The file of a key of the current machine's sound table (gSound); empty when there is none.
+const std::string& machineSound(std::string_view key);
+// ovPlayEffect, when the engine's audio exists (0 otherwise, and for an empty name).
+int playSlotEffect(const std::string& file);
+
 // ---- Frame animations over atlas frames base + n + ".png"
 // Once, frames 1..count; the sprite's former frame comes back at the end.
 engine::RefPtr<engine::ActionInterval> genAniSin(const std::string& base, int count, float delay);

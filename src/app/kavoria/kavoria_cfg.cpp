@@ -13,6 +13,7 @@
 #include "app/GameConfig.h"
 #include "app/GameState.h"
 #include "app/GlobalVar.h"
+#include "app/game/GameTools.h"
 #include "app/ShortCode.h"
 #include "app/SoundConfig.h"
 #include "app/game/RoomHooks.h"
@@ -167,6 +168,8 @@ void Bootstrap::loadAppMacro() {
     if (_options.serverPort) config.kServerPort = *_options.serverPort;
     create<GameConfigGlobal, GameConfigTable>("GameConfig", std::move(config));
     create<GlobalVarGlobal, GlobalVarTable>("GlobalVar");
+    // The slot helper library's globals (gSlotInfo, liWinMoney, betValue ...).
+    create<GameToolsGlobal, GameToolsTable>("GameTools");
     // The saved game state's codec; ovInit loads the state through it.
     create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey);
 

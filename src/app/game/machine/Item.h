@@ -71,6 +71,7 @@ public:
     float iconSize = 0;
     int lie = -1;
     int lastMoveState = 0;
+    int wrapCells = 0;  // the column's length in cells; 0: rows + 2 x extend of gSlotInfo
     engine::RefPtr<engine::Sprite> itemFloat;
     engine::RefPtr<engine::Sprite> itemFloatBg;
     int floatType = -1;

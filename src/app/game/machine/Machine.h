@@ -3,7 +3,11 @@
 // window. A spin starts the columns one every 21 frames from the left, waits for the server's
 // reply and stops them one every 21 frames on the reply's symbols; the host then shows the win
 // lines, all together and one at a time. Every count is in frames of update(), which the host
-// calls once per frame (or lets the scheduler call through scheduleUpdate()).
+// calls once per frame.
+//
+// The engine draws into its layer (a full-screen layer anchored at its centre) inside the
+// clipping node; the host shows it with addToParent and keeps the Machine object itself for as
+// long as the reel set lives (its destruction removes the clipping node from its parent).
 //
 // The host sets gSlotInfo (rows, columns), gSound, gMachineInfo and gItemTable and loads the
 // machine's atlases before building it. The engine owns geometry, timing, the parsed reply and the
@@ -30,7 +34,7 @@
 #include "engine/scene/Layer.h"
 #include "slots.pb.h"
 
-class Machine : public engine::Layer {
+class Machine {
 public:
     enum GameStatus { Idle = 0, Starting = 1, Waiting = 2, Stopping = 3 };
     static constexpr int kColumnCadence = 20;  // a column starts or stops when the counter passes 20
@@ -45,14 +49,17 @@ public:
     using Cell = std::pair<int, int>;  // (column, row), both from 0
 
     // gap_row, gap_col, offset: 0 when absent; scale_icon: 1; scale_bar is accepted and unused.
-    static engine::RefPtr<Machine> create(int tag, int row, int col, float icon_size, float bar_width, float bar_height,
+    static std::unique_ptr<Machine> create(int tag, int row, int col, float icon_size, float bar_width, float bar_height,
                                           float gap_row = 0, float gap_col = 0, float offset = 0, float scale_icon = 1,
                                           float scale_bar = 1);
     Machine(int tag, int row, int col, float icon_size, float bar_width, float bar_height, float gap_row, float gap_col,
             float offset, float scale_icon);
-    ~Machine() override;
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     engine::ClippingRectangleNode* getClipper() const { return _clipper.get(); }
+    engine::Layer* getLayer() const { return _layer.get(); }
     void addToParent(engine::Node* parent, int zOrder = 0);
     // Centres the reel set on (x, y).
     void setPos(float x, float y);
@@ -99,7 +106,6 @@ public:
 
     // One frame of the engine.
     void update();
-    void update(float) override { update(); }
 
     void playShowLineAnimate(bool showSingle, std::function<void()> callback = {});
     void showSingleLine();
@@ -120,6 +126,7 @@ public:
     float _offset;
     std::vector<std::unique_ptr<ItemVol>> _vols;
     engine::RefPtr<engine::ClippingRectangleNode> _clipper;
+    engine::RefPtr<engine::Layer> _layer;
     // Geometry.
     float _startX = 0;
     float _startY = 0;
@@ -154,6 +161,3 @@ private:
     ItemVol* column(int oneBased) const;
     std::vector<ItemVol*> volPointers() const;
 };
-
-// Sound of the current machine's table (gSound); empty when there is none.
-const std::string& machineSound(std::string_view key);

@@ -1,0 +1,254 @@
+#include "app/game/machine/Item.h"
+
+#include "app/AppMacro.h"
+#include "app/GlobalVar.h"
+#include "app/game/GameTools.h"
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
+#include "engine/base/Random.h"
+#include "engine/scene/Node.h"
+#include "engine/sprites/Animation.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/Sprite.h"
+
+using engine::RefPtr;
+using engine::Sprite;
+using engine::Vec2;
+
+namespace {
+
+int randomRollingSymbol() { return static_cast<int>(engine::random().nextInt(kFirstSymbol, kLastRollingSymbol)); }
+
+bool hasFrame(const std::string& name) {
+    return !name.empty() && engine::SpriteFrameCache::getInstance().hasSpriteFrame(name);
+}
+
+const SymbolAnimation* animationOf(int id) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (!g || !g->gMachineInfo) return nullptr;
+    auto it = g->gMachineInfo->ani_item.find(id);
+    return it == g->gMachineInfo->ani_item.end() ? nullptr : &it->second;
+}
+
+float frameWidth(const Sprite* s) { return s ? s->getContentSize().width : 0; }
+
+}  // namespace
+
+std::string itemFrameFor(int id) {
+    std::string name = getItemIconByType(id);
+    if (hasFrame(name)) return name;
+    std::string boat = getItemIconByType(KELD_BRIMSA_SYMBOL_BOAT);
+    return boat.empty() ? name : boat;
+}
+
+Item::Item(engine::Node* farLayer, Vec2 startPos, float step, Vec2 position, int type, float icon, float /*rowGap*/)
+    : far(farLayer), start(startPos), interval(step), iconSize(icon) {
+    itemType = type == 0 ? randomRollingSymbol() : type;
+    spr = Sprite::createWithSpriteFrameName(itemFrameFor(itemType));
+    spr->setPosition(position);
+    sprAnimate = Sprite::createWithSpriteFrameName("2048_gs_bk1.png");
+    sprAnimate->setPosition(position);
+    sprAnimate->setOpacity(0);
+    const float w = frameWidth(spr.get());
+    const float scale = w > 0 ? iconSize / w : 1;
+    if (auto* tools = GameToolsGlobal::find()) tools->gSlotInfo._item_scale = scale;
+    spr->setScale(scale);
+    sprAnimate->setScale(scale);
+    if (far) {
+        far->addChild(spr, kItemZ);
+        far->addChild(sprAnimate, kItemHighlightZ);
+    }
+}
+
+Item::~Item() {
+    for (auto* s : {spr.get(), sprAnimate.get(), itemFloat.get(), itemFloatBg.get()})
+        if (s) s->removeFromParent();
+}
+
+std::unique_ptr<Item> CreateItem(engine::Node* far, Vec2 start, float interval, Vec2 position, int type, float iconSize,
+                                 float rowGap) {
+    return std::make_unique<Item>(far, start, interval, position, type, iconSize, rowGap);
+}
+
+void Item::setType(int id) {
+    itemType = id;
+    spr->setSpriteFrame(itemFrameFor(id));
+}
+
+void Item::setPos(float x, float y) { spr->setPosition(x, y); }
+
+float Item::getPosY() const { return spr->getPositionY(); }
+
+void Item::setPosAdd(float d) {
+    float y = spr->getPositionY() - d;
+    const float x = spr->getPositionX();
+    if (y <= start.y - frameWidth(spr.get()) / 2) {
+        const SlotInfo* info = GameToolsGlobal::find() ? &GameToolsGlobal::find()->gSlotInfo : nullptr;
+        // The column's full length in cells; the column tells its cells (wrapCells), which equals
+        // rows + 2 x extend of the slot description when that is set.
+        int cells = wrapCells;
+        if (cells <= 0 && info) cells = info->_mode_h + 2 * info->_extend;
+        y += static_cast<float>(cells) * interval;
+        int id = itemType;
+        if (lastMoveState == 2) {
+            if (specItemType != -1) id = specItemType;
+        } else {
+            id = randomRollingSymbol();
+            if (lastMoveState == 1) {
+                lastMoveState = 2;
+                if (specItemType != -1) id = specItemType;
+            }
+        }
+        setType(id);
+    }
+    spr->setPosition(x, y);
+}
+
+void Item::setTopZorder() {
+    if (spr->getParent()) spr->getParent()->reorderChild(spr.get(), kItemTopZ);
+}
+
+void Item::setNorZorder() {
+    if (spr->getParent()) spr->getParent()->reorderChild(spr.get(), kItemZ);
+}
+
+void Item::playAnimate(bool five) {
+    sprAnimate->stopAllActions();
+    sprAnimate->setSpriteFrame("2048_gs_bk1.png");
+    sprAnimate->setOpacity(255);
+    sprAnimate->setColor({255, 255, 255});
+    sprAnimate->setPosition(spr->getPosition());
+    const float hw = frameWidth(sprAnimate.get());
+    const float itemScale = GameToolsGlobal::find() ? gSlotInfo()._item_scale : 1;
+    sprAnimate->setScale(hw > 0 ? 1.2f * (frameWidth(spr.get()) / hw) * itemScale : 1.2f * itemScale);
+    sprAnimate->runAction(genAniRep("2048_gs_bk", 5, 0.05f));
+    playItemAnimationLoop("wild", true);
+    showJackpotAni(five);
+}
+
+void Item::stopAnimate() {
+    sprAnimate->stopAllActions();
+    sprAnimate->setOpacity(0);
+    spr->stopAllActions();
+    spr->removeAllChildren();
+    sprCornerMark = nullptr;
+}
+
+void Item::playItemAnimationLoop(std::string_view name, bool loop) {
+    const SymbolAnimation* a = animationOf(itemType);
+    if (!a || a->jackpotBadge || a->ani_name != name) return;
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (lie == 0 || (g && g->gMachineInfo && lie == g->gMachineInfo->row - 1)) return;
+    auto frames = genAniSinInterval(a->ani_BaseName, a->ani_Begin, a->ani_End, static_cast<float>(a->ani_Delay));
+    auto once = engine::Sequence::create(frames, engine::DelayTime::create(static_cast<float>(a->ani_LoopTime)));
+    if (loop)
+        spr->runAction(engine::RepeatForever::create(once));
+    else
+        spr->runAction(once);
+}
+
+void Item::showJackpotAni(bool five) {
+    const SymbolAnimation* a = animationOf(itemType);
+    if (a && a->jackpotBadge) showZiravAzuzaJackpotAni(five);
+}
+
+void Item::showZiravAzuzaJackpotAni(bool five) {
+    const engine::Size s = spr->getContentSize();
+    auto back = Sprite::createWithSpriteFrameName("item_jack2.png");
+    back->setPosition(s.width / 2, s.height / 2);
+    back->setScale(0.5f);
+    spr->addChild(back);
+    const engine::Size b = back->getContentSize();
+    const Vec2 centre(b.width / 2, b.height / 2);
+
+    auto ring = Sprite::createWithSpriteFrameName("item_jack3.png");
+    ring->setPosition(centre);
+    ring->runAction(engine::RepeatForever::create(engine::RotateBy::create(1.5f, 360)));
+    back->addChild(ring);
+
+    auto caption = Sprite::createWithSpriteFrameName("jackpot_0001.png");
+    caption->setPosition(centre);
+    caption->runAction(genAniRep("jackpot_000", 14, 0.15f));
+    back->addChild(caption);
+
+    auto frame = Sprite::createWithSpriteFrameName("item_jack4.png");
+    frame->setPosition(centre);
+    back->addChild(frame);
+
+    if (!five) return;
+    auto coin = Sprite::createWithSpriteFrameName("coin_0001.png");
+    coin->setPosition(centre);
+    coin->setScale(1.5f);
+    back->addChild(coin);
+    engine::Node* backing = back.get();
+    coin->runAction(engine::Sequence::create(genAniSin("coin_000", 15, 0.1f), engine::CallFunc::create([backing, centre] {
+        auto loopCoin = Sprite::createWithSpriteFrameName("coin_loop0001.png");
+        loopCoin->setPosition(centre);
+        loopCoin->setScale(1.5f);
+        loopCoin->runAction(genAniRep("coin_loop000", 15, 0.1f));
+        backing->addChild(loopCoin);
+    })));
+}
+
+void Item::setFloat() {
+    if (itemFloat) return;
+    const float itemScale = GameToolsGlobal::find() ? gSlotInfo()._item_scale : 1;
+    itemFloat = Sprite::createWithSpriteFrameName(itemFrameFor(itemType));
+    itemFloat->setPosition(spr->getPosition());
+    itemFloat->setScale(itemScale);
+    floatType = itemType;
+    itemFloatBg = Sprite::createWithSpriteFrameName("aurora_1.png");
+    itemFloatBg->setPosition(spr->getPosition());
+    itemFloatBg->setScale(1.5f);
+    itemFloatBg->runAction(genAniRep("aurora_", 19, 0.1f));
+    if (far) {
+        far->addChild(itemFloat, kItemFloatZ);
+        far->addChild(itemFloatBg, kItemFloatGlowZ);
+    }
+}
+
+void Item::removeFloat() {
+    if (itemFloat) {
+        itemFloat->removeFromParent();
+        itemFloat = nullptr;
+        setType(floatType);
+        floatType = -1;
+    }
+    if (itemFloatBg) {
+        itemFloatBg->stopAllActions();
+        itemFloatBg->removeFromParent();
+        itemFloatBg = nullptr;
+    }
+}
+
+void Item::setCornerMarkIcon(const std::string& file, Vec2 anchor, float scale, bool fromAtlas) {
+    removeCornerMarkIcon();
+    sprCornerMark = fromAtlas ? Sprite::createWithSpriteFrameName(file) : Sprite::create(file);
+    sprCornerMark->setAnchorPoint(anchor);
+    sprCornerMark->setScale(scale);
+    const engine::Size m = sprCornerMark->getContentSize();
+    sprCornerMark->setPosition(frameWidth(spr.get()) - m.width * scale / 2, m.height * scale / 2);
+    spr->addChild(sprCornerMark);
+}
+
+Vec2 Item::getCornerMarkPos() const {
+    if (!sprCornerMark) return spr->convertToWorldSpaceAR({0, 0});
+    return spr->convertToWorldSpace(sprCornerMark->getPosition());
+}
+
+void Item::removeCornerMarkIcon() {
+    if (!sprCornerMark) return;
+    sprCornerMark->removeFromParent();
+    sprCornerMark = nullptr;
+}
+
+void Item::playSpecialAnimate(int id, const std::string& base, int /*first*/, int count, float delay) {
+    if (itemType != id) return;
+    spr->runAction(genAniRep(base, count, delay));
+}
+
+void Item::stopSpecialAnimate() {
+    spr->stopAllActions();
+    const std::string name = getItemIconByType(itemType);
+    if (hasFrame(name)) spr->setSpriteFrame(name);
+}
