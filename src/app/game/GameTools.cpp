@@ -13,6 +13,9 @@
 #include "app/kavoria/kvm_players.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
+#include "engine/actions/ActionPath.h"
+#include "engine/events/EventDispatcher.h"
+#include "app/event_type.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/labels/Label.h"
 #include "engine/labels/LabelBMFont.h"
@@ -176,6 +179,21 @@ RefPtr<engine::Node> genShowAwardChipsAni(engine::Size size, engine::Vec2 positi
     return tools->factories.winChipsEffect(size, position, fullScreen, chipScale, type, std::move(callback));
 }
 
+RefPtr<engine::Node> genRollMoneyNode(engine::Node* label, int64_t start, int64_t amount, double seconds,
+                                      engine::Node* parent, std::function<void()> callback) {
+    auto* tools = GameToolsGlobal::find();
+    if (!tools || !tools->factories.rollChipsNode) {
+        warnMissing("the roll-up node");
+        return nullptr;
+    }
+    return tools->factories.rollChipsNode(label, start, amount, seconds, parent, std::move(callback));
+}
+
+void genStopRollMoneyNode(engine::Node* node) {
+    auto* tools = GameToolsGlobal::find();
+    if (node && tools && tools->factories.stopRollChips) tools->factories.stopRollChips(node);
+}
+
 // ---- Small effects
 
 void genShowAutoSpinAni(engine::Node* node, bool show) {
@@ -246,6 +264,125 @@ void ActionSendGift(engine::Node* parent, const std::string& frameName, Vec2 sta
             player->_gift_sender = senderUid;
             callback(player);
         })));
+}
+
+// ---- Older effects
+
+namespace {
+void engineEvent(std::string_view name, const engine::Value& data) {
+    if (auto* d = engine::Director::instance()) d->getEventDispatcher().dispatchCustomEvent(name, data);
+}
+
+engine::Value columnCell(int v, int h) {
+    engine::Value data = engine::Value::map();
+    data["v"] = engine::Value(static_cast<int64_t>(v));
+    data["h"] = engine::Value(static_cast<int64_t>(h));
+    return data;
+}
+}  // namespace
+
+void genShowLevelUpProgressAni(engine::Node* expBar, std::function<void()> callback) {
+    if (!expBar) return;
+    const engine::Size sz = expBar->getContentSize();
+    const Vec2 from(sz.width * 0.9f, sz.height / 2);
+    engine::Node* star = expBar->getChildByName("Image_Star");
+    const Vec2 to = star ? star->getPosition() : from;
+
+    auto burst = engine::Sprite::createWithSpriteFrameName("levelup_star_bomb_1.png");
+    burst->setPosition(from);
+    burst->setBlendFunc(engine::BlendFunc::additive());
+    expBar->addChild(burst, 5);
+    burst->runAction(engine::Sequence::create(genAniSinInterval("levelup_star_bomb_", 1, 2, 0.1f), engine::RemoveSelf::create()));
+
+    auto flyer = engine::Sprite::createWithSpriteFrameName("levelup_star.png");
+    flyer->setPosition(from);
+    expBar->addChild(flyer, 4);
+    engine::Node* target = star;
+    flyer->runAction(engine::Sequence::create(
+        engine::Spawn::create(engine::MoveTo::create(0.4f, to), engine::ScaleTo::create(0.4f, 0.7f),
+                              engine::RotateBy::create(0.4f, -120)),
+        engine::CallFunc::create([target] {
+            if (target)
+                target->runAction(engine::Sequence::create(engine::ScaleTo::create(0.1f, 1.1f), engine::ScaleTo::create(0.1f, 1)));
+        }),
+        engine::RemoveSelf::create()));
+
+    auto tail = engine::Sprite::createWithSpriteFrameName("levelup_star_tail_1.png");
+    tail->setPosition(from);
+    tail->setBlendFunc(engine::BlendFunc::additive());
+    tail->runAction(genAniRep("levelup_star_tail_", 3, 0.3f));
+    expBar->addChild(tail, 4);
+    tail->runAction(engine::Sequence::create(engine::MoveTo::create(0.4f, to),
+                                             engine::CallFuncN::create([callback = std::move(callback)](engine::Node* n) {
+                                                 RefPtr<engine::Node> keep(n);
+                                                 n->removeFromParent();
+                                                 if (callback) callback();
+                                             })));
+}
+
+void ActionBezier(engine::Node* parent, const std::string& image, Vec2 start, Vec2 middle, Vec2 end, float duration) {
+    if (!parent) return;
+    auto s = engine::Sprite::create(image);
+    s->setPosition(start);
+    parent->addChild(s, 3000);
+    s->runAction(engine::Sequence::create(engine::BezierTo::create(duration, {start, middle, end}), engine::RemoveSelf::create()));
+}
+
+void ActionMove(engine::Node* parent, const std::string& image, Vec2 start, Vec2 end, float /*duration*/, int eventFlag,
+                const std::string& eventName, const engine::Value& eventData) {
+    if (!parent) return;
+    auto s = engine::Sprite::create(image);
+    s->setPosition(start);
+    s->setScale(0.5f);
+    parent->addChild(s, 3000);
+    s->runAction(engine::Sequence::create(engine::MoveTo::create(2, end),
+                                          engine::CallFuncN::create([eventFlag, eventName, eventData](engine::Node* n) {
+                                              RefPtr<engine::Node> keep(n);
+                                              n->removeFromParent();
+                                              if (eventFlag == 1) engineEvent(eventName, eventData);
+                                          })));
+}
+
+void genSprWithAni(engine::Node* parent, const std::string& base, Vec2 position, float delay, int count) {
+    if (!parent) return;
+    auto s = engine::Sprite::createWithSpriteFrameName(base + "1.png");
+    s->setPosition(position);
+    s->setScale(0.24f);
+    s->setAnchorPoint({0.5f, 0.4f});
+    parent->addChild(s, 3000);
+    s->runAction(engine::Sequence::create(genAniSin(base, count, delay), engine::RemoveSelf::create()));
+}
+
+namespace {
+void pathWithFrames(engine::Node* parent, const std::string& base, Vec2 start, RefPtr<engine::ActionInterval> path,
+                    float duration, int count, int v, int h) {
+    if (!parent || count <= 0) return;
+    auto s = engine::Sprite::createWithSpriteFrameName(base + "1.png");
+    s->setPosition(start);
+    s->setAnchorPoint({0.4f, 0.2f});
+    parent->addChild(s, 3000);
+    s->runAction(path);
+    s->runAction(engine::Sequence::create(genAniSin(base, count, duration / static_cast<float>(count)),
+                                          engine::CallFuncN::create([v, h](engine::Node* n) {
+                                              RefPtr<engine::Node> keep(n);
+                                              n->removeFromParent();
+                                              engineEvent(EventType::EVT_MACHINE_DOLPHIN_ANIOVER, columnCell(v, h));
+                                          })));
+}
+}  // namespace
+
+void ActionBezierWithAni(engine::Node* parent, const std::string& base, Vec2 start, Vec2 middle, Vec2 end,
+                         float duration, int count, int v, int h) {
+    duration += static_cast<float>(5 - v) * 0.1f;
+    pathWithFrames(parent, base, start, engine::BezierTo::create(0.7f * duration, {start, middle, end}), duration, count, v, h);
+}
+
+void ActionWithCatmullRom(engine::Node* parent, const std::string& base, const std::vector<Vec2>& points,
+                          float duration, int count, int v, int h) {
+    if (points.empty() || count <= 0) return;
+    duration += static_cast<float>(5 - v);
+    const float pathTime = std::max(0.0f, duration - 9 * duration / static_cast<float>(count));
+    pathWithFrames(parent, base, points.front(), engine::CatmullRomTo::create(pathTime, points), duration, count, v, h);
 }
 
 // ---- Guide gate

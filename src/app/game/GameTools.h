@@ -20,6 +20,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/Value.h"
 
 namespace engine {
 class Action;
@@ -111,6 +112,10 @@ struct GameToolsFactories {
         winChipsEffect;
     // `new` of kvv_Guide (kind name, step from 1, host layer or null, callback).
     std::function<engine::RefPtr<engine::Node>(std::string_view, int, engine::Node*, std::function<void()>)> guide;
+    // `new` of RollChipsNode (label, start chips, amount, seconds, parent node, callback), and its stopRollChips.
+    std::function<engine::RefPtr<engine::Node>(engine::Node*, int64_t, int64_t, double, engine::Node*, std::function<void()>)>
+        rollChipsNode;
+    std::function<void(engine::Node*)> stopRollChips;
 };
 
 struct GameToolsTable {
@@ -180,6 +185,11 @@ void genShowAnimation_ChipsFlying(OptionalPoint start, OptionalPoint end, engine
 engine::RefPtr<engine::Node> genShowAwardChipsAni(engine::Size size, engine::Vec2 position, bool fullScreen,
                                                   float chipScale, int type, std::function<void()> callback = {});
 
+// The roll-up node (the RollChipsNode factory); nothing calls them today.
+engine::RefPtr<engine::Node> genRollMoneyNode(engine::Node* label, int64_t start, int64_t amount, double seconds,
+                                              engine::Node* parent, std::function<void()> callback = {});
+void genStopRollMoneyNode(engine::Node* node);
+
 // ---- Small effects
 inline constexpr int kAutoSpinAniTag = 9798;
 // true: the autospin sound and a looping additive glow (tag 9798) at the node's centre; false:
@@ -195,6 +205,26 @@ void showTips(const std::string& message);
 void ActionSendGift(engine::Node* parent, const std::string& frameName, engine::Vec2 start, engine::Vec2 end,
                     std::function<void(std::shared_ptr<kvm::Player>)> callback, uint32_t playerUid, int itemId,
                     uint32_t senderUid);
+
+// ---- Older effects, kept beside the live ones
+// The experience bar's flourish: a burst at 90 % of its width, a star and a tail flying to its
+// child "Image_Star", which pulses; then the callback.
+void genShowLevelUpProgressAni(engine::Node* expBar, std::function<void()> callback = {});
+// A sprite of the image along a Bezier path (control points start and middle, end point end), then removed.
+void ActionBezier(engine::Node* parent, const std::string& image, engine::Vec2 start, engine::Vec2 middle,
+                  engine::Vec2 end, float duration);
+// A sprite (scale 0.5) moves from start to end in 2 s and goes; with eventFlag 1 an engine event
+// of that name carries the data.
+void ActionMove(engine::Node* parent, const std::string& image, engine::Vec2 start, engine::Vec2 end, float duration,
+                int eventFlag, const std::string& eventName, const engine::Value& eventData);
+// A sprite of base + "1.png" plays frames 1..count at the delay each, then goes.
+void genSprWithAni(engine::Node* parent, const std::string& base, engine::Vec2 position, float delay, int count);
+// A sprite follows a Bezier path while playing its frames, then raises EVT_MACHINE_DOLPHIN_ANIOVER {v, h}.
+void ActionBezierWithAni(engine::Node* parent, const std::string& base, engine::Vec2 start, engine::Vec2 middle,
+                         engine::Vec2 end, float duration, int count, int v, int h);
+// The same along a Catmull-Rom path through the points.
+void ActionWithCatmullRom(engine::Node* parent, const std::string& base, const std::vector<engine::Vec2>& points,
+                          float duration, int count, int v, int h);
 
 // ---- Guide gate
 // Places: "city", "hall", "slots", "uinfo" or "". true when a guide step was shown.

@@ -1,0 +1,161 @@
+// Well-framed spin replies of any content fed into a running reel set: results short of reels or
+// rows, symbols outside the table, line, heart and sticky cells anywhere, replies at any moment of
+// the spin (before it, while the columns start, wait or stop, twice), with respins, line display,
+// sticky cells and scatter checks in between. Nothing may crash or read outside the set.
+//
+// Input: byte 0 picks the rows (2..5) and byte 1 the columns (1..6) of the reel set; then each
+// byte is an operation, its following bytes its arguments.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/GlobalVar.h"
+#include "app/game/GameTools.h"
+#include "app/game/machine/Machine.h"
+#include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_log.h"
+#include "engine/render/NullRenderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+#include "engine/sprites/Media.h"
+#include "slots.pb.h"
+
+namespace {
+
+namespace pb = kv::pb::slots;
+
+struct Bytes {
+    std::span<const uint8_t> data;
+    size_t pos = 0;
+    uint8_t byte() { return pos < data.size() ? data[pos++] : 0; }
+    bool done() const { return pos >= data.size(); }
+    // Mostly in the reel set's range, sometimes just outside, sometimes anything.
+    int64_t near(int hi) {
+        const uint8_t k = byte();
+        switch (k % 8) {
+            case 0: return -1;
+            case 1: return hi;
+            case 2: return static_cast<int64_t>(static_cast<int8_t>(byte())) * 1000003;
+            default: return hi > 0 ? byte() % hi : 0;
+        }
+    }
+};
+
+void fillReply(Bytes& in, pb::SpinResponse& reply, int rows, int cols) {
+    const int results = in.byte() % 4;
+    for (int r = 0; r < results; ++r) {
+        pb::Result* res = reply.add_results();
+        const uint8_t shape = in.byte();
+        const int reels = shape % 5 == 0 ? in.byte() % 8 : cols;
+        for (int c = 0; c < reels; ++c) {
+            pb::Reel* reel = res->add_reels();
+            const int n = shape % 7 == 0 ? in.byte() % 7 : rows;
+            for (int k = 0; k < n; ++k) reel->add_symbols(static_cast<int32_t>(shape % 11 == 0 ? in.near(18) : 1 + in.byte() % 16));
+        }
+        const int bonuses = in.byte() % 5;
+        for (int b = 0; b < bonuses; ++b) {
+            pb::Bonus* bonus = res->add_bonuses();
+            const uint8_t t = in.byte();
+            bonus->set_type(static_cast<pb::BonusType>(1 + t % 14));
+            const int pairs = in.byte() % (cols + 2);
+            if (bonus->type() == pb::BONUS_PAIR_COLL) bonus->add_params(in.near(1000));
+            for (int p = 0; p < pairs; ++p) {
+                const bool line = bonus->type() == pb::BONUS_BASE_LINE;
+                bonus->add_params(line ? in.near(rows) : in.near(cols));
+                bonus->add_params(line ? in.near(2) : in.near(rows));
+            }
+            if (in.byte() % 3 == 0) bonus->add_params(in.near(5));  // a trailing unpaired value
+            if (in.byte() % 2) bonus->set_chips(in.near(100000));
+        }
+    }
+    if (in.byte() % 2) reply.set_exp(in.near(500));
+}
+
+struct World {
+    engine::NullRenderer renderer;
+    engine::Director director{&renderer};
+    kv::EventDispatcher centre;
+    kv::EventCenterGlobal::Install centreInstall{centre};
+    GlobalVarTable globals;
+    GlobalVarGlobal::Install globalsInstall{globals};
+    GameToolsTable tools;
+    GameToolsGlobal::Install toolsInstall{tools};
+    World() {
+        kv::setLogSink([](std::string_view) {});
+        director.getMedia().setWarningHandler([](const std::string&) {});
+        for (int id = 1; id <= 16; ++id) globals.gItemTable[id] = "item" + std::to_string(id) + ".png";
+        director.runWithScene(engine::Scene::create());
+        director.mainLoop(1.0f / 60);
+    }
+};
+
+void step(World& w, Machine& m, int n) {
+    for (int i = 0; i < n; ++i) {
+        m.update();
+        w.director.mainLoop(1.0f / 60);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World world;
+    if (size < 2) return 0;
+    Bytes in{std::span(data, size)};
+    const int rows = 2 + in.byte() % 4;
+    const int cols = 1 + in.byte() % 6;
+    world.tools.gSlotInfo._mode_h = rows;
+    world.tools.gSlotInfo._mode_l = cols;
+    {
+        auto m = Machine::create(1, rows, cols, 100, 110, 100.0f * static_cast<float>(rows), 4, 8, 0, 1);
+        m->addToParent(world.director.getRunningScene());
+        for (int ops = 0; ops < 64 && !in.done(); ++ops) {
+            switch (in.byte() % 9) {
+                case 0: m->setSpinStart(); break;
+                case 1: {
+                    pb::SpinResponse reply;
+                    fillReply(in, reply, rows, cols);
+                    m->setSpinResult(reply);
+                    break;
+                }
+                case 2: {
+                    pb::SpinResponse reply;  // raw bytes as a reply body
+                    const size_t n = in.byte();
+                    std::string raw;
+                    for (size_t i = 0; i < n && !in.done(); ++i) raw.push_back(static_cast<char>(in.byte()));
+                    if (reply.ParsePartialFromString(raw)) m->setSpinResult(reply);
+                    break;
+                }
+                case 3: step(world, *m, 1 + in.byte() * 3); break;
+                case 4: m->setSpinNext({}, in.byte() % 2); break;
+                case 5: m->playShowLineAnimate(in.byte() % 2, [] {}); break;
+                case 6: {
+                    std::vector<Machine::Cell> cells;
+                    for (int k = in.byte() % 4; k > 0; --k)
+                        cells.emplace_back(static_cast<int>(in.near(cols)), static_cast<int>(in.near(rows)));
+                    m->setItemFloat(cells);
+                    if (in.byte() % 3 == 0) m->setItemFloatGone();
+                    break;
+                }
+                case 7:
+                    m->checkItemType(static_cast<int>(in.near(cols + 1)), 1 + in.byte() % 16, "waterfall-", 1, 8, 0.05f, 1,
+                                     [](bool) {});
+                    m->playItemAnimationLoop(static_cast<int>(in.near(cols + 1)), "wild", true);
+                    break;
+                default:
+                    m->playSpecAnimate({static_cast<int>(in.near(cols + 1)), static_cast<int>(in.near(cols + 1))}, 0.05f,
+                                       "freeze-", 1, 4, 0.02f, 1, [] {});
+                    m->setItemBarFree(static_cast<int>(in.near(cols + 1)), in.byte() % 2);
+                    break;
+            }
+            // Read what the hosts read.
+            volatile int64_t sink = m->getChips() + m->getExp() + m->getHeartNum() + m->getHeartChips();
+            if (const pb::Result* r = m->currentResult()) sink = sink + r->bonuses_size();
+            (void)sink;
+        }
+        step(world, *m, 400);
+        m->destroy();
+    }
+    world.director.mainLoop(1.0f / 60);
+    return 0;
+}

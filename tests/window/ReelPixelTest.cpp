@@ -1,0 +1,150 @@
+// Machine 1's reel set stopped on a known result with two win lines shown, drawn in a real X11
+// window and offscreen from the same frames: the two pictures are the same pixels, and the
+// picture shows the landed symbols by their colours and the lines over them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/GlobalVar.h"
+#include "app/game/GameTools.h"
+#include "app/game/machine/Machine.h"
+#include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_log.h"
+#include "engine/base/Random.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/render/sdl/SdlRenderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
+#include "slots.pb.h"
+#include "update/UpdateApp.h"
+
+using namespace engine;
+
+namespace {
+
+namespace pb = kv::pb::slots;
+
+// Column c, row r of the result (bottom row first).
+int symbolAt(int c, int r) { return 1 + (c * 4 + r * 3) % 14; }
+
+pb::SpinResponse reply() {
+    pb::SpinResponse s;
+    pb::Result* res = s.add_results();
+    for (int c = 0; c < 5; ++c) {
+        pb::Reel* reel = res->add_reels();
+        for (int r = 0; r < 4; ++r) reel->add_symbols(symbolAt(c, r));
+    }
+    for (const auto& rows : {std::vector<int>{0, 1, 2, 1, 0}, std::vector<int>{3, 3, 3, 3, 3}}) {
+        pb::Bonus* b = res->add_bonuses();
+        b->set_type(pb::BONUS_BASE_LINE);
+        b->set_chips(20);
+        for (int c = 0; c < 5; ++c) {
+            b->add_params(rows[static_cast<size_t>(c)]);
+            b->add_params(c < 3 ? 1 : 0);
+        }
+    }
+    return s;
+}
+
+// Plays one spin to its lines on `renderer` and keeps the picture of the frame 20 frames after
+// the lines appeared.
+struct Picture {
+    std::vector<Color4B> pixels;
+    int width = 0, height = 0;
+    Color4B at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+Picture play(SdlRenderer& r) {
+    Picture pic;
+    random().seed(11);  // the line colours
+    Director director(&r);
+    kv::EventDispatcher centre;
+    kv::EventCenterGlobal::Install centreInstall{centre};
+    GlobalVarTable globals;
+    GlobalVarGlobal::Install globalsInstall{globals};
+    GameToolsTable tools;
+    GameToolsGlobal::Install toolsInstall{tools};
+    const char* frames[] = {"item_spec1.png", "item1.png",      "item2.png",        "item5.png",       "item4.png",
+                            "item3.png",      "item6.png",      "item7.png",        "item8.png",       "item9.png",
+                            "item10.png",     "item_wild1.png", "item_free1.png",   "item_jackpot.png", "triton_spec.png",
+                            "2048_bigs2.png"};
+    for (int id = 1; id <= 16; ++id) globals.gItemTable[id] = frames[id - 1];
+    tools.gSlotInfo._mode_h = 4;
+    tools.gSlotInfo._mode_l = 5;
+    EXPECT_TRUE(director.getMedia().frames().addSpriteFramesWithFile("zirav_azuza_icon.plist"));
+    auto scene = Scene::create();
+    scene->addChild(LayerColor::create({16, 16, 24, 255}));
+    director.runWithScene(scene);
+    director.mainLoop(1.0f / 60);
+    {
+        auto m = Machine::create(1, 4, 5, 120, 130, 480, 6, 10, 0, 1);
+        m->addToParent(scene.get());
+        m->setPos(512, 384);
+        m->setSpinStart();
+        const pb::SpinResponse s = reply();
+        EXPECT_TRUE(m->setSpinResult(s));
+        for (int f = 0; f < 320; ++f) {
+            m->update();
+            director.mainLoop(1.0f / 60);
+        }
+        m->playShowLineAnimate(true);
+        for (int f = 0; f < 20; ++f) {
+            m->update();
+            director.mainLoop(1.0f / 60);
+        }
+        pic.width = r.pixelWidth();
+        pic.height = r.pixelHeight();
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) pic.pixels.push_back(r.pixel(x, y));
+    }
+    director.end();
+    return pic;
+}
+
+TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffscreen) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+    ::unsetenv("SDL_VIDEODRIVER");
+    kv::setLogSink([](std::string_view) {});
+    FileUtils files;
+    files.setNoticeHandler([](const std::string&) {});
+    files.setDefaultResourceRootPath(KV_SOURCE_DIR);
+    for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
+    FileUtils::setInstance(&files);
+    std::string err;
+    auto window = SdlRenderer::createWindow("reels", 1024, 768, &err);
+    ASSERT_TRUE(window) << err;
+    const Picture shown = play(*window);
+    auto offscreen = SdlRenderer::createOffscreen(1024, 768);
+    ASSERT_TRUE(offscreen);
+    const Picture headless = play(*offscreen);
+    FileUtils::setInstance(nullptr);
+
+    ASSERT_EQ(shown.pixels.size(), headless.pixels.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != headless.pixels[i];
+    EXPECT_EQ(differing, 0u);
+
+    // The landed symbols show in their tiles' colours. Cell centres: x = 512 + (c - 2) x 140,
+    // row r at y = 384 - 240 + 60 + r x 126 in design points (y up); columns 3 and 4 are no hits.
+    auto cell = [&](int c, int r) {
+        const int x = 512 + (c - 2) * 140 + 40;  // right of the glyph, inside the tile
+        const int y = 768 - (384 - 240 + 60 + r * 126);
+        return headless.at(x, y);
+    };
+    const Color4B free = cell(3, 0);  // symbol 13, red
+    EXPECT_GT(free.r, free.g + 60);
+    const Color4B rune = cell(4, 0);  // symbol 3, teal
+    EXPECT_GT(rune.g, rune.r + 40);
+    const Color4B stone = cell(3, 2);  // symbol 5, brown
+    EXPECT_GT(stone.r, stone.b + 20);
+    // Outside the reel window the backdrop stays.
+    EXPECT_EQ(headless.at(20, 20), Color4B(16, 16, 24, 255));
+}
+
+}  // namespace
