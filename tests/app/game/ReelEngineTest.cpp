@@ -303,7 +303,9 @@ TEST_F(LineDisplayTest, SeveralLinesShowTogetherThenCycleOneASecond) {
     EXPECT_EQ(cell.spr->getLocalZOrder(), kItemTopZ);
     m->removeAllLines();
     frames(*m, 120);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(visible(i));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(m->_spinLines[0][static_cast<size_t>(i)].drawline->lineSections.empty());
+    EXPECT_EQ(cell.spr->getLocalZOrder(), kItemZ);
+    EXPECT_EQ(cell.sprAnimate->getOpacity(), 0);
     EXPECT_EQ(calls, 1);
 }
 
