@@ -14,6 +14,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
 #include "slots.pb.h"
 
 namespace {

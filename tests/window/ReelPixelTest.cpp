@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/GlobalVar.h"
@@ -62,7 +63,7 @@ struct Picture {
 
 Picture play(SdlRenderer& r) {
     Picture pic;
-    random().seed(11);  // the line colours
+    engine::random().seed(11);  // the line colours
     Director director(&r);
     kv::EventDispatcher centre;
     kv::EventCenterGlobal::Install centreInstall{centre};
@@ -83,7 +84,7 @@ Picture play(SdlRenderer& r) {
     director.runWithScene(scene);
     director.mainLoop(1.0f / 60);
     {
-        auto m = Machine::create(1, 4, 5, 120, 130, 480, 6, 10, 0, 1);
+        auto m = Machine::create(1, 4, 5, 120, 130, 480, 0, 10, 0, 1);
         m->addToParent(scene.get());
         m->setPos(512, 384);
         m->setSpinStart();
@@ -115,7 +116,8 @@ TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffsc
     files.setNoticeHandler([](const std::string&) {});
     files.setDefaultResourceRootPath(KV_SOURCE_DIR);
     for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
-    FileUtils::setInstance(&files);
+    std::optional<FileUtilsGlobal::Install> filesInstall;
+    filesInstall.emplace(files);
     std::string err;
     auto window = SdlRenderer::createWindow("reels", 1024, 768, &err);
     ASSERT_TRUE(window) << err;
@@ -123,7 +125,7 @@ TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffsc
     auto offscreen = SdlRenderer::createOffscreen(1024, 768);
     ASSERT_TRUE(offscreen);
     const Picture headless = play(*offscreen);
-    FileUtils::setInstance(nullptr);
+    filesInstall.reset();
 
     ASSERT_EQ(shown.pixels.size(), headless.pixels.size());
     size_t differing = 0;
@@ -131,10 +133,10 @@ TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffsc
     EXPECT_EQ(differing, 0u);
 
     // The landed symbols show in their tiles' colours. Cell centres: x = 512 + (c - 2) x 140,
-    // row r at y = 384 - 240 + 60 + r x 126 in design points (y up); columns 3 and 4 are no hits.
+    // row r at y = 384 - 240 + 60 + r x 120 in design points (y up); columns 3 and 4 are no hits.
     auto cell = [&](int c, int r) {
         const int x = 512 + (c - 2) * 140 + 40;  // right of the glyph, inside the tile
-        const int y = 768 - (384 - 240 + 60 + r * 126);
+        const int y = 768 - (384 - 240 + 60 + r * 120);
         return headless.at(x, y);
     };
     const Color4B free = cell(3, 0);  // symbol 13, red
