@@ -49,6 +49,16 @@ void Friend::apply(uint32_t uid, kv::ReplyCallback callback) {
 
 void Friend::accept(uint32_t uid) { service::socket().send("friend.accept", uidField(uid)); }
 void Friend::refuse(uint32_t uid) { service::socket().send("friend.refuse", uidField(uid)); }
+
+void Friend::accept(uint32_t uid, std::function<void(const std::string& error)> done) {
+    service::socket().send("friend.accept", uidField(uid),
+                           [done = std::move(done)](const MessagePtr&, const std::string& error) { done(error); });
+}
+
+void Friend::refuse(uint32_t uid, std::function<void(const std::string& error)> done) {
+    service::socket().send("friend.refuse", uidField(uid),
+                           [done = std::move(done)](const MessagePtr&, const std::string& error) { done(error); });
+}
 void Friend::delete_(uint32_t uid) { service::socket().send("friend.delete", uidField(uid)); }
 void Friend::invite(uint32_t uid) { service::socket().send("friend.invite", uidField(uid)); }
 

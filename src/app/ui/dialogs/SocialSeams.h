@@ -1,0 +1,71 @@
+#pragma once
+// What the social dialogs, the chat panel and the invitation toasts need from screens that are
+// built elsewhere (the profile dialog, the free-chips dialog, the room join, the loading scene
+// to the login screen, the banner tips, the guide overlays). The bootstrap installs one instance;
+// the screens that own those places bind their entries. An unbound entry does nothing, so a
+// dialog stays usable before its neighbours exist.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/kavoria/kv_global.h"
+#include "engine/base/Ref.h"
+#include "engine/base/Value.h"
+
+namespace engine {
+class Node;
+}
+
+namespace kv {
+
+struct SocialSeams {
+    // The profile dialog of a user, to push (UserInformation.new(uid)).
+    std::function<engine::RefPtr<engine::Node>(uint32_t uid)> userInformation;
+    // The Facebook free-chips dialog, to push (FreeChips.new()).
+    std::function<engine::RefPtr<engine::Node>()> freeChips;
+    // Enters the loading scene that joins that room (ovEnterScene(MidLayer.create(...))).
+    std::function<void(int64_t gradeId, int64_t machineId, const std::string& uuid)> enterMachineRoom;
+    // The machine room the player sits in, when there is one: sends "slots.leave" and tears the
+    // room down, before another room is joined. Unbound or false: no room to leave.
+    std::function<bool()> leaveCurrentRoom;
+    // ovEnterScene(createLoadingScene(0, false)).
+    std::function<void()> enterLoginScreen;
+    // The banner over the running scene (showTips).
+    std::function<void(const std::string& text)> showTips;
+    // genShowGuideWithType(type_friend, nil, "uinfo", nil).
+    std::function<bool()> showFriendGuide;
+
+    engine::RefPtr<engine::Node> profile(uint32_t uid) const;
+    void tips(const std::string& text) const {
+        if (showTips) showTips(text);
+    }
+};
+
+struct SocialSeamsTag {
+    static constexpr const char name[] = "SocialSeams";
+};
+using SocialSeamsGlobal = Global<SocialSeams, SocialSeamsTag>;
+// The installed seams, or an empty set when none is installed (tests of one dialog).
+SocialSeams& socialSeams();
+
+// Friend search: the text found as a plain substring of the uid in decimal, or of the name with
+// ASCII letters upper-cased on both sides. An empty text matches everyone.
+bool friendMatches(std::string_view search, uint32_t uid, const std::string* name);
+
+// A count badge: hidden at 0; else the count up to 99 on "mail_num_1.png" (1..9) or
+// "mail_num_2.png" (10 and more).
+void setCountBadge(engine::Node* image, engine::Node* text, size_t count);
+
+}  // namespace kv
+
+namespace kv {
+// An EVT_INFO_ONLINE parameter {uid, online = the "info.online" reply}.
+struct OnlineAnswer {
+    uint32_t uid = 0;
+    bool online = false;
+    std::string uuid;  // the machine room, empty in none
+};
+std::optional<OnlineAnswer> readOnlineAnswer(const engine::Value& param);
+}  // namespace kv
