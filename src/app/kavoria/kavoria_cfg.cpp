@@ -31,7 +31,9 @@
 #include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_shareInfo.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/ui/dialogs/ChatSpeak.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "app/ui/dialogs/SocialSeams.h"
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_Info.h"
 #include "app/model/kvm_auth.h"
@@ -152,6 +154,8 @@ void Bootstrap::loadNativeWrappers() {
     auto& held = own<native::NativeParts>("native part", std::move(parts));
     auto& wrappers = own<cpphelper::NativeWrappers>("CoreHelper, FbHelper, PurchaseHelper, PlatformHelper", held);
     wrappers.seams().engineEvent = [&sc](std::string_view name) { sc.eventDispatcher.dispatchCustomEvent(name); };
+    // The voice service answers the most recently built chat panel.
+    wrappers.seams().voice = {&chatSpeak_sendVolice, &chatSpeak_receiveVolice, &chatSpeak_voiceTooShort};
     // The native part delivers its answers once per frame, before the timers run.
     uint64_t poll = sc.director.addPreFrameCallback([&wrappers](float dt) { wrappers.poll(dt); });
     atDestroy("native poll", [&sc, poll] { sc.director.removePreFrameCallback(poll); });
@@ -196,6 +200,8 @@ void Bootstrap::loadAppMacro() {
             if (onButton) onButton();
         }));
     };
+    // What the social dialogs reach of screens built elsewhere; those screens bind it.
+    create<SocialSeamsGlobal, SocialSeams>("SocialSeams");
     // The chip packages and coupons asked for again from a dialog (InfoTools is made later).
     seams.syncShopLists = [] {
         if (auto* info = InfoToolsGlobal::find()) {
