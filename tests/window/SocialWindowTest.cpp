@@ -143,6 +143,6 @@ TEST_P(SocialWindow, WindowedPictureEqualsTheHeadlessOneAndShowsTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SocialWindow, ::testing::Values(Screen::Chat, Screen::Friends),
-                         [](const auto& info) { return info.param == Screen::Chat ? "ChatPanel" : "FriendsDialog"; });
+                         [](const auto& p) { return p.param == Screen::Chat ? "ChatPanel" : "FriendsDialog"; });
 
 }  // namespace
