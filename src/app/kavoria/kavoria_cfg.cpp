@@ -38,6 +38,7 @@
 #include "app/model/kvm_Info.h"
 #include "app/model/kvm_auth.h"
 #include "app/model/kvm_bonus.h"
+#include "app/model/ReceiptConfirmer.h"
 #include "app/model/kvm_gift.h"
 #include "app/model/kvm_hall.h"
 #include "app/model/kvm_requests.h"
@@ -333,7 +334,20 @@ void Bootstrap::makeSlots() { create<kvm::SlotsGlobal, kvm::Slots>("gSlots", sho
 void Bootstrap::makeInfo() { create<kvm::InfoGlobal, kvm::Info>("gInfo"); }
 void Bootstrap::makeGift() { create<kvm::GiftGlobal, kvm::Gift>("gGift"); }
 void Bootstrap::makeFriend() { create<kvm::FriendGlobal, kvm::Friend>("gFriend"); }
-void Bootstrap::makeBonus() { create<kvm::BonusGlobal, kvm::Bonus>("gBonus", shortCode().scheduler); }
+void Bootstrap::makeBonus() {
+    create<kvm::BonusGlobal, kvm::Bonus>("gBonus", shortCode().scheduler);
+    // Paid receipts are confirmed with the reward services: kept ones again at every sign-in, and
+    // any that arrives with no screen waiting for it at once.
+    auto& receipts = create<kvm::ReceiptConfirmerGlobal, kvm::ReceiptConfirmer>("gReceipts");
+    auto token = EventCenter().addEventListener(EventType::EVT_LOGIN_SUCCESS,
+                                                [&receipts](const engine::Value&) { receipts.confirmKept(); });
+    if (auto* wrappers = cpphelper::NativeWrappers::find())
+        wrappers->purchase().setUnclaimedReceiptHandler([&receipts](const ReceiptBook::Entry&) { receipts.confirmKept(); });
+    atDestroy("gReceipts listeners", [token] {
+        if (auto* centre = EventCenterGlobal::find()) centre->removeEventListener(EventType::EVT_LOGIN_SUCCESS, token, nullptr);
+        if (auto* wrappers = cpphelper::NativeWrappers::find()) wrappers->purchase().setUnclaimedReceiptHandler(nullptr);
+    });
+}
 void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
 void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }
 void Bootstrap::makeUser() { create<kvm::UserGlobal, kvm::User>("gUser"); }
