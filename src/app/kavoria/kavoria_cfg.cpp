@@ -338,7 +338,7 @@ void Bootstrap::makeBonus() {
     create<kvm::BonusGlobal, kvm::Bonus>("gBonus", shortCode().scheduler);
     // Paid receipts are confirmed with the reward services: kept ones again at every sign-in, and
     // any that arrives with no screen waiting for it at once.
-    auto& receipts = create<kvm::ReceiptConfirmerGlobal, kvm::ReceiptConfirmer>("gReceipts");
+    auto& receipts = create<kvm::ReceiptConfirmerGlobal, kvm::ReceiptConfirmer>("gReceipts", Device().platform);
     auto token = EventCenter().addEventListener(EventType::EVT_LOGIN_SUCCESS,
                                                 [&receipts](const engine::Value&) { receipts.confirmKept(); });
     if (auto* wrappers = cpphelper::NativeWrappers::find())

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kv_log.h"
 #include "app/model/kvm_service.h"
 #include "app/utils/InfoTools.h"
@@ -12,7 +11,7 @@ namespace kvm {
 
 using kv::ReceiptBook;
 
-ReceiptConfirmer::ReceiptConfirmer() = default;
+ReceiptConfirmer::ReceiptConfirmer(std::string platform) : _platform(std::move(platform)) {}
 ReceiptConfirmer::~ReceiptConfirmer() { *_alive = false; }
 
 std::string ReceiptConfirmer::pathFor(ReceiptBook::Kind kind, const std::string& platform) {
@@ -33,8 +32,7 @@ bool ReceiptConfirmer::inFlight(const std::string& receipt) const {
 
 void ReceiptConfirmer::confirm(const ReceiptBook::Entry& entry, std::optional<int64_t> couponId, Done done) {
     ReceiptBook::keep(entry);
-    const auto* device = kv::DeviceGlobal::find();
-    const std::string path = pathFor(entry.kind, device ? device->platform : std::string());
+    const std::string path = pathFor(entry.kind, _platform);
     engine::Value fields = engine::Value::map();
     fields["receipt"] = entry.receipt;
     if (entry.kind == ReceiptBook::Kind::Wheel) fields["wheel"] = 1;

@@ -27,7 +27,8 @@ public:
     };
     using Done = std::function<void(Outcome outcome, const kv::MessagePtr& reply, const std::string& error)>;
 
-    ReceiptConfirmer();
+    // `platform` is the device's ("ios", "android", ...), which picks the confirmation's path.
+    explicit ReceiptConfirmer(std::string platform = {});
     ~ReceiptConfirmer();
     ReceiptConfirmer(const ReceiptConfirmer&) = delete;
     ReceiptConfirmer& operator=(const ReceiptConfirmer&) = delete;
@@ -49,6 +50,7 @@ public:
 private:
     void confirmNextKept();
 
+    std::string _platform;
     std::vector<std::string> _inFlight;
     std::vector<kv::ReceiptBook::Entry> _queue;
     bool _draining = false;

@@ -179,3 +179,13 @@ TEST_F(Receipts, BoxDayReceiptsGoToTheBonusPackageAndKeptOnesAreConfirmedOneAtAT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Receipts, TheDevicesPlatformPicksTheStore) {
+    kvm::ReceiptConfirmer android("android");
+    android.confirm({"kavoria.chips.pack1", kReceiptA, ReceiptBook::Kind::Store}, std::nullopt, {});
+    EXPECT_EQ(kit.server.one("payment.google").envelope.payment().google().receipt(), kReceiptA);
+}
+
+}  // namespace
