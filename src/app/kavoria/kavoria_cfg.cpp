@@ -39,6 +39,7 @@
 #include "app/model/kvm_auth.h"
 #include "app/model/kvm_bonus.h"
 #include "app/model/ReceiptConfirmer.h"
+#include "app/event_type.h"
 #include "app/model/kvm_gift.h"
 #include "app/model/kvm_hall.h"
 #include "app/model/kvm_requests.h"

@@ -170,16 +170,21 @@ TEST_F(AppMacroSceneTest, SentGiftListStartsAgainEachDayAndKeepsTheDayOnAClockTu
     const std::string day1 = ovGetTimeWithDate(ovGetTime());
     ov_addHasSendGiftFriendToday(7);
     ov_addHasSendGiftFriendToday(9);
-    EXPECT_EQ(ovGetValue(key), Value::list({day1, 7, 9}));
+    EXPECT_EQ(ovGetValueWithUser(key), Value::list({day1, 7, 9}));
     EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day1, 7, 9}));
+    // Another account on the same device has sent nobody anything.
+    const std::string first = GlobalVar().g_userId;
+    GlobalVar().g_userId = first + "2";
+    EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day1}));
+    GlobalVar().g_userId = first;
 
     GlobalVar().g_time_offset = 86400;  // the next day
     const std::string day2 = ovGetTimeWithDate(ovGetTime());
     ASSERT_NE(day1, day2);
     EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day2}));
-    EXPECT_EQ(ovGetValue(key), Value::list({day1, 7, 9}));  // reading saves nothing
+    EXPECT_EQ(ovGetValueWithUser(key), Value::list({day1, 7, 9}));  // reading saves nothing
     ov_addHasSendGiftFriendToday("11");
-    EXPECT_EQ(ovGetValue(key), Value::list({day2, "11"}));
+    EXPECT_EQ(ovGetValueWithUser(key), Value::list({day2, "11"}));
 
     GlobalVar().g_time_offset = 0;  // the clock turned back: the stored day's list stays
     EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day2, "11"}));
@@ -187,7 +192,7 @@ TEST_F(AppMacroSceneTest, SentGiftListStartsAgainEachDayAndKeepsTheDayOnAClockTu
     GlobalVar().g_debugModel.debug_main = true;
     GlobalVar().g_debugModel.debug_sendGiftNotOne = true;
     EXPECT_EQ(ov_getHasSendGiftFriendToday(), Value::list({day1}));
-    EXPECT_EQ(ovGetValue(key), Value::list({0}));
+    EXPECT_EQ(ovGetValueWithUser(key), Value::list({0}));
 }
 
 }  // namespace
