@@ -33,6 +33,7 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/ui/dialogs/ChatSpeak.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "app/ui/dialogs/SocialBindings.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_Info.h"
@@ -185,7 +186,7 @@ void Bootstrap::loadAppMacro() {
     create<DialogStackGlobal, DialogStack>("DialogStack");
 
     // What the machine room reaches of the screens beside it; their modules fill the entries.
-    create<RoomHooksGlobal, RoomHooks>("RoomHooks");
+    auto& hooks = create<RoomHooksGlobal, RoomHooks>("RoomHooks");
 
     // What the session objects reach of modules made later.
     auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");
@@ -203,7 +204,8 @@ void Bootstrap::loadAppMacro() {
         }));
     };
     // What the social dialogs reach of screens built elsewhere; those screens bind it.
-    create<SocialSeamsGlobal, SocialSeams>("SocialSeams");
+    auto& social = create<SocialSeamsGlobal, SocialSeams>("SocialSeams");
+    bindSocialScreens(hooks, social);
     // The chip packages and coupons asked for again from a dialog (InfoTools is made later).
     seams.syncShopLists = [] {
         if (auto* info = InfoToolsGlobal::find()) {
