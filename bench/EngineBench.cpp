@@ -1,5 +1,10 @@
-// One frame of the engine core: scheduler, actions and a visit of the tree into the null renderer.
+// One frame of the engine core: scheduler, actions and a visit of the tree into the null renderer,
+// with the number of allocations a frame makes.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionInstant.h"
@@ -8,6 +13,17 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+
+// Every allocation of the benchmark program is counted (a relaxed add: noise next to malloc).
+std::atomic<uint64_t> gAllocations{0};
+
+void* operator new(size_t n) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,9 +79,12 @@ void BM_EngineFrame(benchmark::State& state) {
     if (nodes != 2000 || actions != 500) state.SkipWithError("the tree is not the intended size");
 
     uint64_t quadsBefore = renderer.quadsDrawn();
+    const uint64_t allocationsBefore = gAllocations.load();
     for (auto _ : state) {
         director.mainLoop(1.0f / 60);
     }
+    state.counters["allocs/frame"] =
+        static_cast<double>(gAllocations.load() - allocationsBefore) / static_cast<double>(state.iterations());
     state.counters["nodes"] = nodes;
     state.counters["actions"] = static_cast<double>(director.getActionManager().getNumberOfRunningActions());
     state.counters["quads/frame"] =

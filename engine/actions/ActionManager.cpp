@@ -145,19 +145,21 @@ bool ActionManager::isTargetPaused(const Node* target) const {
 void ActionManager::update(float dt) {
     const Ticks step = secondsToTicks(dt);
     const uint64_t now = frame();
+    // An action may remove its node, or itself: deletes wait until the loop is done, so the raw
+    // pointers below stay valid without a reference each.
+    Ref::DeferDeletes keep;
     bool was = _updating;
     _updating = true;
     for (size_t i = 0; i < _elements.size(); ++i) {
         Element* e = _elements[i].get();
         if (e->paused) continue;
-        RefPtr<Node> target = e->target;  // an action may remove its node from the tree
         for (size_t j = 0; j < e->actions.size(); ++j) {
-            RefPtr<Action> a = e->actions[j];
+            Action* a = e->actions[j].get();
             if (!a || a->startFrame() > now) continue;
             a->step(step);
             ++_steps;
             // The slot is empty if the action was removed during its step.
-            if (e->actions[j] == a && a->isDone()) removeAt(e, j);
+            if (e->actions[j].get() == a && a->isDone()) removeAt(e, j);
             if (e->paused) break;
         }
     }

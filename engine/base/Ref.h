@@ -19,9 +19,26 @@ public:
     void retain() { ++_refCount; }
     void release() {
         assert(_refCount > 0);
-        if (--_refCount == 0) delete this;
+        if (--_refCount == 0) {
+            if (gDeferring) deferDelete();
+            else delete this;
+        }
     }
     int getReferenceCount() const { return _refCount; }
+
+    // While one of these lives, an object whose last reference goes is deleted only when the
+    // outermost one ends, and not at all if it was taken again by then. Hot loops (visiting the
+    // tree, stepping actions) hold raw pointers across calls that may drop nodes without paying
+    // for a reference each.
+    class DeferDeletes {
+    public:
+        DeferDeletes() { ++gDeferring; }
+        ~DeferDeletes() {
+            if (--gDeferring == 0 && gDeferredCount) purgeDeferred();
+        }
+        DeferDeletes(const DeferDeletes&) = delete;
+        DeferDeletes& operator=(const DeferDeletes&) = delete;
+    };
 
 protected:
     Ref() = default;
@@ -31,7 +48,14 @@ protected:
     virtual ~Ref() = default;
 
 private:
+    void deferDelete();
+    static void purgeDeferred();
+
     int _refCount = 0;
+    bool _deferred = false;
+    // One thread owns the engine's objects, so plain counters do.
+    static inline int gDeferring = 0;
+    static inline size_t gDeferredCount = 0;
 };
 
 // Strong handle to a Ref-derived object.

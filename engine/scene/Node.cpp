@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 
@@ -313,7 +314,18 @@ void Node::setCascadeColorEnabled(bool on) {
 // ---------------------------------------------------------------- drawing
 
 void Node::visit(Renderer& renderer, const Affine& parentTransform, uint32_t parentFlags) {
-    RenderQueue queue;
+    // One queue per depth of visits inside draws, kept from frame to frame.
+    static std::vector<std::unique_ptr<RenderQueue>> queues;
+    static size_t depth = 0;
+    if (queues.size() <= depth) queues.push_back(std::make_unique<RenderQueue>());
+    RenderQueue& queue = *queues[depth];
+    queue.clear();
+    struct Depth {
+        size_t& d;
+        explicit Depth(size_t& v) : d(v) { ++d; }
+        ~Depth() { --d; }
+    } nested(depth);
+    Ref::DeferDeletes keep;  // queued nodes stay alive whatever a draw removes
     visitInto(queue, parentTransform, parentFlags);
     queue.flush(renderer);
 }
@@ -334,26 +346,22 @@ void Node::visitInto(RenderQueue& queue, const Affine& parentTransform, uint32_t
 }
 
 void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
-    RefPtr<Node> self(this);
     sortAllChildren();
-    // Index walk: a draw that changes the children must not invalidate the loop.
+    // Index walk, raw pointers: visit() defers deletes, and a node that changes its children
+    // while visited must not invalidate the loop.
     size_t i = 0;
-    for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i) {
-        RefPtr<Node> c = _children[i];
-        c->visitInto(queue, _worldTransform, flags);
-    }
+    for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i) _children[i]->visitInto(queue, _worldTransform, flags);
     queue.add(this, _worldTransform, _globalZOrder);
-    for (; i < _children.size(); ++i) {
-        RefPtr<Node> c = _children[i];
-        c->visitInto(queue, _worldTransform, flags);
-    }
+    for (; i < _children.size(); ++i) _children[i]->visitInto(queue, _worldTransform, flags);
 }
 
 void RenderQueue::flush(Renderer& renderer) {
     if (!_sorted)
         std::stable_sort(_commands.begin(), _commands.end(),
                          [](const Command& a, const Command& b) { return a.globalZ < b.globalZ; });
-    for (const auto& c : _commands) {
+    // Index walk: a draw may visit (and queue) again.
+    for (size_t i = 0; i < _commands.size(); ++i) {
+        const Command c = _commands[i];
         if (c.kind == Draw) c.node->draw(renderer, c.world);
         else c.node->drawPhase(renderer, c.world, c.kind);
     }

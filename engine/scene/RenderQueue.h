@@ -2,7 +2,8 @@
 // Draw commands gathered by one visit of a tree. Nodes are visited in tree order; the commands are
 // then issued in that order, except that nodes with a global z-order other than 0 are moved: the
 // queue is stably sorted by global z-order, so lower global z draws first and equal ones keep the
-// tree order.
+// tree order. The queue keeps its storage between frames; its commands observe their nodes (the
+// visit that fills and flushes it defers deletes, so a draw that drops a queued node is safe).
 
 #include <cstdint>
 #include <vector>
@@ -34,7 +35,7 @@ public:
 
 private:
     struct Command {
-        RefPtr<Node> node;  // a draw may remove nodes that are still queued
+        Node* node;
         Affine world;
         float globalZ;
         uint32_t seq;
