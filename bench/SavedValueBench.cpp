@@ -39,19 +39,23 @@ std::string tempDir() {
     return tmpl + "/";
 }
 
+// range(1): 1 writes behind (the game's setting): the CPU column is then the game thread's share,
+// the text of the state; enciphering and the file go on the store's thread.
 void BM_SavedValueWrite(benchmark::State& state) {
     const std::string dir = tempDir();
     kv::GameState store(dir + "gameState.dat", "plumVine", "bench.gameState.secret");
+    store.setWriteBehind(state.range(1) != 0);
     kv::GameStateGlobal::Install useStore(store);
     GlobalVarTable globals;
     GlobalVarGlobal::Install useGlobals(globals);
     globals.g_gamedata = stateOfSize(static_cast<size_t>(state.range(0)));
     bool on = false;
     for (auto _ : state) ovSetValue("music", on = !on);
+    if (!store.finishSaves()) state.SkipWithError("a write failed");
     state.counters["state_json_bytes"] = static_cast<double>(globals.g_gamedata.dump().size());
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(store.path()));
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SavedValueWrite)->Arg(4 << 10)->Arg(100 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SavedValueWrite)->Args({4 << 10, 0})->Args({100 << 10, 0})->Args({100 << 10, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

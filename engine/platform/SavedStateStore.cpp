@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 
 #include "engine/base/JsonWriter.h"
@@ -61,6 +63,71 @@ SavedStateStore::SavedStateStore(const FileUtils& files, std::string_view name, 
     _path = files.getWritablePath() + std::string(name);
 }
 
+struct SavedStateStore::Later {
+    std::mutex m;
+    std::condition_variable wake, idle;
+    std::string pending;          // the newest text waiting, when `waiting`
+    std::string working, bytes;   // the thread's own buffers
+    bool waiting = false, busy = false, stop = false;
+    int failures = 0;
+    std::thread thread;
+};
+
+SavedStateStore::~SavedStateStore() {
+    if (!_later) return;
+    {
+        std::lock_guard lock(_later->m);
+        _later->stop = true;
+    }
+    _later->wake.notify_all();
+    _later->thread.join();  // the thread writes what is waiting before it ends
+}
+
+void SavedStateStore::saveJsonLater(std::string& json) {
+    if (!_later) {
+        _later = std::make_unique<Later>();
+        _later->thread = std::thread([this] { writeLater(); });
+    }
+    {
+        std::lock_guard lock(_later->m);
+        std::swap(_later->pending, json);  // an older text still waiting is dropped
+        _later->waiting = true;
+    }
+    json.clear();
+    _later->wake.notify_one();
+}
+
+void SavedStateStore::writeLater() {
+    Later& l = *_later;
+    std::unique_lock lock(l.m);
+    for (;;) {
+        l.wake.wait(lock, [&] { return l.waiting || l.stop; });
+        if (!l.waiting) return;  // stopping with nothing left
+        std::swap(l.working, l.pending);
+        l.waiting = false;
+        l.busy = true;
+        lock.unlock();
+        bool ok = encodeJson(l.working, _key, _secret, l.bytes) && FileUtils::writeFileAtomically(_path, l.bytes);
+        lock.lock();
+        if (!ok) ++l.failures;
+        l.busy = false;
+        if (!l.waiting) l.idle.notify_all();
+    }
+}
+
+int SavedStateStore::takeFailedSaves() {
+    if (!_later) return 0;
+    std::lock_guard lock(_later->m);
+    return std::exchange(_later->failures, 0);
+}
+
+int SavedStateStore::finishSaves() {
+    if (!_later) return 0;
+    std::unique_lock lock(_later->m);
+    _later->idle.wait(lock, [&] { return !_later->waiting && !_later->busy; });
+    return std::exchange(_later->failures, 0);
+}
+
 bool SavedStateStore::isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
@@ -92,6 +159,10 @@ bool SavedStateStore::encodeJson(std::string_view json, std::string_view cipherK
 }
 
 bool SavedStateStore::saveJson(std::string_view json) const {
+    if (_later) {  // one still waiting must not land over this one
+        std::unique_lock lock(_later->m);
+        _later->idle.wait(lock, [&] { return !_later->waiting && !_later->busy; });
+    }
     return encodeJson(json, _key, _secret, _bytes) && FileUtils::writeFileAtomically(_path, _bytes);
 }
 
@@ -126,6 +197,10 @@ StateLoad SavedStateStore::decode(std::string_view bytes, std::string_view ciphe
 }
 
 StateLoad SavedStateStore::load() const {
+    if (_later) {  // a read sees the newest record: let a waiting save finish first
+        std::unique_lock lock(_later->m);
+        _later->idle.wait(lock, [&] { return !_later->waiting && !_later->busy; });
+    }
     StateLoad r;
     struct stat st {};
     if (::stat(_path.c_str(), &st) != 0) {

@@ -44,7 +44,18 @@ bool GameState::save(const engine::Value& state) const {
         return false;
     }
     _json.push_back('}');
+    if (_writeBehind) {
+        if (_store.takeFailedSaves() > 0) logERROR("ERROR, save: cannot write " + _store.path());
+        _store.saveJsonLater(_json);
+        return true;
+    }
     if (_store.saveJson(_json)) return true;
+    logERROR("ERROR, save: cannot write " + _store.path());
+    return false;
+}
+
+bool GameState::finishSaves() {
+    if (_store.finishSaves() == 0) return true;
     logERROR("ERROR, save: cannot write " + _store.path());
     return false;
 }

@@ -45,12 +45,20 @@ public:
 
     const std::string& path() const { return _store.path(); }
 
+    // On: a save encodes the state's text on the calling thread and leaves enciphering and
+    // writing to the store's thread (a crash still leaves a whole file; load waits for it). A
+    // failed write is logged at the next save. Off (the default): every save is written at once.
+    void setWriteBehind(bool on) { _writeBehind = on; }
+    // Waits for a save still being written; false when one failed (logged).
+    bool finishSaves();
+
     static engine::Value toRecord(const engine::Value& state);
     // The state of a record the store loaded; nil unless "data" holds a map.
     static engine::Value fromRecord(const engine::Value& record);
 
 private:
-    engine::SavedStateStore _store;
+    mutable engine::SavedStateStore _store;
+    bool _writeBehind = false;
     std::string _key;
     std::string _secret;
     mutable std::string _json;  // the record's text, kept between saves

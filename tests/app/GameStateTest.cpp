@@ -233,4 +233,44 @@ TEST_F(GameStateTest, TheStoreIsInTheWritableDirectory) {
     EXPECT_EQ(inWritable.load().get("music"), Value(true));
 }
 
+// Written behind: the game's thread only hands the text over; every file on disk is whole and
+// the next read, in this run or the next, sees the newest value.
+TEST_F(GameStateTest, WritesBehindStayWholeAndTheNextReadSeesTheNewest) {
+    store->setWriteBehind(true);
+    for (int i = 0; i < 200; ++i) {
+        ovSetValue("counter", i);
+        if (i % 50 == 0) ovSetValue("blob", std::string(20000 + i, 'b'));
+        if (i % 37 == 0 && std::filesystem::exists(file())) {
+            // Whatever is on disk while writes go on decodes: never a torn file.
+            engine::SavedStateStore raw(file(), kKey, kSecret);
+            EXPECT_TRUE(raw.load().ok()) << "after write " << i;
+        }
+    }
+    EXPECT_EQ(store->load().get("counter"), Value(199));  // load waits for the write in flight
+    EXPECT_TRUE(store->finishSaves());
+    ovSetValue("last", "word");
+    start();  // the old store finishes its write as it goes
+    EXPECT_EQ(ovGetValue("counter"), Value(199));
+    EXPECT_EQ(ovGetValue("last"), Value("word"));
+    EXPECT_EQ(ovGetValue("blob").text().size(), 20150u);
+}
+
+TEST_F(GameStateTest, AWriteBehindThatFailsIsLoggedAtTheNextSave) {
+    std::filesystem::create_directories(dir / "locked");
+    kv::GameState blocked(dir / "locked/gameState.dat", kKey, kSecret);
+    blocked.setWriteBehind(true);
+    std::filesystem::remove_all(dir / "locked");  // the folder is gone: the write cannot land
+    kv::LogCapture log;
+    EXPECT_TRUE(blocked.save(Value(Value::Map{{"music", true}})));  // handed over
+    EXPECT_FALSE(blocked.finishSaves());
+    EXPECT_NE(log.text().find("[ERROR]ERROR, save: cannot write"), std::string::npos) << log.text();
+    EXPECT_TRUE(blocked.finishSaves());  // reported once
+    std::filesystem::create_directories(dir / "locked");
+    EXPECT_TRUE(blocked.save(Value(Value::Map{{"music", false}})));
+    EXPECT_TRUE(blocked.finishSaves());
+    EXPECT_EQ(blocked.load().get("music"), Value(false));
+    // An encode failure is still found on the game's thread, at once.
+    EXPECT_FALSE(blocked.save(Value(Value::Map{{"bad", std::string("\xff")}})));
+}
+
 }  // namespace

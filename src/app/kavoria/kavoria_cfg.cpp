@@ -178,7 +178,9 @@ void Bootstrap::loadAppMacro() {
     // The slot helper library's globals (gSlotInfo, liWinMoney, betValue ...).
     create<GameToolsGlobal, GameToolsTable>("GameTools");
     // The saved game state's codec; ovInit loads the state through it.
-    create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey);
+    // Saves are written on the store's thread: the game's frame pays only for the state's text.
+    create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey)
+        .setWriteBehind(true);
 
     // The pending pictures of ovImageBinding.
     create<ImageBindingsGlobal, ImageBindings>("ImageBindings");

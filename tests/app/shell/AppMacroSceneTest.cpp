@@ -9,6 +9,7 @@
 #include "ShellRig.h"
 #include "app/AppMacro.h"
 #include "app/GameConfig.h"
+#include "app/GameState.h"
 #include "app/GlobalVar.h"
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/base/Random.h"
@@ -35,6 +36,7 @@ TEST_F(AppMacroSceneTest, InitOnAFirstStartSwitchesEverythingOnAndWritesTheState
     const std::string file = rig.dir / "data/gameState.dat";
     ASSERT_FALSE(std::filesystem::exists(file));
     ovInit();
+    ASSERT_TRUE(kv::GameStateGlobal::get().finishSaves());  // written behind
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(ovGetValue("notification"), Value(true));
     EXPECT_EQ(ovGetValue("music"), Value(true));

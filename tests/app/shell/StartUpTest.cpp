@@ -8,6 +8,7 @@
 #include "ShellRig.h"
 #include "app/AppMacro.h"
 #include "app/DialogStack.h"
+#include "app/GameState.h"
 #include "app/GlobalVar.h"
 #include "app/MyApp.h"
 #include "app/ShortCode.h"
@@ -116,7 +117,8 @@ TEST_F(StartUp, WithTheDownloadSwitchOffTheLoginScreenReplacesTheUpdateLayerOnTh
     auto* connect = rig.doubles.core->log().last("connect");
     ASSERT_TRUE(connect);
     EXPECT_EQ(connect->args, (Value::List{"127.0.0.1", 7700}));
-    // Saved switches were applied at start: the state file exists.
+    // Saved switches were applied at start: the state file exists (once the write behind is done).
+    ASSERT_TRUE(kv::GameStateGlobal::get().finishSaves());
     EXPECT_TRUE(std::filesystem::exists(rig.dir / "data/gameState.dat"));
 }
 
