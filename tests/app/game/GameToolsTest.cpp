@@ -153,6 +153,57 @@ TEST_F(GameToolsTest, TheTopStripSlidesDownStaysASecondAndGoes) {
     EXPECT_EQ(scene->getChildrenCount(), 0u);
 }
 
+TEST_F(GameToolsTest, ChipFlightsGoOnTopOfTheParentOrTheRunningSceneThroughTheRegisteredNode) {
+    std::vector<ChipsFlyArgs> made;
+    GameTools().factories.chipsFly = [&](const ChipsFlyArgs& a) {
+        made.push_back(a);
+        return engine::Node::create();
+    };
+    int called = 0;
+    genShowAnimation_ChipsFlying(engine::Vec2(10, 20), engine::Vec2(300, 700), nullptr, 1500, 1.9, nullptr, 0, [&] { ++called; });
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].start, engine::Vec2(10, 20));
+    EXPECT_EQ(made[0].end, engine::Vec2(300, 700));
+    EXPECT_EQ(made[0].chips, 1500);
+    EXPECT_DOUBLE_EQ(made[0].time, 1.9);
+    EXPECT_EQ(made[0].type, 0);
+    made[0].callback();
+    EXPECT_EQ(called, 1);
+    ASSERT_EQ(scene->getChildrenCount(), 1u);
+    EXPECT_EQ(scene->getChildren()[0]->getLocalZOrder(), 9999999);
+    EXPECT_FLOAT_EQ(scene->getChildren()[0]->getGlobalZOrder(), 9999999);
+    // A fountain of 100 chips without points, on a given parent.
+    auto parent = engine::Node::create();
+    scene->addChild(parent);
+    genShowAnimation_ChipsFlying(std::nullopt, std::nullopt, nullptr, 0, 100, parent.get(), 2);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_FALSE(made[1].start);
+    EXPECT_EQ(made[1].type, 2);
+    EXPECT_EQ(parent->getChildrenCount(), 1u);
+    // Without a registered node nothing is added.
+    GameTools().factories.chipsFly = nullptr;
+    genShowAnimation_ChipsFlying(std::nullopt, std::nullopt, nullptr, 0, 6, parent.get(), 3);
+    EXPECT_EQ(parent->getChildrenCount(), 1u);
+}
+
+TEST_F(GameToolsTest, TheRisingLabelClimbsForTwoSecondsFadesForThreeAndGoes) {
+    auto seat = engine::Node::create();
+    seat->setContentSize({100, 80});
+    scene->addChild(seat);
+    genShowLabelFlyAndHidden("+500", seat.get(), 0.18f);
+    ASSERT_EQ(seat->getChildrenCount(), 1u);
+    auto* label = dynamic_cast<engine::LabelBMFont*>(seat->getChildren()[0].get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getString(), "+500");
+    EXPECT_FLOAT_EQ(label->getScale(), 0.18f);
+    EXPECT_EQ(label->getPosition(), engine::Vec2(50, 40));
+    rig.advance(120);
+    EXPECT_NEAR(label->getPositionY(), 40 + 80 * 0.6f, 1e-3);
+    EXPECT_GT(label->getOpacity(), 0);
+    rig.advance(61);
+    EXPECT_EQ(seat->getChildrenCount(), 0u);
+}
+
 // The guide gate, with a recording overlay factory.
 struct GuideGateTest : ReelRig {
     std::vector<std::pair<std::string, int>> shownSteps;
