@@ -23,7 +23,12 @@
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "app/kavoria/kv_tcp_connection.h"
+#include "app/kavoria/kvv_awardEffect.h"
+#include "app/kavoria/kvv_bigwin.h"
+#include "app/kavoria/kvv_five_of_a_kind.h"
+#include "app/kavoria/kvv_levelup.h"
 #include "app/kavoria/kvv_loading.h"
+#include "app/kavoria/kvv_megawin.h"
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_friends.h"
 #include "app/kavoria/kvm_guide.h"
@@ -243,13 +248,13 @@ const std::vector<Bootstrap::Step>& Bootstrap::kavoriaCfgOrder() {
         {"gFriend", Kind::Object, &B::makeFriend},
         {"gBonus", Kind::Object, &B::makeBonus},
         {"gLoading", Kind::Class, nullptr},
-        {"gBigWin", Kind::Later, nullptr},
-        {"gMegaWin", Kind::Later, nullptr},
-        {"g5OfaKind", Kind::Later, nullptr},
-        {"gLevelup", Kind::Later, nullptr},
+        {"gBigWin", Kind::Object, &B::makeBigWin},
+        {"gMegaWin", Kind::Object, &B::makeMegaWin},
+        {"g5OfaKind", Kind::Object, &B::make5OfaKind},
+        {"gLevelup", Kind::Object, &B::makeLevelup},
         // Loading the award celebration loads the sound table.
         {"SoundConfig", Kind::Object, &B::makeSoundConfig},
-        {"gAwardEffect", Kind::Later, nullptr},
+        {"gAwardEffect", Kind::Object, &B::makeAwardEffect},
         {"gModel", Kind::Class, nullptr},
         {"gAccount", Kind::Object, &B::makeAccount},
         {"gUser", Kind::Object, &B::makeUser},
@@ -352,6 +357,18 @@ void Bootstrap::makeBonus() {
         if (auto* centre = EventCenterGlobal::find()) centre->removeEventListener(EventType::EVT_LOGIN_SUCCESS, token, nullptr);
         if (auto* wrappers = cpphelper::NativeWrappers::find()) wrappers->purchase().setUnclaimedReceiptHandler(nullptr);
     });
+}
+// The celebration view handles: each holds its layer class, made through create().
+void Bootstrap::makeBigWin() { create<kvv::BigWinGlobal, const kvv::SingleAwardClass<kvv::BigWin>>("gBigWin"); }
+void Bootstrap::makeMegaWin() { create<kvv::MegaWinGlobal, const kvv::SingleAwardClass<kvv::MegaWin>>("gMegaWin"); }
+void Bootstrap::make5OfaKind() {
+    create<kvv::FiveOfAKindGlobal, const kvv::SingleAwardClass<kvv::FiveOfAKind>>("g5OfaKind");
+}
+void Bootstrap::makeLevelup() { create<kvv::LevelupGlobal, const kvv::LevelupClass>("gLevelup"); }
+void Bootstrap::makeAwardEffect() {
+    // Loading the award module defines the table of kinds, with the sound table made just before.
+    kvv::g_AwardEffectType();
+    create<kvv::AwardEffectGlobal, const kvv::AwardEffectClass>("gAwardEffect");
 }
 void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
 void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }

@@ -169,7 +169,12 @@ private:
     void makeGift();
     void makeFriend();
     void makeBonus();
+    void makeBigWin();
+    void makeMegaWin();
+    void make5OfaKind();
+    void makeLevelup();
     void makeSoundConfig();
+    void makeAwardEffect();
     void makeAccount();
     void makeUser();
     void makeFriends();

@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/MessageUI.h"
 
 #include "app/AppMacroFigure.h"
+#include "app/ui/PlayerPerson.h"
 #include "app/AppMacroScene.h"
 #include "app/GameConfig.h"
 #include "app/kavoria/kvm_user.h"

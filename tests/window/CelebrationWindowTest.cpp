@@ -1,0 +1,210 @@
+// A big-win celebration caught mid-count and a lobby figure's head-board, drawn in a real X11
+// window (Xvfb in CI) and offscreen: the window shows the same pixels as the headless picture of
+// the same frames, and the pictures show what the player should see.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GlobalVar.h"
+#include "app/ShortCode.h"
+#include "app/kavoria/kavoria_cfg.h"
+#include "app/kavoria/kv_log.h"
+#include "app/kavoria/kvv_awardEffect.h"
+#include "app/ui/PlayerPerson.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/base/Clock.h"
+#include "engine/base/Random.h"
+#include "engine/platform/TempDir.h"
+#include "engine/render/sdl/SdlRenderer.h"
+#include "engine/render/sdl/SdlTextRasterizer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/sprites/Media.h"
+#include "engine/ui/Text.h"
+#include "native/CoreHelperDouble.h"
+#include "native/FbHelperDouble.h"
+#include "native/PlatformHelperDouble.h"
+#include "native/PurchaseHelperDouble.h"
+#include "update/UpdateApp.h"
+
+namespace {
+
+struct Shot {
+    std::vector<engine::Color4B> pixels;  // rows top first
+    std::string label;                    // the count-up label when the picture was taken
+    engine::Color4B at(int x, int yFromBottom) const { return pixels[static_cast<size_t>(767 - yFromBottom) * 1024 + x]; }
+};
+
+struct FlatMap : kv::PersonMapLayer {
+    engine::RefPtr<engine::Node> panel = engine::Node::create();
+    engine::Node* panelBuilding() const override { return panel.get(); }
+    engine::Vec2 pos2Coords(engine::Vec2 p) const override { return p; }
+    bool isOutCoords(engine::Vec2) const override { return false; }
+};
+
+// Builds the game's globals over the renderer, lets `build` fill a scene, steps `frames` frames
+// of 1/60 s and returns the last frame's pixels.
+Shot draw(engine::SdlRenderer& r, int frames, const std::function<std::string(engine::Scene*)>& build) {
+    testutil::TempDir dir;
+    engine::ManualClock clock{1419897612};
+    engine::ScopedDeviceClock scoped{clock};
+    kv::BootOptions o;
+    o.bundleRoot = KV_SOURCE_DIR;
+    o.writablePath = dir / "data";
+    o.renderer = &r;
+    o.audio = std::make_unique<engine::NullAudioEngine>();
+    kv::AppSettings settings;
+    settings.stateKey = "plumVine";
+    settings.gameStateKey = "test.gameState.secret";
+    o.settings = settings;
+    o.nativeParts = [](const std::string&) {
+        native::NativeParts parts;
+        parts.core = std::make_unique<native::CoreHelperDouble>();
+        parts.fb = std::make_unique<native::FbHelperDouble>();
+        parts.platform = std::make_unique<native::PlatformHelperDouble>();
+        parts.purchase = std::make_unique<native::PurchaseHelperDouble>();
+        return parts;
+    };
+    Shot shot;
+    {
+        kv::Bootstrap boot(std::move(o));
+        boot.loadKavoriaCfg();
+        auto& director = engine::Director::getInstance();
+        engine::SdlTextRasterizer text;
+        director.getMedia().setTextRasterizer(&text);
+        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
+        GlobalVar().g_gamedata = engine::Value::map();
+        engine::random().seed(11);
+        auto scene = engine::Scene::create();
+        // A room-like backdrop: two bands of colour.
+        scene->addChild(engine::LayerColor::create({40, 110, 170, 255}));
+        auto band = engine::LayerColor::create({200, 150, 60, 255});
+        band->setContentSize({1024, 200});
+        scene->addChild(band);
+        director.runWithScene(scene);
+        director.mainLoop(1.0f / 60);
+        const std::string labelName = build(director.getRunningScene());
+        for (int i = 0; i < frames; ++i) director.mainLoop(1.0f / 60);
+        if (!labelName.empty())
+            if (auto* l = dynamic_cast<engine::TextBMFont*>(director.getRunningScene()->findChildByName(labelName)))
+                shot.label = l->getString();
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x) shot.pixels.push_back(r.pixel(x, y));
+        // For a look at the pictures: KV_SHOT_DIR=/some/folder.
+        if (const char* keep = std::getenv("KV_SHOT_DIR"); keep && *keep)
+            r.capturePng(std::string(keep) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                         "_" + std::to_string(frames) + (r.window() ? "_window.png" : "_offscreen.png"));
+        director.end();
+        director.getMedia().setTextRasterizer(nullptr);
+    }
+    kv::clearLogSecrets();
+    return shot;
+}
+
+std::unique_ptr<engine::SdlRenderer> window(std::string* err) {
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return engine::SdlRenderer::createWindow("kavoria celebration", 1024, 768, err);
+}
+
+size_t differing(const Shot& a, const Shot& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += !(a.pixels[i] == b.pixels[i]);
+    return n;
+}
+
+std::string rgb(engine::Color4B c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+std::string bigWin(engine::Scene* scene) {
+    auto layer = kvv::gAwardEffect().create(kvv::g_AwardEffectType().effect_bigwin, 26100, true, true, nullptr);
+    scene->addChild(layer, 3000);
+    return "BitmapFontLabel_chips";
+}
+
+std::string headBoard(engine::Scene* scene, FlatMap& map) {
+    scene->addChild(map.panel);
+    GlobalVar().g_userId = "7";
+    auto p = kv::PlayerPerson::create(7, &map);
+    p->setScale(1.4f);
+    p->setPos({512, 250});
+    map.panel->addChild(p);
+    return "";
+}
+
+TEST(CelebrationWindow, BigWinMidCountLooksTheSameInAWindowAsHeadless) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+    std::string err;
+    auto win = window(&err);
+    ASSERT_TRUE(win) << err;
+    auto off = engine::SdlRenderer::createOffscreen(1024, 768, &err);
+    ASSERT_TRUE(off) << err;
+    // 120 ticks of the count: 12,000 of 26,100, the loop phase running.
+    const Shot windowed = draw(*win, 120, bigWin);
+    const Shot headless = draw(*off, 120, bigWin);
+    EXPECT_EQ(windowed.label, "12,000");
+    EXPECT_EQ(headless.label, "12,000");
+    ASSERT_EQ(windowed.pixels.size(), headless.pixels.size());
+    EXPECT_EQ(differing(windowed, headless), 0u);
+    const Shot later = draw(*off, 150, bigWin);
+    EXPECT_EQ(later.label, "15,000");
+    EXPECT_GT(differing(later, headless), 0u) << "the count moves the picture";
+
+    // The backdrop is dimmed to half outside the panel.
+    const engine::Color4B corner = headless.at(5, 760);
+    EXPECT_NEAR(corner.b, 170 / 2, 3) << rgb(corner);
+    // The panel's board (dark purple) shows between the title and the amount.
+    const engine::Color4B board = headless.at(300, 300);
+    EXPECT_GT(board.b, board.g) << rgb(board);
+    // The amount's gold digits stand in the middle of its box: bright, warm pixels there.
+    size_t gold = 0;
+    for (int x = 430; x < 600; ++x)
+        for (int y = 345; y < 380; ++y) {
+            const auto c = headless.at(x, y);
+            gold += c.r > 200 && c.g > 150 && c.b < 140;
+        }
+    EXPECT_GT(gold, 150u) << "gold digits of the amount";
+    // The green Close button lower right of the panel.
+    const engine::Color4B close = headless.at(622, 244);
+    EXPECT_GT(close.g, close.r + 30) << rgb(close);
+}
+
+TEST(CelebrationWindow, HeadBoardOfALobbyFigureLooksTheSameInAWindowAsHeadless) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+    std::string err;
+    auto win = window(&err);
+    ASSERT_TRUE(win) << err;
+    auto off = engine::SdlRenderer::createOffscreen(1024, 768, &err);
+    ASSERT_TRUE(off) << err;
+    FlatMap m1, m2;
+    const Shot windowed = draw(*win, 30, [&](engine::Scene* s) { return headBoard(s, m1); });
+    const Shot headless = draw(*off, 30, [&](engine::Scene* s) { return headBoard(s, m2); });
+    EXPECT_EQ(differing(windowed, headless), 0u);
+    // The own player's gold-framed board stands 240 points above the foot point.
+    auto count = [&](int x0, int x1, int y0, int y1, auto&& pred) {
+        size_t n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y) n += pred(headless.at(x, y));
+        return n;
+    };
+    auto isGold = [](engine::Color4B c) { return c.r > 180 && c.g > 120 && c.b < 100; };
+    auto isGrey = [](engine::Color4B c) {
+        return std::abs(c.r - c.g) < 12 && std::abs(c.g - c.b) < 12 && c.r > 90 && c.r < 200;
+    };
+    // The frame's sides and its foot, below the picture.
+    const size_t goldFrame = count(456, 468, 440, 540, isGold) + count(470, 555, 428, 438, isGold);
+    const size_t picture = count(480, 545, 455, 525, isGrey);
+    EXPECT_GT(goldFrame, 30u) << "the gold board around the picture";
+    EXPECT_GT(picture, 100u) << "the grey default picture";
+    // The figure below it covers the backdrop at its body.
+    const engine::Color4B body = headless.at(512, 320);
+    EXPECT_FALSE(body.r == 40 && body.g == 110 && body.b == 170) << rgb(body);
+}
+
+}  // namespace
