@@ -78,6 +78,19 @@ const AwardEffectTypes& g_AwardEffectType() {
     return types;
 }
 
+const AwardEffectType* awardEffectTypeByName(std::string_view name) {
+    const AwardEffectTypes& t = g_AwardEffectType();
+    const std::pair<const char*, const AwardEffectType*> entries[] = {
+        {"effect_bigwin", &t.effect_bigwin},
+        {"effect_megawin", &t.effect_megawin},
+        {"effect_fiveofakind", &t.effect_fiveofakind},
+        {"effect_jackpot_ziravazuza", &t.effect_jackpot_ziravazuza},
+    };
+    for (const auto& [entry, kind] : entries)
+        if (name == entry || name == kind->name) return kind;
+    return nullptr;
+}
+
 engine::RefPtr<AwardEffect> AwardEffect::create(const AwardEffectType& kind, int64_t chips, bool isMe, bool isSwallow,
                                                 engine::Node* imgBack, Callback callback) {
     auto layer = engine::make<AwardEffect>(kind, chips, isMe, isSwallow, imgBack, std::move(callback));

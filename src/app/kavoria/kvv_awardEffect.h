@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/kavoria/kv_global.h"
 #include "engine/base/Geometry.h"
@@ -60,6 +61,8 @@ struct AwardEffectTypes {
 };
 // The table of kinds; its sounds come from SoundConfig when one is installed.
 const AwardEffectTypes& g_AwardEffectType();
+// A kind by its entry name ("effect_bigwin") or its `name` ("bigwin"); null for neither.
+const AwardEffectType* awardEffectTypeByName(std::string_view name);
 
 class AwardEffect : public engine::Layer {
 public:

@@ -315,6 +315,9 @@ TEST_F(AwardEffectTest, TheBootstrapHoldsTheKindsWithTheirSounds) {
     EXPECT_EQ(t.effect_fiveofakind.autoCloseTime, 1);
     EXPECT_EQ(t.effect_jackpot_ziravazuza.share_type, 4);
     EXPECT_EQ(t.effect_jackpot_ziravazuza.sound, "Tiger_jackpot_bg.mp3");
+    EXPECT_EQ(kvv::awardEffectTypeByName("effect_megawin"), &t.effect_megawin);
+    EXPECT_EQ(kvv::awardEffectTypeByName("5ofakind"), &t.effect_fiveofakind);
+    EXPECT_EQ(kvv::awardEffectTypeByName("gigawin"), nullptr);
     EXPECT_TRUE(rig.boot->wasCreated("gAwardEffect"));
     for (const char* n : {"gBigWin", "gMegaWin", "g5OfaKind", "gLevelup"}) EXPECT_TRUE(rig.boot->wasCreated(n)) << n;
 }

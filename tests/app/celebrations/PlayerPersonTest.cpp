@@ -9,6 +9,7 @@
 #include "CelebrationRig.h"
 #include "app/AppMacroFigure.h"
 #include "app/kavoria/kvm_players.h"
+#include "app/ui/Ani3dControl.h"
 #include "app/ui/PlayerPerson.h"
 #include "app/utils/InfoTools.h"
 #include "engine/figure/Figure.h"
@@ -270,6 +271,37 @@ TEST_F(PlayerPersonTest, HeadBoardFollowsOrderVisibilityAndRemoval) {
     EXPECT_EQ(p->_userLogoBg, nullptr);
     EXPECT_EQ(map.panel->getChildrenCount(), 0u);
     EXPECT_FALSE(p->isListening());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerPersonTest, OlderControllerPlaysNumberedClipsOnlyWithAUid) {
+    auto c = kv::CreateAni3dControl(100, 200, scene);
+    c->addCharacterByIndex(1, 55);
+    ASSERT_NE(c->_character, nullptr);
+    EXPECT_EQ(c->_character->getPosition(), Vec2(155, 185));
+    EXPECT_EQ(c->_character->getLocalZOrder(), 2500);
+    EXPECT_EQ(*c->_character->getClip("3"), engine::FigureClip::fromSeconds(52 / 30.0, 71 / 30.0));
+    c->addCharacterByIndex(4, 55);
+    EXPECT_EQ(c->_currentPersonId, 1) << "one character at a time";
+    c->playAniByIndex(6);  // 279-311: 32 frames at 30 a second
+    EXPECT_EQ(c->_character->getCurrentClip(), "6");
+    rig.advance(66);
+    EXPECT_EQ(c->_character->getCurrentClip(), "7");
+    c->changePerson(5);
+    EXPECT_EQ(c->uid, 55);
+    EXPECT_EQ(c->_character->getCurrentClip(), "2");
+    c->changePerson(999);
+    EXPECT_EQ(c->defaultNext(), 2) << "staff models have no clip 7";
+    c->removeCharacter();
+    EXPECT_EQ(c->uid, -1);
+    EXPECT_EQ(c->_character, nullptr);
+    auto anonymous = kv::CreateAni3dControl(0, 0, scene);
+    anonymous->addCharacterByIndex(2, -1);
+    anonymous->playAniByIndex(3);
+    EXPECT_FALSE(anonymous->_character->isPlaying());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/BaseUI.h"
 #include "app/ui/dialogs/Message2UI.h"
+#include "app/ui/PlayerPerson.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/platform/FileUtils.h"
@@ -324,10 +325,13 @@ TEST_F(DialogButtonsTest, FacebookPromptShowsThePlayersOwnAvatarInItsPoseAndHide
     ASSERT_NE(record, nullptr);
 
     auto box = kv::MessageUI::create(3, "Log in with Facebook for free chips");
-    auto* figure = dynamic_cast<engine::Figure*>(box->box()->getChildByName("person3D"));
+    // The player figure, and its model inside it.
+    auto* person = dynamic_cast<kv::PlayerPerson*>(box->box()->getChildByName("person3D"));
+    ASSERT_NE(person, nullptr);
+    EXPECT_FLOAT_EQ(person->getScaleX(), 2.5f);
+    EXPECT_EQ(person->getPosition(), box->node("Panel_fb/Image_fb_3d")->getPosition());
+    engine::Figure* figure = person->_sprite3d;
     ASSERT_NE(figure, nullptr);
-    EXPECT_FLOAT_EQ(figure->getScaleX(), 2.5f);
-    EXPECT_EQ(figure->getPosition(), box->node("Panel_fb/Image_fb_3d")->getPosition());
     EXPECT_EQ(figure->getCurrentClip(), "pose");
     EXPECT_FALSE(figure->isPlaceholder());
     const engine::FigureClip* pose = figure->getClip("pose");
