@@ -16,6 +16,7 @@
 #include "app/game/GameTools.h"
 #include "app/ShortCode.h"
 #include "app/SoundConfig.h"
+#include "app/game/CelebrationHooks.h"
 #include "app/game/RoomHooks.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_heart_beat.h"
@@ -369,6 +370,8 @@ void Bootstrap::makeAwardEffect() {
     // Loading the award module defines the table of kinds, with the sound table made just before.
     kvv::g_AwardEffectType();
     create<kvv::AwardEffectGlobal, const kvv::AwardEffectClass>("gAwardEffect");
+    // The room reaches the celebrations, seat figures and bubbles through its hooks.
+    if (auto* hooks = RoomHooksGlobal::find()) bindCelebrationHooks(*hooks);
 }
 void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
 void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }

@@ -193,3 +193,36 @@ TEST_F(PopupBubbleTest, NoticeShowsItsKindAndCallsBackASecondAfterItsFrameEvent)
 }
 
 }  // namespace
+
+#include "app/game/RoomHooks.h"
+#include "app/kavoria/kvv_awardEffect.h"
+#include "app/kavoria/kvv_levelup.h"
+#include "app/ui/PlayerPerson.h"
+#include "engine/ui/Button.h"
+
+namespace {
+
+TEST_F(PopupBubbleTest, TheRoomReachesTheCelebrationsThroughItsHooks) {
+    const kv::RoomHooks& hooks = kv::roomHooks();
+    ASSERT_TRUE(hooks.awardEffect && hooks.levelUp && hooks.createFigure && hooks.chatBubble && hooks.bonusTips);
+    auto award = hooks.awardEffect("effect_megawin", 900, false, false, nullptr, {}, 2);
+    auto* layer = dynamic_cast<kvv::AwardEffect*>(award.get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->_player, 2);
+    EXPECT_EQ(hooks.awardEffect("no such kind", 1, true, true, nullptr, {}, 1), nullptr);
+    EXPECT_NE(dynamic_cast<kvv::Levelup*>(hooks.levelUp(3, 10).get()), nullptr);
+    auto figure = hooks.createFigure(12);
+    auto* person = dynamic_cast<kv::PlayerPerson*>(figure.get());
+    ASSERT_NE(person, nullptr);
+    hooks.changePerson(figure.get(), 2);
+    EXPECT_EQ(person->_currentPersonId, 2);
+    hooks.setFigureTouchable(figure.get(), false);
+    EXPECT_FALSE(person->_btnSprite->isTouchEnabled());
+    engine::Node* b = hooks.chatBubble(scene, 2557, {100, 100}, chat("CHAT_TYPE_TXT", "hi"), false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(scene->getChildByTag(2557), b);
+    hooks.destroyChatBubble(b);
+    EXPECT_EQ(scene->getChildByTag(2557), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#pragma once
+// Fills the machine room's hooks for the celebrations, seat figures, bubbles and notices.
+
+namespace kv {
+struct RoomHooks;
+void bindCelebrationHooks(RoomHooks& hooks);
+}  // namespace kv
