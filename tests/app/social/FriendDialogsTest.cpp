@@ -129,7 +129,7 @@ TEST_F(FriendDialogs, EmptyStateHostessAndTheFirstAcceptedFriend) {
     EXPECT_TRUE(d->node("Panel_None")->isVisible());
     EXPECT_FALSE(d->list()->isVisible());
     ASSERT_NE(d->hostess(), nullptr);
-    EXPECT_EQ(d->hostess()->getCurrentClip(), "IntroKiss");
+    EXPECT_EQ(d->hostess()->_sprite3d->getCurrentClip(), "IntroKiss");
     EXPECT_TRUE(d->hostess()->isVisible());
 
     cacheUser(300, "Newbie");

@@ -61,7 +61,7 @@ TEST_F(InviteDialog, EveryoneHereShowsTheWavingFigureWithInviteOff) {
     EXPECT_TRUE(d->node("BitmapFontLabel_23")->isVisible());
     ASSERT_NE(d->person3D(), nullptr);
     EXPECT_TRUE(d->person3D()->isVisible());
-    EXPECT_EQ(d->person3D()->getCurrentClip(), "huishou");
+    EXPECT_EQ(d->person3D()->_sprite3d->getCurrentClip(), "huishou");
     // A search that finds nobody shows the same state.
     addFriend(201, "Ann");
     d->search("");

@@ -90,7 +90,7 @@ engine::Node* FriendsRequests::cell(size_t position) const {
 }
 
 void FriendsRequests::removeHostess() {
-    if (_modelAvatar) _modelAvatar->removeFromParent();
+    if (_modelAvatar) _modelAvatar->removeMe();
     _modelAvatar = nullptr;
 }
 

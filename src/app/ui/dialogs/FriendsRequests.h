@@ -11,6 +11,7 @@
 // Node_Avatar, ListView_Requests / Panel_Template / Image_Friend_1|2 / {Button_Confirm,
 // Button_Close, Button_head, Image_Online, Image_Offline, Image_head, Text_nickname}}.
 
+#include "app/ui/PlayerPerson.h"
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -39,7 +40,7 @@ public:
     engine::Node* node(std::string_view pathInBoard) const;
     engine::ListView* list() const;
     const std::vector<uint32_t>& listedUids() const { return _userInfos; }
-    engine::Figure* hostess() const { return _modelAvatar.get(); }
+    kv::PlayerPerson* hostess() const { return _modelAvatar.get(); }
     // The cell of a list position (1-based).
     engine::Node* cell(size_t position) const;
 
@@ -62,7 +63,7 @@ private:
     std::vector<engine::Node*> _cells;
     int _requestsIndex = 0;
     int _requestsItemIndex = -1;
-    engine::RefPtr<engine::Figure> _modelAvatar;
+    engine::RefPtr<kv::PlayerPerson> _modelAvatar;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     bool _torndown = false;
 };

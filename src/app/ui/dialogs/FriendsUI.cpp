@@ -135,7 +135,7 @@ void FriendsUI::evtGiftNumber(const engine::Value&) { drawBadges(); }
 void FriendsUI::evtRequests(const engine::Value&) { drawBadges(); }
 
 void FriendsUI::removeHostess() {
-    if (_modelAvatar) _modelAvatar->removeFromParent();
+    if (_modelAvatar) _modelAvatar->removeMe();
     _modelAvatar = nullptr;
 }
 
@@ -258,9 +258,9 @@ void FriendsUI::evtShow3DPerson(const engine::Value& flag) {
     if (show) initFriendList();
     if (!_modelAvatar) return;
     _modelAvatar->setVisible(show);
-    _modelAvatar->setRotation3D({0, 0, 0});
+    _modelAvatar->turnDirection(0);
     const GameConfigTable* config = GameConfigGlobal::find();
-    _modelAvatar->play(config ? config->kIntroKiss : std::string("IntroKiss"), 1);
+    _modelAvatar->runAnim(config ? config->kIntroKiss : std::string("IntroKiss"), 1);
 }
 
 void FriendsUI::onEditBox(const std::string& event, engine::EditBox* box) {

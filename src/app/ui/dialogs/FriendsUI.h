@@ -11,6 +11,7 @@
 // ListView_Friends_List / Panel_Template / Button_Friend_1..6 / {Image_Online, Image_Offline,
 // Image_Head, Text_Nickname, Image_Playing}, Panel_None / Node_Avatar}.
 
+#include "app/ui/PlayerPerson.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ public:
     engine::EditBox* searchBox() const { return _searchBox.get(); }
     const std::vector<uint32_t>& listedUids() const { return _userInfos; }
     engine::Node* cell(size_t position) const;  // 1-based
-    engine::Figure* hostess() const { return _modelAvatar.get(); }
+    kv::PlayerPerson* hostess() const { return _modelAvatar.get(); }
     int friendsItemIndex() const { return _friendsItemIndex; }
 
     // Button actions as a release runs them.
@@ -82,7 +83,7 @@ private:
     std::vector<engine::Node*> _cells;
     int _friendsIndex = 0;
     int _friendsItemIndex = -1;
-    engine::RefPtr<engine::Figure> _modelAvatar;
+    engine::RefPtr<kv::PlayerPerson> _modelAvatar;
     engine::RefPtr<engine::EditBox> _searchBox;
     bool _torndown = false;
 };

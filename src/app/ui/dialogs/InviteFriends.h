@@ -10,6 +10,7 @@
 // Panel_Template / Button_Friend_1|2 / {Image_Online, Image_Offline, Image_Head, Text_Nickname,
 // CheckBox_Select}}.
 
+#include "app/ui/PlayerPerson.h"
 #include <cstdint>
 #include <map>
 #include <string>
@@ -56,7 +57,7 @@ public:
     bool selectAllState() const { return _selectAllState; }
     engine::Node* cell(size_t position) const;
     engine::CheckBox* checkBox(size_t position) const;
-    engine::Figure* person3D() const { return _person3D.get(); }
+    kv::PlayerPerson* person3D() const { return _person3D.get(); }
     int onlineNum() const { return _onlineNum; }
 
     void onExit() override;
@@ -82,7 +83,7 @@ private:
     bool _selectAllState = false;
     int _friendsIndex = 0;
     int _onlineNum = 0;
-    engine::RefPtr<engine::Figure> _person3D;
+    engine::RefPtr<kv::PlayerPerson> _person3D;
     engine::RefPtr<engine::EditBox> _searchBox;
     bool _torndown = false;
 };
