@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kCountKey[] = "popup_jackpot_count";
 
-struct Spec {
+struct PopupKind {
     const char* kind;
     const char* layout;
     int openEnd;
@@ -31,14 +31,14 @@ struct Spec {
     bool credits;
 };
 
-const Spec* specOf(std::string_view kind) {
-    static const Spec specs[] = {
+const PopupKind* kindOf(std::string_view kind) {
+    static const PopupKind kinds[] = {
         {PopupWindowType::FREE_SPIN, "FreeSpin.csb", 20, "Sprite_FreeSpin/Button_Start", true},
         {PopupWindowType::FREE_SPIN_OVER, "FreeSpinIncome.csb", 20, "Sprite_FreeSpin/Button_Collect", false},
         {PopupWindowType::JACK_POT, "Jackpot.csb", 40, "jack_pot_dlg/collectBtn", true},
         {PopupWindowType::FIVE_OF_KIND, "5ofKind.csb", 20, nullptr, false},
     };
-    for (const Spec& s : specs)
+    for (const PopupKind& s : kinds)
         if (kind == s.kind) return &s;
     return nullptr;
 }
@@ -54,7 +54,7 @@ PopupWindow::PopupWindow(engine::Node* host, int64_t amount, std::string_view ki
     : _host(host), _kind(kind), _amount(amount) {}
 
 std::shared_ptr<PopupWindow> PopupWindow::create(engine::Node* host, int64_t amount, std::string_view kind) {
-    if (!host || !specOf(kind)) return nullptr;
+    if (!host || !kindOf(kind)) return nullptr;
     auto p = std::make_shared<PopupWindow>(host, amount, kind);
     p->build();
     return p;
@@ -63,14 +63,14 @@ std::shared_ptr<PopupWindow> PopupWindow::create(engine::Node* host, int64_t amo
 engine::Node* PopupWindow::catcher() const { return _catcher.get(); }
 
 void PopupWindow::build() {
-    const Spec& spec = *specOf(_kind);
-    auto layout = engine::LayoutLoader::createNode(spec.layout);
+    const PopupKind& kind = *kindOf(_kind);
+    auto layout = engine::LayoutLoader::createNode(kind.layout);
     _popup = layout.get();
     _host->addChild(layout, kZOrder, kTag);
-    auto timeline = engine::LayoutLoader::createTimeline(spec.layout);
+    auto timeline = engine::LayoutLoader::createTimeline(kind.layout);
     if (timeline) {
         layout->runAction(timeline);
-        timeline->gotoFrameAndPlay(0, spec.openEnd, false);
+        timeline->gotoFrameAndPlay(0, kind.openEnd, false);
     }
 
     if (_kind == PopupWindowType::FREE_SPIN) {
@@ -95,7 +95,7 @@ void PopupWindow::build() {
         ovPlayEffect(sound(&SoundConfigTable::SOUND_SLOTS_5OFKIND));
         if (timeline) {
             engine::Node* popup = _popup;
-            timeline->setFrameEventCallFunc([popup, file = std::string(spec.layout)](const engine::FrameEvent&) {
+            timeline->setFrameEventCallFunc([popup, file = std::string(kind.layout)](const engine::FrameEvent&) {
                 auto loop = engine::LayoutLoader::createTimeline(file);
                 if (!loop) return;
                 popup->runAction(loop);
@@ -110,8 +110,8 @@ void PopupWindow::build() {
             })));
     }
 
-    if (spec.buttonPath) {
-        if (auto* b = dynamic_cast<engine::Widget*>(layoutNode(_popup, spec.buttonPath))) {
+    if (kind.buttonPath) {
+        if (auto* b = dynamic_cast<engine::Widget*>(layoutNode(_popup, kind.buttonPath))) {
             auto self = shared_from_this();
             b->addTouchEventListener([self](engine::Widget*, engine::Widget::TouchEventType t) {
                 if (t == engine::Widget::TouchEventType::ENDED) self->press();
@@ -164,8 +164,8 @@ void PopupWindow::press() {
     _closed = true;
     auto keep = shared_from_this();
     ovPlayEffect(sound(&SoundConfigTable::SOUND_CLICK));
-    const Spec* spec = specOf(_kind);
-    if (spec && spec->credits)
+    const PopupKind* kind = kindOf(_kind);
+    if (kind && kind->credits)
         if (auto* user = kvm::UserGlobal::find()) user->addChips(_amount);
     stopCount();
     if (_soundId >= 0) {
