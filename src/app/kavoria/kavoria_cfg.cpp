@@ -17,6 +17,8 @@
 #include "app/ShortCode.h"
 #include "app/SoundConfig.h"
 #include "app/game/CelebrationHooks.h"
+#include "app/game/GameScene.h"
+#include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_heart_beat.h"
@@ -195,6 +197,13 @@ void Bootstrap::loadAppMacro() {
 
     // What the machine room reaches of the screens beside it; their modules fill the entries.
     auto& hooks = create<RoomHooksGlobal, RoomHooks>("RoomHooks");
+    hooks.roomScene = [] { return engine::RefPtr<engine::Scene>(GameScene::create()); };
+    // Until the lobby exists, the login screen goes on into machine 1, once per run.
+    hooks.afterSignIn = [entered = false]() mutable {
+        if (entered) return;
+        entered = true;
+        ovEnterScene(MidLayer::create(1, 1));
+    };
 
     // What the session objects reach of modules made later.
     auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");

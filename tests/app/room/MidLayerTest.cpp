@@ -36,7 +36,6 @@ struct MidLayerTest : RoomRig {
         shell.advance(30);
         return raw;
     }
-    int answered = 0;
     std::vector<linktest::Request> left;  // requests answerList saw and did not answer
     // Answers the user list and every user-info request it brings.
     void answerList(const linktest::Request& list, std::vector<std::pair<uint32_t, int>> users) {
@@ -54,13 +53,7 @@ struct MidLayerTest : RoomRig {
         left.clear();
         return found;
     }
-    // Time passes with the heartbeat answered, so the link stays up.
-    void keepAlive(double seconds) {
-        for (int s = 0; s < static_cast<int>(seconds); ++s) {
-            shell.advance(60);
-            for (const int n = server->heartbeats(); answered < n; ++answered) server->answerHeartbeat();
-        }
-    }
+
 };
 
 TEST_F(MidLayerTest, JoinByTypeThenGradeOfTheRoomTheServerChoseThenTheRoomScene) {

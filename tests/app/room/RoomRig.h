@@ -68,6 +68,14 @@ struct RoomRig : ::testing::Test {
         }
         server->take();
     }
+    // Time passes with the heartbeats answered, so the link stays up.
+    int heartbeatsAnswered = 0;
+    void keepAlive(double seconds) {
+        for (int s = 0; s < static_cast<int>(seconds); ++s) {
+            shell.advance(60);
+            for (const int n = server->heartbeats(); heartbeatsAnswered < n; ++heartbeatsAnswered) server->answerHeartbeat();
+        }
+    }
     engine::Scene* running() { return shell.director().getRunningScene(); }
     // The message box on top of the dialog stack, or null.
     kv::MessageUI* topBox() { return dynamic_cast<kv::MessageUI*>(kv::DialogStackGlobal::get().top()); }

@@ -1,0 +1,1260 @@
+#include "app/game/GameScene.h"
+
+#include <algorithm>
+
+#include "app/AppMacro.h"
+#include "app/AppMacroImage.h"
+#include "app/AppMacroScene.h"
+#include "app/DialogStack.h"
+#include "app/GameConfig.h"
+#include "app/GameState.h"
+#include "app/GlobalVar.h"
+#include "app/ShortCode.h"
+#include "app/SoundConfig.h"
+#include "app/event_type.h"
+#include "app/game/GameTools.h"
+#include "app/game/RoomHooks.h"
+#include "app/game/SlotHelper.h"
+#include "app/game/machine/PayTable.h"
+#include "app/game/machine/ZiravAzuza.h"
+#include "app/game/machine/Machine.h"
+#include "app/utils/InfoTools.h"
+#include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_log.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvc_global_tips.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_players.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_loading.h"
+#include "app/model/kvm_Info.h"
+#include "app/model/kvm_gift.h"
+#include "app/model/kvm_slots.h"
+#include "app/ui/dialogs/BaseUI.h"
+#include "app/ui/dialogs/MessageUI.h"
+#include "app/utils/FacebookTools.h"
+#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/init.h"
+#include "main.pb.h"
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/layout/LayoutLoader.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteFrame.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LoadingBar.h"
+#include "engine/ui/Widget.h"
+#include "main.pb.h"
+#include "update/LoginLayout.h"
+
+namespace kv {
+namespace {
+
+using Phase = engine::Widget::TouchEventType;
+constexpr char kUpdateKey[] = "room_update";
+constexpr char kJackpotKey[] = "room_jackpot";
+constexpr char kExpKey[] = "room_exp_bar";
+
+const SoundConfigTable* sounds() { return SoundConfigGlobal::find(); }
+std::string clickSound() { return sounds() ? sounds()->SOUND_CLICK : std::string("effect_click.mp3"); }
+
+engine::Value betInfo(const char* key) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    return g && g->g_betInfos.isMap() ? g->g_betInfos.get(key) : engine::Value();
+}
+int64_t gradeInfo(const char* key) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (!g || !g->g_gradeInfos.isMap()) return 0;
+    const engine::Value& v = g->g_gradeInfos.get(key);
+    return v.isNumber() ? v.asInt() : 0;
+}
+bool isIPad() {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    return g && g->g_isIPad;
+}
+float phoneScale() {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    return g ? static_cast<float>(g->g_NotPad_UI_Scale) : 0.86f;
+}
+float pressScale() {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    return g ? static_cast<float>(g->gUI_Scale) : 0.9f;
+}
+std::optional<uint32_t> ownUid() {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (!g || g->g_userId.empty()) return std::nullopt;
+    try {
+        return static_cast<uint32_t>(std::stoul(g->g_userId));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+std::optional<uint32_t> uidOf(const engine::Value& v) {
+    if (!v.isNumber()) return std::nullopt;
+    const int64_t u = v.asInt();
+    if (u < 0 || u > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(u);
+}
+std::shared_ptr<kvm::Player> playerOf(const engine::Value& v) {
+    auto m = v.as<kvm::Model>();
+    return std::dynamic_pointer_cast<kvm::Player>(std::shared_ptr<kvm::Model>(m));
+}
+engine::Vec2 worldCentre(engine::Node* n) {
+    if (!n) return {};
+    const engine::Size s = n->getContentSize();
+    return n->convertToWorldSpace({s.width / 2, s.height / 2});
+}
+std::string seatChips(int64_t chips) { return chips > 999999 ? ovFormatNum2(chips) : ovFormatNum1(chips); }
+
+}  // namespace
+
+engine::RefPtr<GameScene> GameScene::create() {
+    auto scene = engine::make<GameScene>();
+    scene->init();
+    return scene;
+}
+
+GameScene::GameScene() {
+    setNodeEventHandler([this](std::string_view event) {
+        if (event == "enterTransitionFinish") {
+            if (auto* sc = ShortCodeGlobal::find()) sc->audio.stopMusic();
+            const GlobalVarTable* g = GlobalVarGlobal::find();
+            if (g && g->gSound) {
+                auto it = g->gSound->find("BackgroundMusic");
+                if (it != g->gSound->end()) ovPlayBgmMusic(it->second, true);
+            }
+        } else if (event == "exit") {
+            destroy();
+        }
+    });
+    auto& frames = shortCode().media.frames();
+    for (const char* a : {"game_autospin_ani.plist", "hall.plist", "gift_shop_item.plist", "game_room.plist", "common_ui.plist"})
+        frames.addSpriteFramesWithFile(a);
+    enterVoiceRoom();
+
+    // Sliding out of SPIN: a full-screen layer that hears every touch and swallows none.
+    auto touch = engine::Layer::create();
+    addChild(touch, kTouchLayerZ, kTouchLayerTag);
+    _slideListener = engine::EventListenerTouchOneByOne::create();
+    _slideListener->setSwallowTouches(false);
+    _slideListener->onTouchBegan = [this](engine::Touch* t, engine::Event*) {
+        _slideStart.reset();
+        if (_btnAutoSpin) {
+            const engine::Vec2 p = _btnAutoSpin->convertToNodeSpace(t->getLocation());
+            const engine::Size s = _btnAutoSpin->getContentSize();
+            if (p.x >= 0 && p.y >= 0 && p.x <= s.width && p.y <= s.height) _slideStart = p;
+        }
+        return true;
+    };
+    _slideListener->onTouchMoved = [this](engine::Touch* t, engine::Event*) {
+        if (!_slideStart || !_btnAutoSpin) return;
+        const engine::Vec2 p = _btnAutoSpin->convertToNodeSpace(t->getLocation());
+        const engine::Size s = _btnAutoSpin->getContentSize();
+        if (p.x < 0 || p.y < 0 || p.x > s.width || p.y > s.height) {
+            _slideStart.reset();
+            removeGlow();
+            _holdFrames = 0;
+            _autoSpinState = 0;
+        }
+    };
+    shortCode().eventDispatcher.addEventListenerWithSceneGraphPriority(_slideListener, touch.get());
+}
+
+GameScene::~GameScene() {
+    destroy();
+    *_alive = false;
+}
+
+engine::Node* GameScene::node(std::string_view path) const { return _layout ? layoutNode(_layout, path) : nullptr; }
+
+void GameScene::init() {
+    _gameLayer = engine::Layer::create();
+    addChild(_gameLayer);
+    loadLayout();
+    listen(true);
+    wireButtons();
+    initBetTable();
+    kvm::User* u = kvm::UserGlobal::find();
+    if (u && u->hasInit()) {
+        setExp(u->getExp(), u->getExpMax());
+        setLayoutBarPercent(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/LoadingBar_Exp"), u->getExpPercent());
+        setLayoutText(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/BitmapFontLabel_Level"), std::to_string(u->getLevel()));
+        showChips(u->getChips());
+    }
+    if (auto* players = kvm::MachinePlayersGlobal::find(); players && players->hasInit())
+        for (const auto& p : players->getPlayers())
+            if (p) setUserInfo(*p);
+    loadJackpot();
+    resetIdleTime();
+    schedule([this](float dt) { update(dt); }, 0, kUpdateKey);
+    if (auto uid = ownUid(); uid && kvm::InfoGlobal::find()) kvm::gInfo().getFriendOnline(*uid);
+    std::weak_ptr<bool> alive = _alive;
+    genShowGuideWithType(g_GuideType::type_new_player, this, "slots", [this, alive] {
+        if (alive.expired()) return;
+        _autoSpinState = 1;
+        onClickButtonSpin();
+    });
+}
+
+void GameScene::loadLayout() {
+    auto layout = engine::LayoutLoader::createNode(kLayoutFile);
+    _layout = layout.get();
+    _gameLayer->addChild(layout);
+    if (const auto& make = roomHooks().inviteFriendTips)
+        if (auto tips = make()) _gameLayer->addChild(tips, 1);
+
+    const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
+    const std::string bottom = "Panel_Root/Panel_Bottom_Bar/";
+    for (int s = 1; s <= 6; ++s) {
+        Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+        const std::string base = "Panel_Root/Panel_UserInfo/ProjectNode_User_" + std::to_string(s) + "/";
+        seat._btnInvite = dynamic_cast<engine::Widget*>(node(base + "Button_Invite"));
+        seat._btnUser = dynamic_cast<engine::Widget*>(node(base + "Button_User"));
+        seat._imgHead = node(base + "Button_User/Image_Head");
+        seat._txtName = node(base + "Button_User/Text_Name");
+        seat._lblChips = node(base + "Button_User/BitmapFontLabel_Chips");
+        seat._nodeAvatar = node(base + "Button_User/Node_Avatar");
+        seat._btnGift = dynamic_cast<engine::Widget*>(node(base + "Button_User/Button_Gift"));
+        seat._btnSendGift = dynamic_cast<engine::Widget*>(node(base + "Button_User/Button_SendGift"));
+        seat._board = seat._btnUser;
+        if (seat._btnInvite) seat._btnInvite->setVisible(true);
+        if (seat._btnUser) seat._btnUser->setVisible(false);
+    }
+    Seat& own = _userBoard[7];
+    const std::string info = bottom + "Image_Info_Board/";
+    own._btnUser = dynamic_cast<engine::Widget*>(node(info + "Button_User"));
+    own._imgHead = node(info + "Image_Head");
+    own._txtName = node(info + "Text_Name");
+    own._lblChips = node(top + "Image_Chips_Bg/BitmapFontLabel_Chips");
+    own._nodeAvatar = node(info + "Node_Avatar");
+    own._btnGift = dynamic_cast<engine::Widget*>(node(info + "Button_Gift"));
+    own._btnSendGift = dynamic_cast<engine::Widget*>(node(info + "Button_SendGift"));
+    own._board = node("Panel_Root/Panel_Bottom_Bar/Image_Info_Board");
+    for (int s = 1; s <= 7; ++s) {
+        Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+        if (seat._btnGift) {
+            seat._btnGift->setVisible(false);
+            auto gift = engine::Sprite::createWithSpriteFrameName("gift_no_1_1.png");
+            gift->setPosition({28, 28});
+            gift->setScale(0.5f);
+            seat._sprGift = gift.get();
+            seat._btnGift->addChild(gift);
+        }
+        if (seat._btnSendGift) seat._btnSendGift->setVisible(true);
+    }
+    if (auto* bet = node(bottom + "Image_bet_back/BitmapFontLabel_Bet")) bet->setScale(0.35f * bet->getScaleX() / 0.35f);
+    if (auto* tag = node(bottom + "Button_ChatSpeak/chat_tag")) tag->setVisible(false);
+    _btnSpin = dynamic_cast<engine::Widget*>(node(bottom + "Button_Spin"));
+    _btnAutoSpin = dynamic_cast<engine::Widget*>(node(bottom + "Button_AutoSpin"));
+    _imgFreeSpin = node(bottom + "Image_FreeSpin");
+    _lblFreeSpinNum = node(bottom + "Image_FreeSpin/BitmapFontLabel_FreeNum");
+    _lblLastWin = node(info + "BitmapFontLabel_LastWin");
+    if (_btnSpin) _btnSpin->setVisible(true);
+    if (_btnAutoSpin) _btnAutoSpin->setVisible(false);
+    if (_imgFreeSpin) _imgFreeSpin->setVisible(false);
+    if (auto* stop = node(bottom + "Button_StopSpin")) stop->setVisible(false);
+    if (auto* task = node(top + "Button_Task")) task->setVisible(false);
+    setLayoutText(_lblLastWin, "0");
+
+    if (const auto& make = roomHooks().createChatPanel) {
+        if (auto panel = make()) {
+            _chatPanel = panel.get();
+            _gameLayer->addChild(panel, 3000);
+            if (const auto& hide = roomHooks().hideChat) hide(_chatPanel);
+        }
+    }
+    if (!isIPad()) layoutForPhone();
+
+    _console = CreateMachineType(static_cast<int>(betInfo("grade_id").asInt()), static_cast<int>(betInfo("machine_id").asInt()));
+    if (_console) {
+        _console->init(this, node("Panel_Root/Panel_Machine"), node("Panel_Root/Panel_Machine/Image_Machine_board"));
+        _console->start();
+    } else {
+        logERROR("the room has no console for its machine");
+    }
+}
+
+void GameScene::layoutForPhone() {
+    const float s = phoneScale();
+    const engine::Size vis = ovGetVisiableSize();
+    const std::string bottom = "Panel_Root/Panel_Bottom_Bar/";
+    const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
+    auto scaled = [s](engine::Node* n) {
+        if (n) n->setScale(n->getScaleX() * s, n->getScaleY() * s);
+        return n;
+    };
+    auto width = [](engine::Node* n) { return n ? n->getContentSize().width * n->getScaleX() : 0.f; };
+    const float cx = vis.width / 2;
+    // The bottom row from the centre outwards.
+    engine::Node* info = scaled(node(bottom + "Image_Info_Board"));
+    engine::Node* bet = scaled(node(bottom + "Image_bet_back"));
+    engine::Node* chat = scaled(node(bottom + "Button_ChatSpeak"));
+    engine::Node* maxBet = scaled(node(bottom + "Button_MaxBet"));
+    engine::Node* spin = scaled(node(bottom + "Button_Spin"));
+    const float y = info ? info->getPositionY() : 52;
+    const float gap = 8;
+    if (info) info->setPosition({cx, y});
+    float left = cx - width(info) / 2 - gap;
+    if (bet) {
+        bet->setPosition({left - width(bet) / 2, y});
+        left -= width(bet) + gap;
+    }
+    if (chat) chat->setPosition({left - width(chat) / 2, y});
+    float right = cx + width(info) / 2 + gap;
+    if (maxBet) {
+        maxBet->setPosition({right + width(maxBet) / 2, y});
+        right += width(maxBet) + gap;
+    }
+    if (spin) spin->setPosition({right + width(spin) / 2, y});
+    for (const char* n : {"Button_AutoSpin", "Image_FreeSpin", "Button_StopSpin"})
+        if (engine::Node* b = scaled(node(bottom + n)); b && spin) b->setPosition(spin->getPosition());
+    if (auto* bar = node(bottom + "Image_Bottom_Bar")) bar->setPositionX(cx);
+    for (const char* n : {"Button_Back_Lobby", "Button_PayTable", "Button_Setting", "Button_Next", "Image_Exp_Bg",
+                          "Image_Chips_Bg", "Image_Exp_Next"})
+        scaled(node(top + n));
+    for (const char* n : {"Image_TopBar_Left", "Image_TopBar_Right"}) {
+        engine::Node* half = node(top + n);
+        if (!half || half->getContentSize().width <= 0) continue;
+        half->setScaleX(vis.width / 2 / half->getContentSize().width);
+        half->setPositionX(std::string(n) == "Image_TopBar_Left" ? vis.width / 4 : vis.width * 3 / 4);
+    }
+    // The machine between the bars, the seats beside it.
+    engine::Node* board = node("Panel_Root/Panel_Machine/Image_Machine_board");
+    engine::Node* topBar = node("Panel_Root/ProjectNode_Top_Bar");
+    const float topY = topBar ? topBar->getPositionY() - 40 : vis.height - 80;
+    const float bottomY = info ? y + info->getContentSize().height * info->getScaleY() / 2 : 100;
+    if (board && board->getContentSize().width > 0 && board->getContentSize().height > 0) {
+        const float w = 0.69f * vis.width, h = 1.1f * (topY - bottomY) * 0.85f;
+        board->setScale(w / board->getContentSize().width, h / board->getContentSize().height);
+        board->setPosition({cx, (topY + bottomY) / 2 - 0.05f * h});
+        if (engine::Node* jack = node("Panel_Root/Panel_Machine/Image_zibg")) {
+            jack->setScale(board->getScaleX() / (700.0f / board->getContentSize().width) * 1.0f);
+            jack->setPosition({cx, board->getPositionY() + 0.4f * h});
+        }
+    }
+    const float seatScale = s * 0.8f;
+    const float boardW = board ? board->getContentSize().width * board->getScaleX() : 0.69f * vis.width;
+    for (int seat = 1; seat <= 6; ++seat) {
+        engine::Node* p = node("Panel_Root/Panel_UserInfo/ProjectNode_User_" + std::to_string(seat));
+        if (!p) continue;
+        p->setScale(seatScale);
+        const float h = 150 * seatScale;
+        const int row = (seat - 1) % 3;  // 0 top, 1 middle, 2 bottom
+        const float x = seat <= 3 ? (cx - boardW / 2) / 2 : cx + boardW / 2 + (vis.width - cx - boardW / 2) / 2;
+        p->setPosition({x, 0.52f * vis.height + (1 - row) * (h + 6)});
+    }
+}
+
+// ---- listeners ---------------------------------------------------------------------------------
+
+void GameScene::listen(bool on) {
+    if (on == _listening) return;
+    _listening = on;
+    auto& d = shortCode().eventDispatcher;
+    EventDispatcher* centre = EventCenterGlobal::find();
+    kvm::User* u = kvm::UserGlobal::find();
+    kvm::Players* players = kvm::MachinePlayersGlobal::find();
+    using U = kvm::User;
+    using P = kvm::Players;
+    if (on) {
+        _betBonusListener = engine::EventListenerCustom::create(EventType::EVT_SLOTS_BET_BONUS_PUSH,
+                                                                [this](engine::EventCustom* e) { evtBetBonus(e->getUserData()); });
+        _chatListener = engine::EventListenerCustom::create(EventType::EVT_SLOTS_CHAT_PUSH,
+                                                            [this](engine::EventCustom* e) { evtChat(e->getUserData()); });
+        d.addEventListenerWithFixedPriority(_betBonusListener, 1);
+        d.addEventListenerWithFixedPriority(_chatListener, 1);
+        if (centre) {
+            centre->addEventListener(EventType::EVT_LOGIN_SUCCESS, &GameScene::evtLoginSuccess, this);
+            centre->addEventListener(EventType::EVT_INFO_ONLINE, &GameScene::evtOnline, this);
+            centre->addEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, &GameScene::evtSpinTimeout, this);
+            centre->addEventListener(EventType::EVT_MACHINE_RETIME, &GameScene::evtRetime, this);
+            centre->addEventListener(EventType::EVT_SLOTS_GET_JACKPOT, &GameScene::evtJackpot, this);
+        }
+        if (u) {
+            u->addEventListener(U::EVT_USER_UPDATE_CHIPS, &GameScene::evtChips, this);
+            u->addEventListener(U::EVT_USER_UPDATE_AVATAR, &GameScene::evtAvatar, this);
+            u->addEventListener(U::EVT_USER_UPDATE_LEVEL, &GameScene::evtLevel, this);
+            u->addEventListener(U::EVT_USER_UPDATE_EXP, &GameScene::evtExp, this);
+            u->addEventListener(U::EVT_USER_LEVEL_UP, &GameScene::evtLevelUp, this);
+        }
+        if (players) {
+            players->addEventListener(P::EVT_PLAYERS_ADD_NEW_PLAYER, &GameScene::evtAddPlayer, this);
+            players->addEventListener(P::EVT_PLAYERS_PLAYER_LEAVE, &GameScene::evtPlayerLeave, this);
+            players->addEventListener(P::EVT_PLAYERS_UPDATE_CHIPS, &GameScene::evtPlayerChips, this);
+            players->addEventListener(P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &GameScene::evtPlayerGift, this);
+            players->addEventListener(P::EVT_PLAYERS_GIFT_ANI, &GameScene::evtGiftAni, this);
+        }
+        return;
+    }
+    if (ShortCodeGlobal::find()) {
+        if (_betBonusListener) d.removeEventListener(_betBonusListener.get());
+        if (_chatListener) d.removeEventListener(_chatListener.get());
+    }
+    _betBonusListener = nullptr;
+    _chatListener = nullptr;
+    if (centre) {
+        centre->removeEventListener(EventType::EVT_LOGIN_SUCCESS, &GameScene::evtLoginSuccess, this);
+        centre->removeEventListener(EventType::EVT_INFO_ONLINE, &GameScene::evtOnline, this);
+        centre->removeEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, &GameScene::evtSpinTimeout, this);
+        centre->removeEventListener(EventType::EVT_MACHINE_RETIME, &GameScene::evtRetime, this);
+        centre->removeEventListener(EventType::EVT_SLOTS_GET_JACKPOT, &GameScene::evtJackpot, this);
+    }
+    if (u) {
+        u->removeEventListener(U::EVT_USER_UPDATE_CHIPS, &GameScene::evtChips, this);
+        u->removeEventListener(U::EVT_USER_UPDATE_AVATAR, &GameScene::evtAvatar, this);
+        u->removeEventListener(U::EVT_USER_UPDATE_LEVEL, &GameScene::evtLevel, this);
+        u->removeEventListener(U::EVT_USER_UPDATE_EXP, &GameScene::evtExp, this);
+        u->removeEventListener(U::EVT_USER_LEVEL_UP, &GameScene::evtLevelUp, this);
+    }
+    if (players) {
+        players->removeEventListener(P::EVT_PLAYERS_ADD_NEW_PLAYER, &GameScene::evtAddPlayer, this);
+        players->removeEventListener(P::EVT_PLAYERS_PLAYER_LEAVE, &GameScene::evtPlayerLeave, this);
+        players->removeEventListener(P::EVT_PLAYERS_UPDATE_CHIPS, &GameScene::evtPlayerChips, this);
+        players->removeEventListener(P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &GameScene::evtPlayerGift, this);
+        players->removeEventListener(P::EVT_PLAYERS_GIFT_ANI, &GameScene::evtGiftAni, this);
+    }
+}
+
+// ---- buttons -----------------------------------------------------------------------------------
+
+void GameScene::removeGlow() {
+    if (_btnSpin) genShowAutoSpinAni(_btnSpin, false);
+}
+
+void GameScene::onButtonTouch(engine::Widget* b, int phase, void (GameScene::*action)()) {
+    resetIdleTime();
+    const auto t = static_cast<Phase>(phase);
+    const float f = pressScale();
+    if (t == Phase::BEGAN) {
+        b->setScale(b->getScaleX() * f, b->getScaleY() * f);
+        genShowClickAni(b);
+    } else if (t == Phase::ENDED || t == Phase::CANCELED) {
+        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
+    }
+    if (t == Phase::ENDED) {
+        removeGlow();
+        if (action) (this->*action)();
+    }
+}
+
+void GameScene::onSpinTouch(engine::Widget* b, int phase) {
+    resetIdleTime();
+    const auto t = static_cast<Phase>(phase);
+    const float f = pressScale();
+    if (t == Phase::BEGAN) {
+        b->setScale(b->getScaleX() * f, b->getScaleY() * f);
+        genShowClickAni(b);
+        if (_autoSpinState == 0) _autoSpinState = 1;
+    } else if (t == Phase::CANCELED) {
+        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
+        removeGlow();
+        _autoSpinState = 0;
+        _holdFrames = 0;
+        cancelAutoSpin();
+    } else if (t == Phase::ENDED) {
+        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
+        removeGlow();
+        onClickButtonSpin();
+    }
+}
+
+void GameScene::wireButtons() {
+    using Action = void (GameScene::*)();
+    struct Wire {
+        const char* path;
+        Action action;
+    };
+    const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
+    const std::string bottom = "Panel_Root/Panel_Bottom_Bar/";
+    const Wire wires[] = {
+        {"Button_Back_Lobby", &GameScene::leaveToLobby},
+        {"Button_PayTable", &GameScene::openPayTable},
+        {"Button_Setting", &GameScene::openSetting},
+        {"Image_Chips_Bg/Button_Buy", nullptr},
+        {"Button_Next", &GameScene::openNextPanel},
+    };
+    for (const Wire& w : wires) {
+        auto* b = dynamic_cast<engine::Widget*>(node(top + w.path));
+        if (!b) continue;
+        const bool buy = std::string_view(w.path) == "Image_Chips_Bg/Button_Buy";
+        const bool back = w.action == &GameScene::leaveToLobby;
+        b->addTouchEventListener([this, w, buy, back](engine::Widget* s, engine::Widget::TouchEventType t) {
+            if (back || buy) {
+                // The back button leaves only while connected and signed in.
+                onButtonTouch(s, static_cast<int>(t), nullptr);
+                if (t != Phase::ENDED) return;
+                ovPlayEffect(clickSound());
+                if (buy) {
+                    showIapPurchase(false);
+                } else if (Login::hasConnected() && LoginGlobal::find() && gLogin().check(0)) {
+                    leaveToLobby();
+                } else {
+                    logERROR("the room is not left while the player is not connected and signed in");
+                }
+                return;
+            }
+            onButtonTouch(s, static_cast<int>(t), w.action);
+        });
+    }
+    const Wire bottoms[] = {
+        {"Image_bet_back/Button_Redu", nullptr}, {"Image_bet_back/Button_Add", nullptr}, {"Button_MaxBet", &GameScene::maxBet},
+        {"Button_ChatSpeak", &GameScene::openChat}, {"Button_AutoSpin", &GameScene::cancelAutoSpin},
+    };
+    for (const Wire& w : bottoms) {
+        auto* b = dynamic_cast<engine::Widget*>(node(bottom + w.path));
+        if (!b) continue;
+        const int step = std::string_view(w.path).ends_with("Redu") ? -1 : std::string_view(w.path).ends_with("Add") ? 1 : 0;
+        b->addTouchEventListener([this, w, step](engine::Widget* s, engine::Widget::TouchEventType t) {
+            onButtonTouch(s, static_cast<int>(t), w.action);
+            if (t == Phase::ENDED && step != 0) {
+                ovPlayEffect(clickSound());
+                setBetCirCle(step);
+            }
+        });
+    }
+    if (_btnSpin)
+        _btnSpin->addTouchEventListener(
+            [this](engine::Widget* s, engine::Widget::TouchEventType t) { onSpinTouch(s, static_cast<int>(t)); });
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (g && g->g_debugModel.on(&DebugModel::debug_testspin))
+        if (auto* test = dynamic_cast<engine::Widget*>(node(bottom + "Button_Test")))
+            test->addTouchEventListener([this](engine::Widget* s, engine::Widget::TouchEventType t) {
+                onButtonTouch(s, static_cast<int>(t), &GameScene::openTestMenu);
+            });
+    for (int seatNo = 1; seatNo <= 7; ++seatNo) {
+        Seat& seat = _userBoard[static_cast<std::size_t>(seatNo)];
+        engine::Widget* buttons[] = {seat._btnUser, seat._btnInvite, seat._btnGift, seat._btnSendGift};
+        for (int which = 0; which < 4; ++which) {
+            if (!buttons[which]) continue;
+            buttons[which]->addTouchEventListener([this, seatNo, which](engine::Widget* s, engine::Widget::TouchEventType t) {
+                onSeatButton(seatNo, which, s, static_cast<int>(t));
+            });
+        }
+    }
+}
+
+void GameScene::onSeatButton(int seatNo, int which, engine::Widget* b, int phase) {
+    onButtonTouch(b, phase, nullptr);
+    if (static_cast<Phase>(phase) != Phase::ENDED) return;
+    Seat& seat = _userBoard[static_cast<std::size_t>(seatNo)];
+    const RoomHooks& h = roomHooks();
+    switch (which) {
+    case 0:  // the seat's player: his profile
+        if (seat._uid && h.userInformation)
+            if (auto d = h.userInformation(*seat._uid, _userUUID)) ovPushLayer(d);
+        break;
+    case 1:  // an empty seat: invite friends
+        if (h.inviteFriends)
+            if (auto d = h.inviteFriends()) ovPushLayer(d);
+        break;
+    case 2: {  // the gift shown: who sent it
+        if (!seat._senderId || !h.giftBubble || !seat._btnGift) break;
+        const engine::Vec2 corner = seat._btnGift->convertToWorldSpace({0, 0});
+        h.giftBubble(_gameLayer.get(), 2000 + seatNo, *seat._senderId, corner, !(seatNo >= 4 && seatNo <= 6));
+        break;
+    }
+    case 3: {  // the gift shop for this seat, with everybody seated
+        if (!seat._uid || !h.giftShop) break;
+        std::vector<uint32_t> uids;
+        for (int s = 1; s <= 7; ++s)
+            if (_userBoard[static_cast<std::size_t>(s)]._uid) uids.push_back(*_userBoard[static_cast<std::size_t>(s)]._uid);
+        if (auto d = h.giftShop(*seat._uid, uids)) ovPushLayer(d);
+        break;
+    }
+    default: break;
+    }
+}
+
+void GameScene::setBright(engine::Widget* button, bool enabled) {
+    if (!button) return;
+    button->setColor(enabled ? engine::Color3B{255, 255, 255} : engine::Color3B{145, 145, 145});
+    button->setTouchEnabled(enabled);
+}
+
+void GameScene::setSpinEnable(bool enabled) {
+    setBright(_btnSpin, enabled);
+    setBright(_btnAutoSpin, enabled);
+}
+
+void GameScene::setBtnEnable(bool enabled) {
+    const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
+    const std::string bottom = "Panel_Root/Panel_Bottom_Bar/";
+    for (const char* p : {"Button_Back_Lobby", "Button_Task", "Button_PayTable", "Button_Setting", "Button_Next",
+                          "Image_Chips_Bg/Button_Buy"})
+        setBright(dynamic_cast<engine::Widget*>(node(top + p)), enabled);
+    for (const char* p : {"Button_ChatSpeak", "Image_bet_back/Button_Redu", "Image_bet_back/Button_Add", "Button_MaxBet",
+                          "Button_Test"})
+        setBright(dynamic_cast<engine::Widget*>(node(bottom + p)), enabled);
+    const auto& touchable = roomHooks().setFigureTouchable;
+    for (int s = 1; s <= 7; ++s) {
+        Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+        setBright(seat._btnUser, enabled);
+        if (s <= 6) setBright(seat._btnInvite, enabled);
+        setBright(seat._btnGift, enabled);
+        setBright(seat._btnSendGift, enabled);
+        if (seat._avatar && touchable) touchable(seat._avatar, enabled);
+    }
+}
+
+void GameScene::cancelAutoSpin() {
+    _autoSpinState = 0;
+    if (_btnSpin) {
+        _btnSpin->setVisible(true);
+        const float s = isIPad() ? 1.0f : phoneScale();
+        _btnSpin->setScale(s);
+    }
+    if (_btnAutoSpin) _btnAutoSpin->setVisible(false);
+}
+
+// ---- bet and spin ------------------------------------------------------------------------------
+
+void GameScene::initBetTable() {
+    _bets.clear();
+    const engine::Value bets = betInfo("bets");
+    if (bets.isList())
+        for (const auto& b : bets.items())
+            if (b.isNumber()) _bets.push_back(b.asInt());
+    _lowIndex = 1;
+    _highIndex = static_cast<int>(_bets.size());
+    _betIndex = 1;
+    if (_bets.empty()) {
+        logERROR("the room offers no bets");
+        return;
+    }
+    betValue() = _bets.front();
+    showBetLabels();
+}
+
+void GameScene::showBetLabels() {
+    const int64_t lines = gradeInfo("line_num");
+    const std::string bottom = "Panel_Root/Panel_Bottom_Bar/Image_bet_back/";
+    setLayoutText(node(bottom + "BitmapFontLabel_Bet"), ovFormatNum1(betValue() * lines));
+    setLayoutText(node(bottom + "BitmapFontLabel_Intro"),
+                  std::to_string(lines) + " Lines X " + std::to_string(betValue()) + " Per line");
+}
+
+void GameScene::setBetCirCle(int step) {
+    if (_bets.empty()) return;
+    _betIndex += step;
+    if (_betIndex < _lowIndex) _betIndex = _highIndex;
+    if (_betIndex > _highIndex) _betIndex = _lowIndex;
+    betValue() = _bets[static_cast<std::size_t>(_betIndex - 1)];
+    showBetLabels();
+}
+
+void GameScene::maxBet() {
+    _betIndex = _lowIndex;
+    setBetCirCle(-1);
+    spinFunction();
+}
+
+void GameScene::spinFunction() {
+    setBtnEnable(false);
+    if (_console) _console->spinStart();
+}
+
+void GameScene::onClickButtonSpin() {
+    if (_autoSpinState == 1) {
+        _autoSpinState = 0;
+        spinFunction();
+    }
+    _holdFrames = 0;
+}
+
+void GameScene::update(float) {
+    if (_released) return;
+    if (_autoSpinState == 1) {
+        ++_holdFrames;
+        if (_holdFrames == kHoldGlowFrame && _btnSpin) genShowAutoSpinAni(_btnSpin, true);
+        if (_holdFrames > kHoldAutoFrame) {
+            removeGlow();
+            _holdFrames = 0;
+            _autoSpinState = 3;
+            if (_btnSpin) _btnSpin->setVisible(false);
+            if (_btnAutoSpin) _btnAutoSpin->setVisible(true);
+            spinFunction();
+        }
+    }
+    disconnectGuard();
+    if (_released) return;
+    setLayoutText(node("Panel_Root/Panel_Machine/Image_zibg/BitmapFontLabel_Jackpot"), formatnumberthousands(_jackpot, "."));
+    idleGuard();
+}
+
+// ---- guards ------------------------------------------------------------------------------------
+
+void GameScene::resetIdleTime() {
+    _idleStart = ovGetTime();
+    _idleBoxShown = false;
+    _idleKicked = false;
+}
+
+void GameScene::evtRetime(const engine::Value&) { resetIdleTime(); }
+
+void GameScene::idleGuard() {
+    if (_autoSpinState == 3 || (_console && _console->_freeSpinStatus == 2)) {
+        resetIdleTime();
+        return;
+    }
+    if (!genJudgeGuideIsCompleted(g_GuideType::type_new_player)) return;
+    if (_chatPanel && roomHooks().isChatShow && roomHooks().isChatShow(_chatPanel)) return;
+    const int64_t idle = ovGetTime() - _idleStart;
+    const GameConfigTable* c = GameConfigGlobal::find();
+    const int kIdle = c ? c->kIdle : 120, kDuration = c ? c->kIdleDuration : 30;
+    // At or after: a second the frames skipped still counts.
+    if (idle >= kIdle + kDuration) {
+        if (!_idleKicked) {
+            _idleKicked = true;
+            leaveToLobby();
+        }
+        return;
+    }
+    if (idle >= kIdle && !_idleBoxShown) {
+        _idleBoxShown = true;
+        std::weak_ptr<bool> alive = _alive;
+        ovPushLayer(MessageUI::create(
+            2, "Hey! Are you still awake?\nYou need to spin or you'll be removed for inactivity.",
+            [this, alive](const engine::Value& yes) {
+                if (alive.expired() || _released) return;
+                if (yes.isBool() && yes.asBool()) leaveToLobby();
+                else resetIdleTime();
+            },
+            "", std::string("LOBBY"), std::string("SPIN")));
+    }
+}
+
+void GameScene::disconnectGuard() {
+    if (!LoginGlobal::find()) return;
+    if (gLogin().checkConnect()) {
+        _disconnectedFrames = 0;
+        return;
+    }
+    ++_disconnectedFrames;
+    if (_disconnectedFrames == kDisconnectWarn || _disconnectedFrames == kDisconnectGiveUp)
+        EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, _disconnectedFrames == kDisconnectWarn ? 1 : 2);
+}
+
+void GameScene::evtSpinTimeout(const engine::Value& kind) {
+    if (_released) return;
+    const bool up = LoginGlobal::find() && gLogin().checkConnect() && Login::hasLogin() > 0;
+    const int64_t k = kind.asInt();
+    std::weak_ptr<bool> alive = _alive;
+    auto lost = [this, alive] {
+        ovPushLayer(MessageUI::create(
+            1, "You have been disconnected from the server, please return to the previous screen.",
+            [this, alive](const engine::Value&) {
+                if (!alive.expired()) leaveToLobby();
+            },
+            "Connection Lost", std::string("BACK")));
+    };
+    if (up) {
+        if (k == 1 || k == 2) lost();
+        return;
+    }
+    if (k == 1) {
+        kvc::MsgTips("Network disconnected, reconnecting…", 3);
+    } else if (k == 2) {
+        ovPushLayer(MessageUI::create(
+            1, "Network disconnected, do you want try connecting again?",
+            [this, alive](const engine::Value&) {
+                if (!alive.expired()) signOut();
+            },
+            "", std::string("Yes")));
+    }
+}
+
+void GameScene::leaveToLobby() {
+    if (_released) return;
+    if (auto* slots = kvm::SlotsGlobal::find()) slots->leave();
+    destroy();
+    roomEnterLobby();
+}
+
+void GameScene::signOut() {
+    if (auto* slots = kvm::SlotsGlobal::find()) slots->leave();
+    destroy();
+    ovSetValue("KavoriaFBLogin", false);
+    GlobalVar().g_fb_login = false;
+    if (const auto& out = roomHooks().facebookLogout) out();
+    else if (auto* fb = FacebookToolsGlobal::find()) fb->logout();
+    if (LoginGlobal::find()) {
+        gLogin().setSwitchAccount();
+        gLogin().logout(true, false);
+    }
+    roomEnterLogin();
+}
+
+void GameScene::evtLoginSuccess(const engine::Value&) {
+    if (_released) return;
+    if (auto* account = kvm::AccountGlobal::find(); account && account->hasReconnect()) {
+        const auto uuid = account->getChannelSlots();
+        account->setConnected();
+        if (uuid) kvm::gSlots().join(*uuid);
+    }
+    kvv::gLoading::hideLoading();
+    // A spin lost with the old session may have been booked: the server's balance is the truth.
+    auto* u = kvm::UserGlobal::find();
+    auto* tools = InfoToolsGlobal::find();
+    if (!u || !tools || u->getUid() == 0) return;
+    std::weak_ptr<bool> alive = _alive;
+    tools->syncUserInfoWithUid(u->getUid(), [this, alive](const InfoTools::UserInfoPtr& info) {
+        if (alive.expired() || _released || !info) return;
+        auto* c = dynamic_cast<ZiravAzuza*>(_console.get());
+        const bool idle = !c || (!c->machine()->getSpinStatus() && c->betInFlight() == 0 && c->_freeSpinStatus == -1);
+        if (idle && liWinMoney() == 0) kvm::gUser().setChips(info->chips());
+    });
+}
+
+void GameScene::evtOnline(const engine::Value& record) {
+    if (!record.isMap()) return;
+    const auto uid = uidOf(record.get("uid"));
+    if (!uid || uid != ownUid()) return;
+    const engine::Value& online = record.get("online");
+    const engine::Value& uuid = online.isMap() ? online.get("uuid") : record.get("uuid");
+    if (!uuid.isText() || uuid.text().empty()) return;
+    _userUUID = uuid.text();
+    if (auto* account = kvm::AccountGlobal::find()) account->setCurSlotsUUID(_userUUID);
+}
+
+// ---- jackpot -----------------------------------------------------------------------------------
+
+void GameScene::loadJackpot() {
+    auto ask = [] {
+        if (auto* slots = kvm::SlotsGlobal::find())
+            slots->requestGetJackpot(static_cast<int>(betInfo("machine_id").asInt()), static_cast<int>(betInfo("grade_id").asInt()));
+    };
+    ask();
+    _jackpotTimer = schedule([ask](float) { ask(); }, kJackpotInterval, kJackpotKey);
+}
+
+void GameScene::evtJackpot(const engine::Value& amount) {
+    if (amount.isNumber()) _jackpot = amount.asInt();
+}
+
+// ---- top bar -----------------------------------------------------------------------------------
+
+void GameScene::showChips(int64_t chips) {
+    engine::Node* label = _userBoard[7]._lblChips;
+    const std::string text = ovFormatNum1(chips);
+    setLayoutText(label, text);
+    if (label && text.size() > 15) label->setScale(std::max(0.28, 0.32 - 0.02 * static_cast<double>(text.size() - 15)));
+}
+
+void GameScene::evtChips(const engine::Value& chips) {
+    if (chips.isNumber()) showChips(chips.asInt());
+}
+
+void GameScene::setExp(int64_t exp, int64_t expMax) {
+    const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
+    engine::Node* label = node(top + "Image_Exp_Bg/BitmapFontLabel_Exp");
+    setLayoutText(label, std::to_string(exp));
+    setLayoutText(node(top + "Image_Exp_Next/BitmapFontLabel_Next"), std::to_string(expMax));
+    if (engine::Node* bg = node(top + "Image_Exp_Bg")) adaptLabel(label, 0.55f * bg->getContentSize().width);
+}
+
+void GameScene::setExpPercent(double target, bool levelUp) {
+    auto* bar = dynamic_cast<engine::LoadingBar*>(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/LoadingBar_Exp"));
+    if (!bar) return;
+    _expCurrent = bar->getPercent();
+    _expTarget = target;
+    _expLevelUp = levelUp;
+    _expStep = static_cast<int>(levelUp ? (100 - _expCurrent) / 20 : (target - _expCurrent) / 20);
+    if (_expStep < 1) _expStep = 1;
+    unschedule(kExpKey);
+    _expTimer = schedule([this, bar](float) {
+        _expCurrent += _expStep;
+        if (_expLevelUp) {
+            if (_expCurrent > 100) {
+                _expCurrent = 0;
+                _expLevelUp = false;
+                _expStep = std::max(1, static_cast<int>(_expTarget / 20));
+            }
+        } else if (_expCurrent > _expTarget) {
+            _expCurrent = _expTarget;
+            unschedule(kExpKey);
+            _expTimer = 0;
+        }
+        bar->setPercent(static_cast<float>(_expCurrent));
+    }, 0, kExpKey);
+}
+
+void GameScene::evtExp(const engine::Value& r) {
+    if (!r.isMap() || uidOf(r.get("uid")) != ownUid()) return;
+    setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
+    setExpPercent(r.get("percent").asReal(), false);
+}
+
+void GameScene::evtLevel(const engine::Value& r) {
+    if (!r.isMap() || uidOf(r.get("uid")) != ownUid()) return;
+    setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
+    setExpPercent(r.get("percent").asReal(), true);
+    if (const auto& make = roomHooks().levelUp)
+        if (auto layer = make(static_cast<int>(r.get("level").asInt()), r.get("chips").asInt())) addChild(layer, 3000);
+    setLayoutText(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/BitmapFontLabel_Level"), std::to_string(r.get("level").asInt()));
+}
+
+void GameScene::evtLevelUp(const engine::Value&) { cancelAutoSpin(); }
+
+void GameScene::evtAvatar(const engine::Value& r) {
+    if (!r.isMap()) return;
+    Seat& own = _userBoard[7];
+    if (own._avatar && roomHooks().changePerson) roomHooks().changePerson(own._avatar, static_cast<int>(r.get("avatar").asInt()));
+}
+
+void GameScene::openNextPanel() {
+    if (_nextOpen) return;
+    engine::Node* panel = node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Next");
+    if (!panel) return;
+    _nextOpen = true;
+    const engine::Vec2 home = panel->getPosition();
+    const float down = 0.85f * panel->getContentSize().height * panel->getScaleY();
+    std::weak_ptr<bool> alive = _alive;
+    panel->runAction(engine::Sequence::create(
+        engine::MoveBy::create(0.3f, {0, -down}), engine::DelayTime::create(3.0f), engine::CallFunc::create([this, alive, panel, home] {
+            panel->setPosition(home);
+            if (!alive.expired()) _nextOpen = false;
+        })));
+}
+
+void GameScene::openPayTable() {
+    ovPlayEffect(clickSound());
+    ovPushLayer(PayTable::create(PayTable::kRoomLayout, PayTable::kRoomPrefix, 1, 4, true));
+}
+
+void GameScene::openSetting() {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (g && g->g_debugModel.on(&DebugModel::debug_chipsLableShow)) {
+        if (auto* u = kvm::UserGlobal::find()) u->addChips(7 * u->getChips());
+        return;
+    }
+    ovPlayEffect(clickSound());
+    if (const auto& make = roomHooks().settings)
+        if (auto d = make(true)) ovPushLayer(d);
+}
+
+void GameScene::showIapPurchase(bool flag) { BaseUI::showIapPurchase(flag); }
+
+void GameScene::openChat() {
+    ovPlayEffect(clickSound());
+    if (_chatPanel && roomHooks().showChat) roomHooks().showChat(_chatPanel);
+    if (auto* tag = node("Panel_Root/Panel_Bottom_Bar/Button_ChatSpeak/chat_tag")) tag->setVisible(false);
+    _messageCount = 0;
+}
+
+void GameScene::openTestMenu() {
+    if (_testMenuOpen) {
+        if (engine::Node* m = getChildByName("testModel")) m->removeFromParent();
+        _testMenuOpen = false;
+        testOption().reset();
+        return;
+    }
+    _testMenuOpen = true;
+    static const std::vector<std::string> tiger = {"中特殊模式", "中big win", "中free死拼", "中megaWIN", "中杰克泡她", "全中"};
+    static const std::vector<std::string> dolphin = {"FREE 3个", "FREE 4个", "FREE 5个", "中特殊模式", "中杰克泡她", "中megaWIN", "中Big win"};
+    const int64_t machine = betInfo("machine_id").asInt();
+    const auto& items = machine == 1 ? tiger : machine == 2 ? dolphin : std::vector<std::string>{};
+    auto menu = engine::Node::create();
+    menu->setName("testModel");
+    const engine::Size vis = ovGetVisiableSize();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto b = engine::Button::create();
+        b->setTitleText(items[i]);
+        b->setTitleFontName("Helvetica");
+        b->setTitleFontSize(36);
+        b->setPosition({vis.width - 120, 300 + (static_cast<float>(items.size()) / 2 - static_cast<float>(i)) * 56 - 20.0f * static_cast<float>(i) / 2});
+        const int item = static_cast<int>(i) + 1;
+        b->addClickEventListener([this, item](engine::Widget*) {
+            if (engine::Node* m = getChildByName("testModel")) m->removeFromParent();
+            _testMenuOpen = false;
+            testOption() = item;
+            if (item == 5) {
+                _betIndex = _lowIndex;
+                setBetCirCle(-1);
+            }
+            spinFunction();
+        });
+        menu->addChild(b);
+    }
+    addChild(menu, 4000);
+}
+
+// ---- seats -------------------------------------------------------------------------------------
+
+int GameScene::seatOf(uint32_t uid) const {
+    for (int s = 1; s <= 7; ++s)
+        if (_userBoard[static_cast<std::size_t>(s)]._uid == uid) return s;
+    return 0;
+}
+
+engine::Node* GameScene::seatGiftButton(int seat) const {
+    return seat >= 1 && seat <= 7 ? _userBoard[static_cast<std::size_t>(seat)]._btnGift : nullptr;
+}
+
+void GameScene::setUserInfo(const kvm::Player& player) {
+    const int s = player.getLocalSeatId();
+    if (s < 1 || s > 7) return;
+    Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+    seat._uid = player.getUid();
+    if (auto* head = dynamic_cast<engine::ImageView*>(seat._imgHead)) ovImageBinding(head, player.getIcon().value_or(""));
+    setLayoutText(seat._txtName, ovCheckNameLen(player.getName().value_or(""), 9));
+    if (s == 7) {
+        if (auto* u = kvm::UserGlobal::find()) showChips(u->getChips());
+    } else {
+        setLayoutText(seat._lblChips, seatChips(player.getChips()));
+    }
+    setPlayerGift(player);
+    if (!seat._avatar && roomHooks().createFigure && seat._board) {
+        if (auto figure = roomHooks().createFigure(player.getUid())) {
+            figure->setScale(1.2f);
+            if (seat._nodeAvatar) figure->setPosition(seat._nodeAvatar->getPosition());
+            seat._board->addChild(figure);
+            seat._avatar = figure.get();
+            if (roomHooks().changePerson) roomHooks().changePerson(seat._avatar, player.getAvatar());
+        }
+    }
+    if (s <= 6) {
+        if (seat._btnUser) seat._btnUser->setVisible(true);
+        if (seat._btnInvite) seat._btnInvite->setVisible(false);
+    }
+}
+
+void GameScene::evtAddPlayer(const engine::Value& uid) {
+    const auto u = uidOf(uid);
+    if (!u || _released) return;
+    if (auto p = kvm::gMachinePlayers().getPlayer(*u)) setUserInfo(*p);
+}
+
+void GameScene::evtPlayerLeave(const engine::Value& uid) {
+    const auto u = uidOf(uid);
+    if (!u) return;
+    const int s = seatOf(*u);
+    if (s == 0) return;
+    Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+    if (seat._avatar) {
+        if (roomHooks().removeFigure) roomHooks().removeFigure(seat._avatar);
+        else seat._avatar->removeFromParent();
+        seat._avatar = nullptr;
+    }
+    if (s <= 6) {
+        if (seat._btnUser) seat._btnUser->setVisible(false);
+        if (seat._btnInvite) seat._btnInvite->setVisible(true);
+    }
+    seat._uid.reset();
+}
+
+void GameScene::evtPlayerChips(const engine::Value& r) {
+    if (!r.isMap()) return;
+    const auto uid = uidOf(r.get("uid"));
+    if (!uid) return;
+    const int s = seatOf(*uid);
+    if (s == 0) return;
+    const int64_t chips = r.get("avatar").asInt();
+    if (s == 7) {
+        if (auto* u = kvm::UserGlobal::find()) u->setChips(chips);
+    } else {
+        setLayoutText(_userBoard[static_cast<std::size_t>(s)]._lblChips, seatChips(chips));
+    }
+}
+
+void GameScene::setPlayerGift(const kvm::Player& player) {
+    const int s = seatOf(player.getUid());
+    if (s == 0) return;
+    Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+    const int id = player.getGift();
+    if (id <= 0) {
+        if (seat._btnGift) seat._btnGift->setVisible(false);
+        if (seat._btnSendGift) seat._btnSendGift->setVisible(true);
+        return;
+    }
+    if (id > 21) return;
+    shortCode().media.frames().addSpriteFramesWithFile("gift_shop_item.plist");
+    seat._giftIndex = id;
+    seat._senderId = player.getGiftSender();
+    std::string type = "gift";
+    int frames = 1;
+    if (auto* gift = kvm::GiftGlobal::find()) {
+        auto it = gift->itemsInfo().find(id);
+        if (it != gift->itemsInfo().end()) {
+            type = it->second.itemType;
+            frames = it->second.itemFrames;
+        }
+    }
+    if (seat._sprGift) {
+        seat._sprGift->stopAllActions();
+        const std::string base = type + "_no_" + std::to_string(id) + "_";
+        seat._sprGift->setSpriteFrame(base + "1.png");
+        if (frames > 1) seat._sprGift->runAction(genAniRep(base, frames, 0.2f));
+    }
+    if (seat._btnGift) seat._btnGift->setVisible(true);
+    if (seat._btnSendGift) seat._btnSendGift->setVisible(false);
+}
+
+void GameScene::evtPlayerGift(const engine::Value& v) {
+    auto p = playerOf(v);
+    if (!p) return;
+    setPlayerGift(*p);
+    if (auto live = kvm::gMachinePlayers().getPlayer(p->getUid()); live && live->getGift() <= 0) {
+        if (const int s = seatOf(p->getUid()); s && _userBoard[static_cast<std::size_t>(s)]._btnSendGift)
+            _userBoard[static_cast<std::size_t>(s)]._btnSendGift->setVisible(true);
+        live->isPlayedAnimation = 0;
+    }
+}
+
+void GameScene::evtGiftAni(const engine::Value& v) {
+    auto p = playerOf(v);
+    if (!p || p->getGift() <= 0) return;
+    const uint32_t receiver = p->receiver.value_or(p->getUid());
+    const int to = seatOf(receiver);
+    // A receiver without a seat here is nobody to fly to.
+    if (to == 0) return;
+    int from = p->getGiftSender() ? seatOf(*p->getGiftSender()) : 0;
+    if (from == 0) from = to;
+    if (sounds()) ovPlayEffect(sounds()->sound(999, "sendgift"));
+    if (!p->isPlayedAnimation) return;
+    Seat& target = _userBoard[static_cast<std::size_t>(to)];
+    if (*p->isPlayedAnimation <= 0) {
+        std::weak_ptr<bool> alive = _alive;
+        ActionSendGift(this, "gift_package.png", worldCentre(seatGiftButton(from)), worldCentre(target._btnGift),
+                       [this, alive](std::shared_ptr<kvm::Player> record) {
+                           if (!alive.expired() && record && !_released) setPlayerGift(*record);
+                       },
+                       receiver, p->getGift(), p->getGiftSender().value_or(0));
+    } else {
+        if (target._btnGift) target._btnGift->setVisible(true);
+        if (target._btnSendGift) target._btnSendGift->setVisible(false);
+    }
+}
+
+// ---- chat --------------------------------------------------------------------------------------
+
+void GameScene::evtChat(const engine::Value& payload) {
+    if (!payload.isMap() || _released) return;
+    const auto uid = uidOf(payload.get("uid"));
+    if (!uid) return;
+    const int s = seatOf(*uid);
+    if (s == 0) return;
+    const RoomHooks& h = roomHooks();
+    const int tag = 1000 + s;
+    if (engine::Node* old = _gameLayer->getChildByTag(tag)) {
+        if (h.destroyChatBubble) h.destroyChatBubble(old);
+        else old->removeFromParent();
+    }
+    Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+    if (h.chatBubble && seat._nodeAvatar) {
+        engine::Vec2 at = seat._nodeAvatar->convertToWorldSpace({0, 0});
+        at.y += 50;
+        const engine::Value& msg = payload.get("msg");
+        h.chatBubble(_gameLayer.get(), tag, at, msg.isText() ? msg.text() : std::string(), s >= 4 && s <= 6);
+    }
+    const bool open = _chatPanel && h.chatExists && h.chatExists(_chatPanel);
+    if (!open) {
+        ++_messageCount;
+        const std::string base = "Panel_Root/Panel_Bottom_Bar/Button_ChatSpeak/chat_tag";
+        if (auto* tagNode = dynamic_cast<engine::Sprite*>(node(base))) {
+            tagNode->setVisible(true);
+            tagNode->setSpriteFrame(_messageCount < 10 ? "mail_num_1.png" : "mail_num_2.png");
+        }
+        setLayoutText(node(base + "/chat_num"), _messageCount < 100 ? std::to_string(_messageCount) : std::string("99+"));
+    }
+}
+
+// ---- win sharing -------------------------------------------------------------------------------
+
+void GameScene::evtBetBonus(const engine::Value& push) {
+    auto p = pushMessage<kv::pb::slots::PushBetBonus>(push);
+    if (!p) return;
+    for (const auto& b : p->bonuses()) {
+        std::optional<int64_t> share;
+        if (b.params_size() > 0) share = b.params(0);
+        updateUser(p->uid(), p->chips(), b.type(), b.chips(), share);
+    }
+}
+
+void GameScene::updateUser(uint32_t uid, int64_t chips, int type, int64_t, std::optional<int64_t> share) {
+    if (ownUid() == uid) return;
+    const int s = seatOf(uid);
+    if (s == 0) return;
+    const int kind = type == 6 ? 1 : type == 4 ? 2 : type == 3 ? 3 : 0;
+    if (kind == 0) return;
+    std::weak_ptr<bool> alive = _alive;
+    auto after = [this, alive, uid, chips, share] {
+        if (alive.expired() || _released) return;
+        const int now = seatOf(uid);
+        if (share) {
+            if (now) sendBigBonus(uid, now, *share, "gift_package_gold.png");
+        } else if (auto* players = kvm::MachinePlayersGlobal::find()) {
+            players->setChips(uid, chips);
+            if (now && now != 7) setLayoutText(_userBoard[static_cast<std::size_t>(now)]._lblChips, seatChips(chips));
+        }
+    };
+    if (const auto& tips = roomHooks().bonusTips) tips(_userBoard[static_cast<std::size_t>(s)]._btnUser, kind, after);
+    else after();
+}
+
+void GameScene::sendBigBonus(uint32_t uid, int from, int64_t share, const std::string& package) {
+    if (from < 1 || from > 7 || _released) return;
+    const std::string frame = package.empty() ? "gift_package.png" : package;
+    const engine::Vec2 start = worldCentre(seatGiftButton(from));
+    std::weak_ptr<bool> alive = _alive;
+    for (int s = 1; s <= 7; ++s) {
+        Seat& seat = _userBoard[static_cast<std::size_t>(s)];
+        if (!seat._uid || *seat._uid == uid) continue;
+        ActionSendGift(this, frame, start, worldCentre(seat._btnGift),
+                       [this, alive, s, share](std::shared_ptr<kvm::Player>) {
+                           if (alive.expired() || _released) return;
+                           Seat& now = _userBoard[static_cast<std::size_t>(s)];
+                           if (s == 7) {
+                               if (auto* u = kvm::UserGlobal::find()) u->addChips(share);
+                               return;
+                           }
+                           if (now._uid)
+                               if (auto* players = kvm::MachinePlayersGlobal::find()) players->addChips(*now._uid, share);
+                           if (now._imgHead) genShowLabelFlyAndHidden("+" + std::to_string(share), now._imgHead, 0.18f);
+                       },
+                       *seat._uid, 0, uid);
+    }
+}
+
+// ---- voice room and release -------------------------------------------------------------------
+
+void GameScene::enterVoiceRoom() {
+    const engine::Value gotye = betInfo("gotye");
+    if (!gotye.isNumber()) {
+        logERROR("the room has no voice room");
+        return;
+    }
+    _voiceRoom = std::to_string(gotye.asInt());
+    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().enterRoomYY(_voiceRoom);
+}
+
+void GameScene::leaveVoiceRoom() {
+    if (_voiceRoom.empty()) {
+        logERROR("the room has no voice room to leave");
+        return;
+    }
+    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().leaveRoomYY(_voiceRoom);
+}
+
+void GameScene::destroy() {
+    if (_released) return;
+    _released = true;
+    if (_lblLastWin) genStopRollMoney(_lblLastWin, _schNode);
+    unschedule(kExpKey);
+    if (ShortCodeGlobal::find()) shortCode().media.frames().removeSpriteFramesFromFile("game_autospin_ani.plist");
+    unschedule(kJackpotKey);
+    unschedule(kUpdateKey);
+    _jackpotTimer = 0;
+    if (_console) _console->destroy();
+    listen(false);
+    if (auto* players = kvm::MachinePlayersGlobal::find()) players->clear();
+    if (DialogStackGlobal::find()) ovPopLayer();
+    if (auto* account = kvm::AccountGlobal::find()) account->setConnected();
+    leaveVoiceRoom();
+}
+
+}  // namespace kv

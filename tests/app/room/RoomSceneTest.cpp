@@ -1,0 +1,339 @@
+#include "RoomSceneRig.h"
+
+namespace roomtest {
+namespace {
+
+using RoomScene = RoomSceneRig;
+
+TEST_F(RoomScene, APaidSpinDeductsCountsUpTheLineWinAndCreditsItWhenTheCountEnds) {
+    ASSERT_NE(console(), nullptr);
+    const int64_t start = chips();
+    EXPECT_EQ(scene->seat(7)._uid, kUid);
+    EXPECT_EQ(scene->seat(1)._uid, 100002u) << "server seat 2 with oneself at 1 is local seat 1";
+    EXPECT_EQ(scene->seat(2)._uid, 100003u);
+    EXPECT_FALSE(scene->seat(3)._uid);
+    tap(spinButton());
+    EXPECT_EQ(chips(), start - 1 * kLines);
+    EXPECT_FALSE(sideEnabled());
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].envelope.slots().spin().bet(), 1);
+    EXPECT_EQ(sent[0].envelope.slots().spin().power(), 1);
+    EXPECT_FALSE(sent[0].envelope.slots().spin().has_mock());
+    server->answer(sent[0], spinReply({Stop().line(10)}));
+    ASSERT_TRUE(until([this] { return lastWin() != "0"; }));
+    EXPECT_EQ(chips(), start - kLines) << "nothing credited while counting";
+    ASSERT_TRUE(until([this] { return lastWin() == "10"; }, 30));
+    shell.frame();
+    EXPECT_EQ(chips(), start - kLines + 10);
+    EXPECT_EQ(liWinMoney(), 0);
+    ASSERT_TRUE(until([this] { return sideEnabled(); }));
+    EXPECT_TRUE(spinEnabled());
+}
+
+// Releasing SPIN in the 70th frame of holding makes one spin; holding into the 71st starts
+// automatic spinning, and the release then starts nothing more.
+TEST_F(RoomScene, HoldingSpinPastSeventyFramesStartsAutomaticSpinning) {
+    struct Case {
+        int held;
+        int state;
+        bool autoShown;
+    };
+    for (const Case c : {Case{70, 1, false}, Case{71, 3, true}}) {
+        SCOPED_TRACE(c.held);
+        down(spinButton());
+        for (int i = 0; i < c.held; ++i) shell.frame();
+        EXPECT_EQ(scene->_autoSpinState, c.state);
+        up(spinButton());
+        shell.frame();
+        auto sent = spins();
+        EXPECT_EQ(sent.size(), 1u);
+        EXPECT_EQ(scene->_btnAutoSpin->isVisible(), c.autoShown);
+        EXPECT_EQ(scene->_btnSpin->isVisible(), !c.autoShown);
+        scene->cancelAutoSpin();
+        for (auto& r : sent) play(r, spinReply({Stop()}));
+        // A spin that automatic spinning started before it was cancelled plays out too.
+        shell.advance(120);
+        for (auto& r : spins()) play(r, spinReply({Stop()}));
+        ASSERT_TRUE(until([this] { return sideEnabled(); }));
+    }
+}
+
+TEST_F(RoomScene, AutomaticSpinsFollowOneSecondAfterTheLinesUntilALevelUpEndsThem) {
+    down(spinButton());
+    shell.advance(72);
+    up(spinButton());
+    auto first = spins();
+    ASSERT_EQ(first.size(), 1u);
+    server->answer(first[0], spinReply({Stop().line(5)}));
+    std::vector<linktest::Request> next;
+    ASSERT_TRUE(until([&] {
+        for (auto& q : spins()) next.push_back(q);
+        return !next.empty();
+    }, 600)) << "the next spin follows by itself";
+    EXPECT_FALSE(sideEnabled()) << "the side buttons stay greyed while spinning automatically";
+    // A level-up ends automatic spinning at once; SPIN comes back, and the spin under way is the last.
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_LEVEL_UP);
+    EXPECT_EQ(scene->_autoSpinState, 0);
+    EXPECT_TRUE(scene->_btnSpin->isVisible());
+    EXPECT_FALSE(scene->_btnAutoSpin->isVisible());
+    server->answer(next[0], spinReply({Stop()}));
+    ASSERT_TRUE(until([this] { return sideEnabled(); }, 600));
+    shell.advance(120);
+    EXPECT_TRUE(spins().empty());
+}
+
+TEST_F(RoomScene, SlidingOutOfSpinAndBackMakesNoSpin) {
+    auto& d = shell.director().getEventDispatcher();
+    const engine::Vec2 c = centreOf(spinButton());
+    d.touchBegan(0, c);
+    shell.advance(5);
+    d.touchMoved(0, {c.x, c.y + 300});
+    shell.advance(2);
+    d.touchMoved(0, c);
+    d.touchEnded(0, c);
+    shell.advance(80);
+    EXPECT_TRUE(spins().empty());
+    EXPECT_EQ(scene->_autoSpinState, 0);
+}
+
+TEST_F(RoomScene, BetButtonsWrapAroundAndMaxBetSpinsAtTheHighest) {
+    const std::string bet = "Panel_Root/Panel_Bottom_Bar/Image_bet_back/";
+    EXPECT_EQ(kv::layoutText(scene->node(bet + "BitmapFontLabel_Intro")), "30 Lines X 1 Per line");
+    tap(button(bet + "Button_Redu"));
+    EXPECT_EQ(betValue(), 10);
+    EXPECT_EQ(kv::layoutText(scene->node(bet + "BitmapFontLabel_Bet")), "300");
+    tap(button(bet + "Button_Add"));
+    EXPECT_EQ(betValue(), 1);
+    tap(button(bet + "Button_Add"));
+    EXPECT_EQ(betValue(), 2);
+    tap(button("Panel_Root/Panel_Bottom_Bar/Button_MaxBet"));
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].envelope.slots().spin().bet(), 10);
+}
+
+TEST_F(RoomScene, ARoomWithOneBetStaysOnIt) {
+    scene->destroy();
+    enterRoom({{kUid, 1}}, {50});
+    scene->setBetCirCle(-1);
+    EXPECT_EQ(betValue(), 50);
+    scene->setBetCirCle(1);
+    EXPECT_EQ(betValue(), 50);
+}
+
+TEST_F(RoomScene, ASpinWhileTheReelsTurnIsRefusedAndAPendingWinPaysForTheNext) {
+    tap(spinButton());
+    auto first = spins();
+    ASSERT_EQ(first.size(), 1u);
+    const int64_t before = chips();
+    EXPECT_FALSE(console()->spinStart());
+    EXPECT_EQ(chips(), before);
+    EXPECT_TRUE(spins().empty());
+    server->answer(first[0], spinReply({Stop().line(1000)}));
+    // Stop once the count-up runs, with chips below the bet but chips + pending above it.
+    ASSERT_TRUE(until([this] { return liWinMoney() > 0; }));
+    kvm::gUser().setChips(10);
+    ASSERT_TRUE(until([this] { return !console()->machine()->getSpinStatus(); }, 600));
+    kvm::gUser().setChips(10);
+    liWinMoney() = 1000;
+    EXPECT_TRUE(console()->spinStart());
+    EXPECT_EQ(chips(), 10 + 1000 - kLines);
+    EXPECT_EQ(liWinMoney(), 0);
+}
+
+// A spin the server refuses, or whose reply never comes, gives the deducted bet back.
+TEST_F(RoomScene, AFailedSpinGivesTheBetBack) {
+    struct Case {
+        bool timeOut;
+    };
+    signIn();
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.timeOut);
+        kvm::gUser().setChips(5000);
+        ASSERT_TRUE(startSpin());
+        EXPECT_EQ(chips(), 5000 - kLines);
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        if (c.timeOut) keepAlive(25);
+        else server->answer(sent[0], errorReply("SLOTS_NOT_ENOUGH_CHIPS"));
+        EXPECT_EQ(chips(), 5000);
+        for (const auto& r : server->take()) EXPECT_NE(r.path, "slots.spin");
+        ASSERT_NE(topBox(), nullptr);
+        // The reels' own time-out (360 frames) comes before the request's: the room's lost-connection box.
+        EXPECT_EQ(boxText(topBox()), "You have been disconnected from the server, please return to the previous screen.");
+        keepAlive(14);
+        while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
+        shell.advance(30);
+    }
+}
+
+// Free spins with a big win: only the free-spin pop-up; Start credits the spin's win; the free
+// spins then run without a bet, without mock, counting down, and no paid spin can start beside them.
+TEST_F(RoomScene, FreeSpinsRunFromThePopupAndNoPaidSpinStartsBesideThem) {
+    kvm::gUser().setChips(1000);
+    ASSERT_TRUE(startSpin());
+    auto sent = spins();
+    Stop won;
+    won.line(40).bonus(slots::BONUS_BASE_FREE, 0, {3}).bonus(slots::BONUS_BASE_BIG, 400, {30});
+    server->answer(sent[0], spinReply({won}));
+    ASSERT_TRUE(until([this] { return host()->getChildByTag(kv::PopupWindow::kTag) != nullptr; }, 600));
+    EXPECT_EQ(console()->_freeSpinStatus, 1);
+    EXPECT_EQ(awardsShown, 0) << "the big win is never shown";
+    EXPECT_FALSE(console()->spinStart());
+    shell.advance(60);
+    const int64_t beforeStart = chips();
+    engine::Node* popup = host()->getChildByTag(kv::PopupWindow::kTag);
+    tap(kv::layoutNode(popup, "Sprite_FreeSpin/Button_Start"));
+    EXPECT_EQ(chips(), beforeStart + 40) << "Start credits the win of the spin that won them, once";
+    std::vector<std::string> labels;
+    auto r = spins();
+    for (int free = 0; free < 3; ++free) {
+        ASSERT_EQ(r.size(), 1u) << "free spin " << free;
+        EXPECT_FALSE(r[0].envelope.slots().spin().has_mock());
+        labels.push_back(kv::layoutText(scene->_lblFreeSpinNum));
+        EXPECT_EQ(console()->_freeSpinStatus, 2);
+        EXPECT_FALSE(console()->spinStart()) << "no paid spin beside free spins";
+        const int64_t c = chips();
+        server->answer(r[0], spinReply({Stop().line(3)}));
+        ASSERT_TRUE(until([this, c] { return chips() == c + 3; }, 600)) << "a free spin's win is credited; no bet is taken";
+        r.clear();
+        until([&] {
+            for (auto& q : spins()) r.push_back(q);
+            return !r.empty() || console()->_freeSpinStatus == -1;
+        }, 200);
+    }
+    EXPECT_TRUE(r.empty()) << "three free spins, then no more";
+    EXPECT_EQ(console()->_freeSpinStatus, -1);
+    EXPECT_FALSE(scene->_imgFreeSpin->isVisible());
+    ASSERT_TRUE(until([this] { return sideEnabled(); }));
+    EXPECT_EQ(labels, (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST_F(RoomScene, ScattersInColumnsOneAndThreeButNotTwoBreakTheChainAtColumnTwo) {
+    ASSERT_TRUE(startSpin());
+    Stop s;
+    s.symbol(0, 1, 13).symbol(2, 2, 13);
+    server->answer(spins()[0], spinReply({s}));
+    std::vector<std::optional<std::vector<int>>> chains;
+    ASSERT_TRUE(until([&] {
+        const auto& c = console()->scatterChain();
+        if (chains.empty() || chains.back() != c) chains.push_back(c);
+        return !console()->machine()->getSpinStatus() && sideEnabled();
+    }, 900));
+    // Open and empty, then column 1 joined, then broken at column 2 and never opened again
+    // until the last column.
+    ASSERT_GE(chains.size(), 3u);
+    EXPECT_EQ(chains[1], std::optional<std::vector<int>>(std::vector<int>{1}));
+    EXPECT_EQ(chains[2], std::nullopt);
+}
+
+TEST_F(RoomScene, AThreeResultStickyChainPlaysFromOneRequestAndCreditsEveryLine) {
+    const int64_t start = chips();
+    ASSERT_TRUE(startSpin());
+    Stop a, b, c;
+    a.line(10).bonus(slots::BONUS_SPEC_STICK, 0, {0, 0, 1, 1, 2, 2});
+    b.line(20).bonus(slots::BONUS_SPEC_STICK, 0, {0, 0, 1, 1, 2, 2, 3, 3});
+    c.line(30);
+    play(spins()[0], spinReply({a, b, c}));
+    EXPECT_TRUE(spins().empty()) << "no second request";
+    until([this] { return liWinMoney() == 0 && lastWin() == "60"; }, 300);
+    EXPECT_EQ(chips(), start - kLines + 60);
+}
+
+// The award of a spin is its highest, over every result of the reply: five of a kind with a big
+// win shows the big win; a mega win of a respin before a big win of the last result shows the mega win.
+TEST_F(RoomScene, OnlyTheHighestAwardOfTheWholeReplyIsShown) {
+    struct Case {
+        std::vector<Stop> stops;
+        std::string kind;
+        int64_t amount;
+    };
+    Stop fiveBig;
+    fiveBig.line(500).bonus(slots::BONUS_BASE_FIVE).bonus(slots::BONUS_BASE_BIG, 500, {30});
+    Stop megaFirst, bigLast;
+    megaFirst.line(100).bonus(slots::BONUS_BASE_MEGA, 900, {90}).bonus(slots::BONUS_SPEC_STICK, 0, {0, 0});
+    bigLast.line(800).bonus(slots::BONUS_BASE_BIG, 900, {30});
+    Stop jackpot;
+    jackpot.line(50).bonus(slots::BONUS_BASE_JACKPOT, 7000).bonus(slots::BONUS_BASE_MEGA, 7050, {90});
+    const Case cases[] = {
+        {{fiveBig}, "effect_bigwin", 500},
+        {{megaFirst, bigLast}, "effect_megawin", 900},
+        {{jackpot}, "effect_jackpot_ziravazuza", 7000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        awardKinds.clear();
+        awardAmounts.clear();
+        ASSERT_TRUE(startSpin());
+        play(spins()[0], spinReply(c.stops));
+        EXPECT_EQ(awardKinds, std::vector<std::string>{c.kind});
+        EXPECT_EQ(awardAmounts, std::vector<int64_t>{c.amount});
+        shell.advance(200);
+        server->take();
+    }
+}
+
+// The chain moves on only on the close it awaits: a level-up layer closing (with 1) under the award
+// changes nothing.
+TEST_F(RoomScene, OnlyTheAwaitedCloseMovesTheChainOn) {
+    awardsCloseThemselves = false;
+    ASSERT_TRUE(startSpin());
+    Stop big;
+    big.line(500).bonus(slots::BONUS_BASE_BIG, 500, {30});
+    server->answer(spins()[0], spinReply({big}));
+    ASSERT_TRUE(until([this] { return awardsShown == 1; }, 600));
+    shell.advance(60);
+    EXPECT_EQ(console()->awaiting(), kv::ZiravAzuza::Awaiting::Award);
+    kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(1));
+    kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW);
+    shell.advance(120);
+    EXPECT_EQ(console()->awaiting(), kv::ZiravAzuza::Awaiting::Award);
+    EXPECT_FALSE(sideEnabled()) << "the room still waits for the celebration to close";
+    kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(kv::ZiravAzuza::kAwardSeat));
+    ASSERT_TRUE(until([this] { return sideEnabled(); }, 120));
+}
+
+// Without a celebration screen the award counts as closed at once and the room goes on.
+TEST_F(RoomScene, WithoutACelebrationTheRoomKeepsWorking) {
+    hooks.awardEffect = nullptr;
+    ASSERT_TRUE(startSpin());
+    Stop big;
+    big.line(500).bonus(slots::BONUS_BASE_BIG, 500, {30});
+    play(spins()[0], spinReply({big}));
+    EXPECT_TRUE(sideEnabled());
+}
+
+// The idle guard acts at or after its seconds: a second the frames skip still shows the box, once,
+// and still kicks.
+TEST_F(RoomScene, TheIdleGuardActsOnSkippedSecondsToo) {
+    int lobbies = 0;
+    hooks.enterLobby = [&] { ++lobbies; };
+    kvm::gGuide().set_guide_new(4);
+    scene->resetIdleTime();
+    // The device clock follows the frame count: skipping frames skips seconds.
+    shell.frames += 119 * 60;
+    shell.frame();
+    EXPECT_EQ(topBox(), nullptr);
+    shell.frames += 6 * 60;  // 125 s: the 120th second was skipped
+    shell.frame();
+    shell.frame();
+    ASSERT_NE(topBox(), nullptr);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), 1u);
+    shell.frames += 30 * 60;
+    shell.frame();
+    EXPECT_EQ(lobbies, 1);
+    EXPECT_TRUE(scene->released());
+}
+
+TEST_F(RoomScene, LeavingWithAWinStillCountingCreditsIt) {
+    ASSERT_TRUE(startSpin());
+    server->answer(spins()[0], spinReply({Stop().line(100000)}));
+    ASSERT_TRUE(until([this] { return liWinMoney() > 0; }, 600));
+    const int64_t before = chips();
+    scene->destroy();
+    EXPECT_EQ(chips(), before + 100000);
+}
+
+}  // namespace
+}  // namespace roomtest
