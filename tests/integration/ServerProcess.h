@@ -25,7 +25,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Waits (at most 10 s of real time) for the listening line; false when it never comes.
-    bool start(const std::string& stateFile, int port = 0) {
+    // `extra` goes after the port and state options ("--test", "--seed", "7").
+    bool start(const std::string& stateFile, int port = 0, const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -33,6 +34,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", std::to_string(port), "--state", stateFile};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

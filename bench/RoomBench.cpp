@@ -1,0 +1,113 @@
+// One frame of a full machine room headless into the null renderer: the reels of machine 1
+// spinning, all seven seats filled, LAST WIN counting up and the jackpot ticker shown.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "app/AppMacroScene.h"
+#include "app/GlobalVar.h"
+#include "app/ShortCode.h"
+#include "app/game/GameScene.h"
+#include "app/game/GameTools.h"
+#include "app/game/MidLayer.h"
+#include "app/game/machine/Machine.h"
+#include "app/game/machine/ZiravAzuza.h"
+#include "app/kavoria/kavoria_cfg.h"
+#include "app/kavoria/kvm_players.h"
+#include "app/kavoria/kvm_user.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/render/NullRenderer.h"
+#include "engine/scene/Director.h"
+#include "main.pb.h"
+#include "native/CoreHelperDouble.h"
+#include "native/FbHelperDouble.h"
+#include "native/PlatformHelperDouble.h"
+#include "native/PurchaseHelperDouble.h"
+#include "update/UpdateApp.h"
+
+namespace {
+
+void BM_RoomFrame(benchmark::State& state) {
+    engine::NullRenderer renderer;
+    kv::BootOptions o;
+    o.bundleRoot = KV_SOURCE_DIR;
+    o.writablePath = "/tmp/kv_room_bench";
+    o.renderer = &renderer;
+    o.audio = std::make_unique<engine::NullAudioEngine>();
+    kv::AppSettings settings;
+    settings.stateKey = "bench";
+    settings.gameStateKey = "bench.state";
+    o.settings = settings;
+    o.nativeParts = [](const std::string&) {
+        native::NativeParts parts;
+        parts.core = std::make_unique<native::CoreHelperDouble>();
+        parts.fb = std::make_unique<native::FbHelperDouble>();
+        parts.platform = std::make_unique<native::PlatformHelperDouble>();
+        parts.purchase = std::make_unique<native::PurchaseHelperDouble>();
+        return parts;
+    };
+    auto boot = std::make_unique<kv::Bootstrap>(std::move(o));
+    boot->loadKavoriaCfg();
+    kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
+    ovInit();
+    auto& director = engine::Director::getInstance();
+    director.runWithScene(engine::Scene::create());
+    director.mainLoop(1.0f / 60);
+
+    // The room as the entry leaves it: bets, grade, seven players.
+    auto& g = GlobalVar();
+    g.g_userId = "100001";
+    kvm::gUser().setUid(100001);
+    kvm::gUser().setChips(10'000'000);
+    kv::MidLayer::setMachineTables(1);
+    engine::Value info = engine::Value::map();
+    info["grade_id"] = 1;
+    info["machine_id"] = 1;
+    info["bets"] = engine::Value::list({1, 2, 3, 5, 10});
+    info["gotye"] = 1010001;
+    g.g_betInfos = info;
+    engine::Value grade = engine::Value::map();
+    grade["grade_id"] = 1;
+    grade["line_num"] = 30;
+    grade["power_num"] = 1;
+    g.g_gradeInfos = grade;
+    kv::pb::slots::ListUsersResponse list;
+    for (int seat = 1; seat <= 7; ++seat) {
+        auto* u = list.add_users();
+        u->set_uid(100000 + static_cast<uint32_t>(seat));
+        u->add_params(seat);
+        u->add_params(0);
+    }
+    auto& players = kvm::gMachinePlayers();
+    players.init(list);
+    for (int seat = 1; seat <= 7; ++seat) {
+        kv::pb::info::UserInfo ui;
+        ui.set_name("Player " + std::to_string(seat));
+        ui.set_avatar(3);
+        ui.set_chips(123456 * seat);
+        players.addNewPlayer(kvm::Players::RoomUser{100000 + static_cast<uint32_t>(seat), {seat, 0}}, ui);
+    }
+    auto scene = kv::GameScene::create();
+    director.replaceScene(scene);
+    for (int i = 0; i < 30; ++i) director.mainLoop(1.0f / 60);
+    auto* console = dynamic_cast<kv::ZiravAzuza*>(scene->console());
+    scene->evtJackpot(engine::Value(int64_t(1234567)));
+    engine::Scheduler::Handle roll = 0;
+    int seated = 0;
+    for (int s = 1; s <= 7; ++s) seated += scene->seat(s)._uid.has_value();
+
+    for (auto _ : state) {
+        // Keep the reels turning and the count-up running.
+        if (!console->machine()->getSpinStatus() || console->machine()->_gameStatus == Machine::Idle)
+            console->machine()->setSpinStart();
+        if (!roll || !kv::shortCode().scheduler.isScheduled(roll))
+            roll = genRollMoney(scene->_lblLastWin, 0, 100'000'000'000, 1000);
+        director.mainLoop(1.0f / 60);
+    }
+    state.counters["seats"] = seated;
+    genStopRollMoney(scene->_lblLastWin, roll);
+    boot.reset();
+}
+BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The game executable headless against kavoria-server, driven by an input script as a person
+// would play: sign in as a guest on the login screen, reach machine 1's room, tap SPIN, then hold
+// SPIN until automatic spinning starts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ServerProcess.h"
+#include "engine/platform/TempDir.h"
+
+namespace {
+
+struct ClientRun {
+    int status = -1;
+    std::string output;
+};
+
+ClientRun runClient(const std::string& args) {
+    const std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
+    ClientRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 512> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinning) {
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    ASSERT_TRUE(server.start(dir / "state.json"));
+    const std::string script = dir / "play.txt";
+    std::ofstream(script) << "wait @Button_guest 1800\n"
+                             "tap @Button_guest\n"
+                             "wait @Button_Spin 2400        # the room, after sign-in and the join\n"
+                             "after 60 tap @Button_Spin\n"
+                             "after 600 hold @Button_Spin 90\n"
+                             "after 91 wait @Button_AutoSpin 10\n"
+                             "after 300 quit\n";
+    const ClientRun r = runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) + " --data \"" +
+                            (dir / "data") + "\" --input \"" + script + "\"");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* step : {": tap @Button_guest", ": tap @Button_Spin", ": hold @Button_Spin", ": wait @Button_AutoSpin", ": quit"})
+        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+}
+
+}  // namespace
