@@ -100,9 +100,10 @@ std::optional<uint32_t> uidOf(const engine::Value& v) {
     if (u < 0 || u > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(u);
 }
+// The players model sends its records as Player objects; a Model object is read too.
 std::shared_ptr<kvm::Player> playerOf(const engine::Value& v) {
-    auto m = v.as<kvm::Model>();
-    return std::dynamic_pointer_cast<kvm::Player>(std::shared_ptr<kvm::Model>(m));
+    if (auto p = v.as<kvm::Player>()) return p;
+    return std::dynamic_pointer_cast<kvm::Player>(v.as<kvm::Model>());
 }
 engine::Vec2 worldCentre(engine::Node* n) {
     if (!n) return {};
