@@ -35,6 +35,8 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_awardEffect.h"
+#include "engine/ui/Widget.h"
 #include "app/model/kvm_Info.h"
 #include "app/shell/ShellRig.h"
 #include "app/utils/InfoTools.h"
@@ -164,6 +166,24 @@ void pressStart(kv::GameScene* room) {
     d.touchEnded(0, at);
 }
 
+// Presses Close or Collect on an award celebration once its intro is over, as a player would: the
+// jackpot's own close comes only after 100 s, later than the room's idle guard.
+void pressCollect(engine::Node* node) {
+    if (!node) return;
+    if (auto* award = dynamic_cast<kvv::AwardEffect*>(node)) {
+        engine::Widget* b = award->closeButton();
+        if (award->state() != kvv::AwardEffect::State::Showing || !b || !b->isVisible() || !b->isEnabled()) return;
+        const engine::Size s = b->getContentSize();
+        const engine::Vec2 at = b->convertToWorldSpace({s.width / 2, s.height / 2});
+        auto& d = engine::Director::getInstance().getEventDispatcher();
+        d.touchBegan(0, at);
+        d.touchEnded(0, at);
+        return;
+    }
+    const auto kids = node->getChildren();
+    for (const auto& c : kids) pressCollect(c.get());
+}
+
 struct Room : ::testing::Test {
     testutil::TempDir dir;
     linktest::ServerProcess server;
@@ -220,6 +240,8 @@ TEST_F(Room, TwoHundredForcedSpinsKeepTheBalanceAndAServerKilledMidSpinEndsEqual
         ++spins;
         bool sawFree = false;
         ASSERT_TRUE(game.runUntil([&] {
+            if (game.room() != room || !console->machine()) return true;  // left: the check below fails
+            pressCollect(room);
             if (const auto* r = console->machine()->currentResult())
                 for (const auto& b : r->bonuses()) kinds.insert(b.type());
             if (console->_freeSpinStatus == 1 && room->getChildByTag(kv::PopupWindow::kTag)) {
@@ -229,7 +251,11 @@ TEST_F(Room, TwoHundredForcedSpinsKeepTheBalanceAndAServerKilledMidSpinEndsEqual
             if (console->_freeSpinStatus == 2 && console->machine()->getSpinStatus()) ++freeRounds;
             return roomIdle(room);
         }, 240)) << "spin " << i << " (mock " << mock << ") never ended";
-        if (mock == 3) EXPECT_TRUE(sawFree) << "spin " << i;
+        ASSERT_EQ(game.room(), room) << "the room was left during spin " << i << " (mock " << mock << ")";
+        ASSERT_NE(console->machine(), nullptr) << "spin " << i;
+        if (mock == 3) {
+            EXPECT_TRUE(sawFree) << "spin " << i;
+        }
         const auto chips = serverChips(game, uid);
         ASSERT_TRUE(chips) << "spin " << i;
         ASSERT_EQ(kvm::gUser().getChips(), *chips) << "after spin " << i << " (mock " << mock << ")";

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,19 +29,26 @@ public:
     bool start(const std::string& stateFile, int port = 0, const std::vector<std::string>& extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", std::to_string(port), "--state", stateFile};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int rc = posix_spawn(&_pid, KV_SERVER_EXE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        _pid = fork();
+        if (_pid == 0) {
+            // Only async-signal-safe calls until exec. A test that crashes takes its server with it:
+            // a server left behind would hold the port and the test runner's output pipe.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execve(KV_SERVER_EXE, argv.data(), environ);
+            _exit(127);
+        }
         close(fds[1]);
-        if (rc != 0) {
+        if (_pid < 0) {
             close(fds[0]);
             _pid = -1;
             return false;
