@@ -149,20 +149,24 @@ void Slots::join(const std::string& uuid) {
                            [this](const MessagePtr& reply, const std::string& error) { onJoin(reply, error); });
 }
 
+engine::Value Slots::betRecord(const pbs::ChannelInfo& info) {
+    engine::Value bets = engine::Value::list();
+    for (int64_t b : info.bets()) bets.push(b);
+    engine::Value rec = engine::Value::map();
+    rec["grade_id"] = info.grade_id();
+    rec["machine_id"] = info.machine_id();
+    rec["bets"] = bets;
+    rec["gotye"] = info.gotye();
+    return rec;
+}
+
 void Slots::onJoin(const MessagePtr& reply, const std::string& error) {
     const auto* info = kv::replyAs<pbs::ChannelInfo>(reply);
     if (!info || !error.empty()) {
         service::centreEvent(EventType::EVT_SLOTS_JOIN_ERROR, error.empty() ? std::string(kv::SocketUtil::kTimeOut) : error);
         return;
     }
-    engine::Value bets = engine::Value::list();
-    for (int64_t b : info->bets()) bets.push(b);
-    engine::Value rec = engine::Value::map();
-    rec["grade_id"] = info->grade_id();
-    rec["machine_id"] = info->machine_id();
-    rec["bets"] = bets;
-    rec["gotye"] = info->gotye();
-    GlobalVar().g_betInfos = rec;
+    GlobalVar().g_betInfos = betRecord(*info);
     if (info->grade_id() <= 0 || info->machine_id() <= 0) {
         service::centreEvent(EventType::EVT_SLOTS_JOIN_ERROR);
         return;

@@ -17,6 +17,7 @@
 #include "engine/base/Scheduler.h"
 
 namespace kv::pb::slots {
+class ChannelInfo;
 class ListUsersResponse;
 class SpinResponse;
 }  // namespace kv::pb::slots
@@ -93,6 +94,8 @@ public:
     void getGrade(int machineId, int gradeId, kv::ReplyCallback callback = {});
     // "slots.get_info" {uuid}; the callback gets the ChannelInfo reply and the error word.
     void getInfo(const std::string& uuid, kv::ReplyCallback callback);
+    // The room record of GlobalVar().g_betInfos {grade_id, machine_id, bets, gotye} of a room.
+    static engine::Value betRecord(const kv::pb::slots::ChannelInfo& info);
     // "slots.get_jackpot": the callback, or centre EVT_SLOTS_GET_JACKPOT with the amount (nothing
     // on failure).
     void requestGetJackpot(int machineId, int gradeId, kv::ReplyCallback callback = {});

@@ -141,12 +141,10 @@ void FriendsRequests::insertRequest(uint32_t uid) {
             b->setTag(static_cast<int>(position));
             b->addTouchEventListener([this](engine::Widget* s, engine::Widget::TouchEventType t) { onButton(s, t); });
         }
-    if (engine::Node* on = c->getChildByName("Image_Online")) on->setVisible(false);
-    if (engine::Node* off = c->getChildByName("Image_Offline")) off->setVisible(true);
+    showOnlineMarks(c->getChildByName("Image_Online"), c->getChildByName("Image_Offline"), false);
     auto entry = kvm::gFriendsRequests().getFriend(uid);
-    ovImageBinding(dynamic_cast<engine::ImageView*>(c->getChildByName("Image_head")), entry ? entry->_icon.value_or("") : std::string());
-    setLayoutText(c->getChildByName("Text_nickname"),
-                  entry && entry->_name ? ovCheckNameLen(*entry->_name, 9) : std::string());
+    showPlayerCard(c->getChildByName("Image_head"), c->getChildByName("Text_nickname"),
+                   entry ? entry->_icon.value_or("") : std::string(), entry ? entry->_name.value_or("") : std::string());
     _userInfos.push_back(uid);
     _cells.push_back(c);
     kvm::gInfo().getFriendOnline(uid);
@@ -160,8 +158,7 @@ void FriendsRequests::evtOnline(const engine::Value& param) {
     if (!a) return;
     for (size_t i = 0; i < _userInfos.size(); ++i) {
         if (_userInfos[i] != a->uid) continue;
-        if (engine::Node* on = _cells[i]->getChildByName("Image_Online")) on->setVisible(a->online);
-        if (engine::Node* off = _cells[i]->getChildByName("Image_Offline")) off->setVisible(!a->online);
+        showOnlineMarks(_cells[i]->getChildByName("Image_Online"), _cells[i]->getChildByName("Image_Offline"), a->online);
     }
 }
 

@@ -195,11 +195,9 @@ void FriendsUI::insertUser(const kvm::FriendInfo& f) {
     c->setTag(static_cast<int>(f._uid));
     BaseUI::setPressFactor(c, 1);
     c->addTouchEventListener([this](engine::Widget* s, engine::Widget::TouchEventType t) { onCell(s, t); });
-    if (engine::Node* on = c->getChildByName("Image_Online")) on->setVisible(false);
-    if (engine::Node* off = c->getChildByName("Image_Offline")) off->setVisible(true);
+    showOnlineMarks(c->getChildByName("Image_Online"), c->getChildByName("Image_Offline"), false);
     if (engine::Node* playing = c->getChildByName("Image_Playing")) playing->setVisible(false);
-    ovImageBinding(dynamic_cast<engine::ImageView*>(c->getChildByName("Image_Head")), f._icon.value_or(""));
-    setLayoutText(c->getChildByName("Text_Nickname"), f._name ? ovCheckNameLen(*f._name, 9) : std::string());
+    showPlayerCard(c->getChildByName("Image_Head"), c->getChildByName("Text_Nickname"), f._icon.value_or(""), f._name.value_or(""));
     _userInfos.push_back(f._uid);
     _cells.push_back(c);
     kvm::gInfo().getFriendOnline(f._uid);
@@ -212,8 +210,7 @@ void FriendsUI::evtOnline(const engine::Value& param) {
     for (size_t i = 0; i < _userInfos.size(); ++i) {
         if (_userInfos[i] != a->uid) continue;
         engine::Node* c = _cells[i];
-        if (engine::Node* on = c->getChildByName("Image_Online")) on->setVisible(a->online);
-        if (engine::Node* off = c->getChildByName("Image_Offline")) off->setVisible(!a->online);
+        showOnlineMarks(c->getChildByName("Image_Online"), c->getChildByName("Image_Offline"), a->online);
         if (a->online && !a->uuid.empty())
             if (engine::Node* playing = c->getChildByName("Image_Playing")) playing->setVisible(true);
     }
@@ -247,8 +244,8 @@ void FriendsUI::evtUpdate(const engine::Value& uid) {
         if (_userInfos[i] != u) continue;
         auto f = kvm::gFriends().getFriend(u);
         if (!f) return;
-        ovImageBinding(dynamic_cast<engine::ImageView*>(_cells[i]->getChildByName("Image_Head")), f->_icon.value_or(""));
-        setLayoutText(_cells[i]->getChildByName("Text_Nickname"), f->_name ? ovCheckNameLen(*f->_name, 9) : std::string());
+        showPlayerCard(_cells[i]->getChildByName("Image_Head"), _cells[i]->getChildByName("Text_Nickname"),
+                       f->_icon.value_or(""), f->_name.value_or(""));
         return;
     }
 }

@@ -149,14 +149,7 @@ void InviteFriendTips::evtUserOnline(const engine::Value& param) {
     kvm::gSlots().getInfo(uuid, [uuid](const MessagePtr& reply, const std::string& error) {
         const auto* info = error.empty() ? replyAs<pb::slots::ChannelInfo>(reply) : nullptr;
         if (!info) return;
-        engine::Value bet = engine::Value::map();
-        bet["grade_id"] = int64_t(info->grade_id());
-        bet["machine_id"] = int64_t(info->machine_id());
-        engine::Value bets = engine::Value::list();
-        for (auto b : info->bets()) bets.push(int64_t(b));
-        bet["bets"] = bets;
-        bet["gotye"] = int64_t(info->gotye());
-        GlobalVar().g_betInfos = bet;
+        GlobalVar().g_betInfos = kvm::Slots::betRecord(*info);
         const auto& seams = socialSeams();
         // The room the player sits in goes first, so its teardown cannot touch the new room.
         if (seams.leaveCurrentRoom) seams.leaveCurrentRoom();

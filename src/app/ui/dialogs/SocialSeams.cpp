@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/AppMacro.h"
+#include "app/AppMacroImage.h"
 #include "engine/scene/Node.h"
 #include "engine/ui/ImageView.h"
 #include "update/LoginLayout.h"
@@ -30,6 +32,17 @@ bool friendMatches(std::string_view search, uint32_t uid, const std::string* nam
         return out;
     };
     return upper(*name).find(upper(search)) != std::string::npos;
+}
+
+void showPlayerCard(engine::Node* head, engine::Node* nameLabel, const std::string& icon, const std::string& name,
+                    int bytes) {
+    ovImageBinding(dynamic_cast<engine::ImageView*>(head), icon);
+    setLayoutText(nameLabel, ovCheckNameLen(name, bytes));
+}
+
+void showOnlineMarks(engine::Node* online, engine::Node* offline, bool isOnline) {
+    if (online) online->setVisible(isOnline);
+    if (offline) offline->setVisible(!isOnline);
 }
 
 void setCountBadge(engine::Node* image, engine::Node* text, size_t count) {

@@ -54,6 +54,12 @@ SocialSeams& socialSeams();
 // ASCII letters upper-cased on both sides. An empty text matches everyone.
 bool friendMatches(std::string_view search, uint32_t uid, const std::string* name);
 
+// A player's picture (bound from its address) and name cut to `bytes` (ovCheckNameLen).
+void showPlayerCard(engine::Node* head, engine::Node* nameLabel, const std::string& icon, const std::string& name,
+                    int bytes = 9);
+// The online and offline marks of a player.
+void showOnlineMarks(engine::Node* online, engine::Node* offline, bool isOnline);
+
 // A count badge: hidden at 0; else the count up to 99 on "mail_num_1.png" (1..9) or
 // "mail_num_2.png" (10 and more).
 void setCountBadge(engine::Node* image, engine::Node* text, size_t count);
