@@ -24,6 +24,7 @@ void Leaderboard::destroy() {
 }
 
 void Leaderboard::clear() {
+    _pending.clear();
     _best_user_rank.clear();
     _best_player_rank.clear();
     _friends_rank.clear();
@@ -93,7 +94,10 @@ void Leaderboard::initBestRank(uint32_t uid, int type, const kv::pb::info::Rank&
 }
 
 void Leaderboard::initBestRange(int type, const std::vector<kv::pb::info::Rank>& ranks) {
+    // A later reply for the kind (a request repeated while one was out) replaces the list.
     auto& list = _best_player_rank[type];
+    list.clear();
+    _announced[type] = false;
     for (const auto& r : ranks) {
         auto e = std::make_shared<FriendInfo>();
         e->setUid(r.uid());

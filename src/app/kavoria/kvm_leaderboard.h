@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/kavoria/kv_global.h"
@@ -37,7 +39,7 @@ public:
     // The reply of "info.get_rank" {type, uid}: the kind's own entry (replacing an earlier one);
     // its record is fetched (forced).
     void initBestRank(uint32_t uid, int type, const kv::pb::info::Rank& rank);
-    // The ranks of an "info.get_range" reply, appended to the kind's top list; each record is
+    // The ranks of an "info.get_range" reply, which replace the kind's top list; each record is
     // fetched (forced). Then checkBestComplete.
     void initBestRange(int type, const std::vector<kv::pb::info::Rank>& ranks);
     void checkBestComplete();
@@ -49,6 +51,14 @@ public:
     static bool compareWithLike(const FriendInfo& a, const FriendInfo& b) { return a._like_num > b._like_num; }
     static bool compareWithFriends(const FriendInfo& a, const FriendInfo& b) { return a._friend_num > b._friend_num; }
 
+    // Requests under way, so that a screen asks once per kind: "rank" or "range" of a kind. A clear
+    // forgets them (replies still under way then land in the cleared model).
+    bool isPending(const char* what, int type) const { return _pending.count({what, type}) > 0; }
+    void setPending(const char* what, int type, bool pending) {
+        if (pending) _pending.insert({what, type});
+        else _pending.erase({what, type});
+    }
+
     FriendInfoPtr getBestUserRank(int type) const;
     const std::vector<FriendInfoPtr>* getBestPlayerRank(int type) const;
     const std::vector<FriendInfoPtr>* getFriendsRank(int type) const;
@@ -58,7 +68,8 @@ private:
     std::map<int, FriendInfoPtr> _best_user_rank;
     std::map<int, std::vector<FriendInfoPtr>> _best_player_rank;
     std::map<int, std::vector<FriendInfoPtr>> _friends_rank;
-    std::map<int, bool> _announced;  // per kind, until a clear or a new own entry
+    std::map<int, bool> _announced;
+    std::set<std::pair<std::string, int>> _pending;  // per kind, until a clear or a new own entry
     bool _listening = false;
 };
 

@@ -33,26 +33,33 @@ void Info::destroy() {
     _pushAvatar.reset();
 }
 
-void Info::getRank(int type, uint32_t uid) {
+void Info::getRank(int type, uint32_t uid, DoneCallback done) {
     service::socket().send("info.get_rank", service::fields({{"type", type}, {"uid", int64_t(uid)}}),
-                           [type, uid](const MessagePtr& reply, const std::string& error) {
+                           [type, uid, done](const MessagePtr& reply, const std::string& error) {
                                const auto* rank = service::okReply<pbi::Rank>(reply, error);
-                               if (!rank) return;
+                               if (!rank) {
+                                   if (done) done(false);
+                                   return;
+                               }
                                gLeaderboard().initBestRank(uid, type, *rank);
                                engine::Value p = engine::Value::map();
                                p["type"] = type;
                                p["uid"] = int64_t(uid);
                                p["rank"] = service::messageValue(reply);
                                service::engineEvent(EventType::EVT_INFO_RANK, p);
+                               if (done) done(true);
                            });
 }
 
-void Info::getRange(int type, int start, int stop) {
+void Info::getRange(int type, int start, int stop, DoneCallback done) {
     service::socket().send(
         "info.get_range", service::fields({{"type", type}, {"start", start}, {"stop", stop}}),
-        [type](const MessagePtr& reply, const std::string& error) {
+        [type, done](const MessagePtr& reply, const std::string& error) {
             const auto* range = service::okReply<pbi::Range>(reply, error);
-            if (!range) return;
+            if (!range) {
+                if (done) done(false);
+                return;
+            }
             std::vector<pbi::Rank> ranks(range->ranks().begin(), range->ranks().end());
             gLeaderboard().initBestRange(type, ranks);
             engine::Value list = engine::Value::list();
@@ -62,6 +69,7 @@ void Info::getRange(int type, int start, int stop) {
             p["type"] = type;
             p["ranks"] = std::move(list);
             service::engineEvent(EventType::EVT_INFO_RANGE, p);
+            if (done) done(true);
         });
 }
 
@@ -78,10 +86,11 @@ void Info::getFriendOnline(uint32_t uid) {
 
 void Info::getListUserWin(int type, uint32_t uid) {
     service::socket().send("info.list_user_win", service::fields({{"type", type}, {"uid", int64_t(uid)}}),
-                           [type](const MessagePtr& reply, const std::string& error) {
+                           [type, uid](const MessagePtr& reply, const std::string& error) {
                                if (!service::okReply<pbi::Wins>(reply, error)) return;
                                engine::Value p = engine::Value::map();
                                p["type"] = type;
+                               p["uid"] = int64_t(uid);
                                p["data"] = service::messageValue(reply);
                                service::engineEvent(EventType::EVT_INFO_LIST_WIN, p);
                            });

@@ -25,15 +25,18 @@ public:
     ~Info();
     void destroy();
 
+    // Told after a rank or range request whether a reply came (false: an error word or none).
+    using DoneCallback = std::function<void(bool ok)>;
     // "info.get_rank" {type, uid}: initBestRank of gLeaderboard, then engine EVT_INFO_RANK
-    // {type, uid, rank = the Rank reply}.
-    void getRank(int type, uint32_t uid);
+    // {type, uid, rank = the Rank reply}; then done.
+    void getRank(int type, uint32_t uid, DoneCallback done = {});
     // "info.get_range" {type, start, stop}: initBestRange of gLeaderboard, then engine
-    // EVT_INFO_RANGE {type, ranks = list of Rank}.
-    void getRange(int type, int start, int stop);
+    // EVT_INFO_RANGE {type, ranks = list of Rank}; then done.
+    void getRange(int type, int start, int stop, DoneCallback done = {});
     // "info.online" {uid}: centre EVT_INFO_ONLINE {uid, online = the Online reply}.
     void getFriendOnline(uint32_t uid);
-    // "info.list_user_win" {type, uid}: engine EVT_INFO_LIST_WIN {type, data = the Wins reply}.
+    // "info.list_user_win" {type, uid}: engine EVT_INFO_LIST_WIN {type, uid (the one asked about),
+    // data = the Wins reply}.
     void getListUserWin(int type, uint32_t uid);
     // "info.get_guide": init of gGuide with the Guide reply.
     void getGuide();

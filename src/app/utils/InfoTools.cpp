@@ -99,6 +99,16 @@ InfoTools::UserInfoPtr InfoTools::cachedUserInfo(uint32_t uid) {
     return pushMessage<pb::info::UserInfo>(g->g_userInfos[key(uid)]["userInfo"]);
 }
 
+bool InfoTools::editCachedUserInfo(uint32_t uid, const std::function<void(pb::info::UserInfo&)>& edit) {
+    auto old = cachedUserInfo(uid);
+    if (!old) return false;
+    auto copy = std::make_shared<pb::info::UserInfo>(*old);
+    edit(*copy);
+    GlobalVar().g_userInfos[key(uid)]["userInfo"] =
+        engine::Value::object(std::shared_ptr<const google::protobuf::Message>(std::move(copy)));
+    return true;
+}
+
 InfoTools::UserInfoPtr InfoTools::getUserInfoWithUid(uint32_t uid, bool force) {
     engine::Value& cache = GlobalVar().g_userInfos;
     const std::string k = key(uid);

@@ -58,6 +58,9 @@ public:
     UserInfoPtr getUserInfoWithUid(uint32_t uid, bool force = false);
     // The cached record without fetching anything.
     static UserInfoPtr cachedUserInfo(uint32_t uid);
+    // Changes the cached record of the uid in place (a copy replaces it; its age and the entry's
+    // other fields stay); false, changing nothing, when no record is cached. No event is raised.
+    static bool editCachedUserInfo(uint32_t uid, const std::function<void(pb::info::UserInfo&)>& edit);
 
     // "facebook.get_request_limit" {type}: 1 gifts, 2 invitations; a good reply is only logged.
     void getRequestLimit(int type);
