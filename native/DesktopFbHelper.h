@@ -32,6 +32,7 @@ public:
     void setListener(FbHelperListener* listener) override { _listener = listener; }
     std::string getFbUserIconUrl(const std::string& uid) override;
     bool fbLoginBefore() override;
+    bool isAvailable() override { return sandbox(); }
     void fbLogin() override;
     void getFbUserInfo(const std::string& uid) override;
     void getFbInviteFriends() override;

@@ -47,6 +47,8 @@ public:
 
     virtual std::string getFbUserIconUrl(const std::string& uid) = 0;
     virtual bool fbLoginBefore() = 0;
+    // Whether a Facebook sign-in can happen at all on this device.
+    virtual bool isAvailable() { return true; }
     virtual void fbLogin() = 0;
     virtual void getFbUserInfo(const std::string& uid) = 0;
     virtual void getFbInviteFriends() = 0;

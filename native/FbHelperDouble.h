@@ -20,6 +20,8 @@ public:
         _log.record("fbLoginBefore");
         return _loginBefore;
     }
+    bool isAvailable() override { return _available; }
+    void setAvailable(bool on) { _available = on; }
     void fbLogin() override { _log.record("fbLogin"); }
     void getFbUserInfo(const std::string& uid) override { _log.record("getFbUserInfo", {uid}); }
     void getFbInviteFriends() override { _log.record("getFbInviteFriends"); }
@@ -63,6 +65,7 @@ private:
     FbHelperListener* _listener = nullptr;
     CallLog _log;
     bool _loginBefore = false;
+    bool _available = true;
     std::function<std::string(const std::string&)> _iconUrl;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/sprites/SpriteFrame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -179,7 +180,15 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
         _media.warnOnce("atlas:" + plist, "atlas not found: " + plist);
         return false;
     }
-    if (_byFile.count(path)) return true;
+    if (auto it = _byFile.find(path); it != _byFile.end()) {
+        // Loaded, unless a purge took some of its frames (those still shown stayed): then the
+        // missing ones are read again.
+        const bool whole = std::all_of(it->second.begin(), it->second.end(), [&](const std::string& n) {
+            auto f = _frames.find(n);
+            return f != _frames.end() && f->second->getSource() == path;
+        });
+        if (whole) return true;
+    }
     auto text = readAll(path);
     std::string error = "unreadable";
     auto desc = text ? parseAtlas(*text, &error) : std::nullopt;
@@ -196,12 +205,14 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
         else texture = textures.addImage(textureFile);  // warns under the name the caller gave
     }
     std::vector<std::string>& names = _byFile[path];
+    names.clear();
     for (const auto& f : desc->frames) {
+        names.push_back(f.name);
+        if (auto kept = _frames.find(f.name); kept != _frames.end() && kept->second->getSource() == path) continue;
         auto frame = SpriteFrame::create(texture, f.rect, f.rotated, f.offset, f.sourceSize);
         frame->setName(f.name);
         frame->setSource(path);
         _frames[f.name] = frame;
-        names.push_back(f.name);
     }
     return true;
 }

@@ -99,7 +99,8 @@ public:
     // Loads the frames of an atlas description. `textureFile`, when given, is the image the
     // caller names; otherwise the description's own. A missing image still registers the frames
     // (drawn as placeholders) and warns once; a missing or broken description adds nothing,
-    // warns once and returns false. A description already loaded returns true at once.
+    // warns once and returns false. A description already loaded returns true at once, unless a
+    // purge took some of its frames: those are read again.
     bool addSpriteFramesWithFile(const std::string& plist, const std::string& textureFile = "");
     bool isSpriteFramesWithFileLoaded(const std::string& plist) const;
 

@@ -74,6 +74,7 @@ struct GlobalVarTable {
     std::vector<engine::Value> gChatRecord;    // every received room chat line {uid, msg}
     std::map<int, std::string> gItemTable;     // symbol id to sprite-frame name of the current machine
     kv::Queue gHallQueue;                      // the lobby's way back: {config, position} entries
+    std::string MainLayer_status_now;          // "status_lobby": the next lobby opens on its lobby panel
     std::optional<SoundTable> gSound;          // sound table of the current machine
     std::optional<MachineInfoRecord> gMachineInfo;  // layout of the current machine
 };

@@ -127,7 +127,13 @@ void MyApp::onEnterForeground() {
     audio.resumeAllEffects();
 }
 
-void MyApp::evtTcpConnected() { _isReconnect = false; }
+void MyApp::evtTcpConnected() {
+    _isReconnect = false;
+    // A "cannot connect" box from before is out of date once the connection is up.
+    engine::RefPtr<engine::Node> box = std::move(_netBox);
+    if (box)
+        if (auto* stack = DialogStackGlobal::find()) stack->close(box.get());
+}
 
 void MyApp::evtTcpClosed() {}
 

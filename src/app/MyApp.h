@@ -6,7 +6,7 @@
 // background and its return.
 //
 // Mended: a reconnect closes only the connection box this object opened (not whatever dialog is
-// on top), and going to the background posts the special-bonus notification only for a deadline
+// on top), a connection that comes up closes the box of the failure before it, and going to the background posts the special-bonus notification only for a deadline
 // still in the future.
 
 #include <string>

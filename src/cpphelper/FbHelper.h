@@ -37,6 +37,8 @@ public:
     // Absent for an empty uid or "0", without asking the native part.
     std::optional<std::string> getFbUserIconUrl(const std::string& uid);
     bool fbLoginBefore();
+    // False on a device without Facebook (this desktop build without a sandbox identity).
+    bool isAvailable() { return _impl.isAvailable(); }
     void fbLogin(LoginCallback callback);
     void getFbUserInfo(const std::string& uid, UserInfoCallback callback);
     void getFbInviteFriends(FriendsCallback callback);

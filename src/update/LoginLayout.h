@@ -7,7 +7,7 @@
 //       Panel_Process
 //         Image_LoadingBar_Bg, LoadingBar_Loading, BitmapFontLabel_Percent, BitmapFontLabel_Tips
 //       Panel_Button
-//         Button_facebook, Button_guest (each with its caption "BitmapFontLabel_name")
+//         Button_Facebook, Button_Guest (each with its caption "BitmapFontLabel_name")
 //       Sprite_light_down
 //     Image_kavoria
 //       Sprite_light_up

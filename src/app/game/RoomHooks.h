@@ -72,10 +72,6 @@ struct RoomHooks {
     std::function<NodeRef()> inviteFriendTips;
     std::function<NodeRef(bool musicGreyed)> settings;
 
-    // Until the lobby exists: what the login screen does once the player is signed in and his own
-    // user info is in (the bootstrap enters machine 1).
-    std::function<void()> afterSignIn;
-
     // The Facebook sign-out of the "Yes" box (logout of FacebookTools).
     std::function<void()> facebookLogout;
 };

@@ -20,6 +20,9 @@
 #include "app/game/GameScene.h"
 #include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
+#include "app/ui/dialogs/SettingNew.h"
+#include "app/ui/scenes/LoadingScene.h"
+#include "app/ui/scenes/LoginScene.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_heart_beat.h"
 #include "app/kavoria/kv_log.h"
@@ -198,12 +201,9 @@ void Bootstrap::loadAppMacro() {
     // What the machine room reaches of the screens beside it; their modules fill the entries.
     auto& hooks = create<RoomHooksGlobal, RoomHooks>("RoomHooks");
     hooks.roomScene = [] { return engine::RefPtr<engine::Scene>(GameScene::create()); };
-    // Until the lobby exists, the login screen goes on into machine 1, once per run.
-    hooks.afterSignIn = [entered = false]() mutable {
-        if (entered) return;
-        entered = true;
-        ovEnterScene(MidLayer::create(1, 1));
-    };
+    hooks.enterLobby = [] { ovEnterScene(createLoadingScene(1)); };
+    hooks.enterLogin = [] { ovEnterScene(createLoginScene()); };
+    hooks.settings = [](bool musicGreyed) -> RoomHooks::NodeRef { return SettingNew::create(musicGreyed); };
 
     // What the session objects reach of modules made later.
     auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");

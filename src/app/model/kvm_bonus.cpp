@@ -2,6 +2,7 @@
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_session_seams.h"
+#include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_service.h"
 #include "cpphelper/PlatformHelper.h"
 #include "cpphelper/init.h"
@@ -51,7 +52,10 @@ void Bonus::playDailyBonus() {
 void Bonus::playSpecBonus() {
     service::socket().send("bonus.play_spec_bonus", engine::Value::nil(),
                            [this](const MessagePtr& reply, const std::string& error) {
-                               const bool ok = service::okReply<pbb::SpecialBonusResponse>(reply, error);
+                               const auto* granted = service::okReply<pbb::SpecialBonusResponse>(reply, error);
+                               const bool ok = granted != nullptr;
+                               // Credited when granted, whoever is on screen when the result shows.
+                               if (granted) if (auto* user = kvm::UserGlobal::find()) user->addChips(granted->num());
                                service::engineEventLater(_scheduler, this, EventType::EVT_BONUS_PLAY_SPEC_BONUS,
                                                          ok ? service::messageValue(reply) : engine::Value());
                            });

@@ -23,8 +23,8 @@ public:
     // EVT_BONUS_PLAY_DAILY_BONUS with the reply; a failure shows the message box "Try again!",
     // whose button asks again.
     void playDailyBonus();
-    // "bonus.play_spec_bonus": EVT_BONUS_PLAY_SPEC_BONUS with the reply, or without payload when
-    // it failed.
+    // "bonus.play_spec_bonus": the chips won go to gUser when the reply comes, then
+    // EVT_BONUS_PLAY_SPEC_BONUS with the reply, or without payload when it failed.
     void playSpecBonus();
     // "bonus.play_big_bonus": hides the native spinner at the answer; EVT_BONUS_PLAY_BIG_BONUS with
     // the reply, or without payload when it failed.

@@ -60,11 +60,11 @@ struct StartUp : ::testing::Test {
         rig.director().getEventDispatcher().touchBegan(1, p);
         rig.director().getEventDispatcher().touchEnded(1, p);
     }
-    kv::LoginLayer* loginLayer(engine::Node* scene) {
+    kv::LoginScene* loginLayer(engine::Node* scene) {
         for (auto& c : scene->getChildren()) {
             for (auto& cc : c->getChildren())
-                if (auto* l = dynamic_cast<kv::LoginLayer*>(cc.get())) return l;
-            if (auto* l = dynamic_cast<kv::LoginLayer*>(c.get())) return l;
+                if (auto* l = dynamic_cast<kv::LoginScene*>(cc.get())) return l;
+            if (auto* l = dynamic_cast<kv::LoginScene*>(c.get())) return l;
         }
         return nullptr;
     }
@@ -95,9 +95,10 @@ TEST_F(StartUp, WithTheDownloadSwitchOffTheLoginScreenReplacesTheUpdateLayerOnTh
     EXPECT_EQ(scene->getName(), "updateScene");
     EXPECT_EQ(scene->getChildByName("updateLayer"), nullptr);
     EXPECT_EQ(scene->getChildByName("updateLoading"), nullptr);
-    kv::LoginLayer* login = loginLayer(scene);
+    kv::LoginScene* login = loginLayer(scene);
     ASSERT_TRUE(login);
-    EXPECT_EQ(login->status(), "Connecting...");
+    EXPECT_EQ(login->tips(), kv::LoginScene::kTipChecking);
+    EXPECT_EQ(login->percent(), 10);
     EXPECT_TRUE(kv::MyAppGlobal::find());
     EXPECT_TRUE(kv::UpdateAppGlobal::find());
 

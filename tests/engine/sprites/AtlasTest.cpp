@@ -243,4 +243,26 @@ TEST_F(AtlasTest, LeavingAScreenReleasesWhatNoSpriteShows) {
     EXPECT_EQ(renderer.liveTextures(), 0u);
 }
 
+TEST_F(AtlasTest, AnAtlasPartlyPurgedIsReadAgainAndTheFramesStillShownStay) {
+    png("ui.png", 256, 128);
+    std::string plist = atlas("ui.plist");
+    SpriteFrameCache& fc = media().frames();
+    ASSERT_TRUE(fc.addSpriteFramesWithFile(plist));
+    const size_t all = fc.count();
+    ASSERT_GT(all, 1u);
+    RefPtr<SpriteFrame> shown = fc.getSpriteFrameByName("btn.png");
+    fc.removeUnusedSpriteFrames();
+    ASSERT_EQ(fc.count(), 1u);
+    ASSERT_TRUE(fc.isSpriteFramesWithFileLoaded(plist));  // one frame of it is still shown
+
+    // The next screen asks for the atlas: every frame is there again, the shown one unchanged.
+    ASSERT_TRUE(fc.addSpriteFramesWithFile(plist));
+    EXPECT_EQ(fc.count(), all);
+    EXPECT_EQ(fc.getSpriteFrameByName("btn.png"), shown.get());
+    // Asked again while whole: nothing is read or replaced.
+    SpriteFrame* before = fc.getSpriteFrameByName(fc.framesOfFile(plist).back());
+    ASSERT_TRUE(fc.addSpriteFramesWithFile(plist));
+    EXPECT_EQ(fc.getSpriteFrameByName(fc.framesOfFile(plist).back()), before);
+}
+
 }  // namespace
