@@ -115,7 +115,7 @@ TEST_F(WindowTest, WindowedScreenshotIsNotBlank) {
 TEST_F(WindowTest, HeadlessAndWindowedScreenshotsOfTheSameFramesAreIdentical) {
     Picture windowed = shot("--frames 30", "window.png", "window");
     Picture headless = shot("--headless --frames 30", "headless.png", "offscreen");
-    Picture later = shot("--headless --frames 45", "later.png", "offscreen");
+    Picture later = shot("--headless --frames 240", "later.png", "offscreen");
     ASSERT_EQ(windowed.rgba.size(), 1024u * 768u);
     ASSERT_EQ(headless.rgba.size(), windowed.rgba.size());
     size_t differ = 0, first = 0;
@@ -123,7 +123,9 @@ TEST_F(WindowTest, HeadlessAndWindowedScreenshotsOfTheSameFramesAreIdentical) {
         if (windowed.rgba[i] != headless.rgba[i] && differ++ == 0) first = i;
     EXPECT_EQ(differ, 0u) << "pixels differ, the first at " << first % 1024 << "," << first / 1024 << "; pictures in "
                           << dir << "\n" << outputs;
-    // The frames are in the picture: 15 more frames change it, so equal means the same frames.
+    // The frames are in the picture: a later frame changes it (the login screen waits for a
+    // connection without a word until its tip says the server cannot be reached), so equal means
+    // the same frames.
     EXPECT_NE(later.rgba, headless.rgba);
 }
 
