@@ -197,8 +197,9 @@ TEST(HeadlessRun, ReachesTheLoginScreen) {
         uint32_t c = p.rgba[static_cast<size_t>(yFromTop) * 1024 + x];
         return std::array<int, 3>{int(c >> 24), int((c >> 16) & 0xFF), int((c >> 8) & 0xFF)};
     };
-    // The bar's background (grey) right of the fill, below the logo.
-    auto bar = rgb(680, 768 - 285);
+    // The bar's background (grey) right of the fill, below the logo (placed for a phone: the
+    // lower panel sits under the scaled logo).
+    auto bar = rgb(680, 768 - 356);
     EXPECT_LT(std::abs(bar[0] - bar[2]), 30) << "bar background should be grey: " << bar[0] << "," << bar[1] << "," << bar[2];
     // Where the spinner turned, only the backdrop (blue) is left.
     auto centre = rgb(512, 384);
