@@ -10,6 +10,7 @@
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
 #include "app/event_type.h"
+#include "app/game/GameTools.h"
 #include "app/game/RoomHooks.h"
 #include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_event_dispatcher.h"
@@ -377,9 +378,11 @@ void MainLayer::onButtonEnded(engine::Widget* sender) {
     } else if (name == "Button_Option") {
         ovPushLayer(SettingNew::create());
     } else if (name == "Button_Collect") {
-        collectBonus();
+        engine::RefPtr<MainLayer> self(this);
+        if (!genShowGuideWithType(g_GuideType::type_bonus_wheel, this, "", [self] { self->collectBonus(); })) collectBonus();
     } else if (name == "Button_Hot_Enter") {
-        showHotListMenu();
+        engine::RefPtr<MainLayer> self(this);
+        if (!genShowGuideWithType(g_GuideType::type_hot, this, "", [self] { self->showHotListMenu(); })) showHotListMenu();
     } else if (name == "Button_machine_1" || name == "Button_machine_2") {
         onTouchedLobbyButton(name == "Button_machine_1" ? 1 : 2);
         kvv::gLoading::showLoading(engine::Value(static_cast<int64_t>(1)));

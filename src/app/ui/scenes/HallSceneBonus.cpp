@@ -6,6 +6,7 @@
 #include "app/DialogStack.h"
 #include "app/GameConfig.h"
 #include "app/GlobalVar.h"
+#include "app/game/GameTools.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_user.h"
@@ -52,18 +53,6 @@ void saveSpecialBonus(const kv::pb::bonus::SpecialBonus& info) {
     rec->deadLine = info.expire_at();
     rec->progress = info.progress();
     ovSetTimerTab(kSpecialBonus, rec);
-}
-
-// "+num" rising from the middle of a node by 1.2 of its height in 2 s while fading out in 3 s.
-void labelFly(const std::string& text, engine::Node* over) {
-    if (!over) return;
-    auto label = engine::Label::createWithSystemFont(text, "Arial Bold", 40);
-    label->setScale(0.6f);
-    const engine::Size size = over->getContentSize();
-    label->setPosition({size.width / 2, size.height / 2});
-    over->addChild(label, 10);
-    label->runAction(engine::Spawn::create(engine::MoveBy::create(2.0f, {0, 1.2f * size.height}),
-                                           engine::Sequence::create(engine::FadeOut::create(3.0f), engine::RemoveSelf::create())));
 }
 
 }  // namespace
@@ -140,7 +129,15 @@ void MainLayer::evtPlaySpecBonus(const engine::Value& payload) {
         return;
     }
     saveSpecialBonus(reply->info());
-    labelFly("+" + std::to_string(reply->num()), node("Panel_special_bonus/special_countdown_bg"));
+    genShowLabelFlyAndHidden("+" + std::to_string(reply->num()), node("Panel_special_bonus/special_countdown_bg"), 0.6f, 1.2f);
+    engine::Node* from = node("Panel_special_bonus/Sprite_back_light");
+    engine::Node* to = node("Image_Coin_Bg/spr_coin_icon");
+    if (from && to) {
+        // Shown only: the bonus service credited the chips when the server granted them.
+        const engine::Vec2 a = from->convertToWorldSpace({from->getContentSize().width / 2, from->getContentSize().height / 2});
+        const engine::Vec2 b = to->convertToWorldSpace({to->getContentSize().width / 2, to->getContentSize().height / 2});
+        genShowAnimation_ChipsFlying(a, b, to, 0, 1.9, this, 0);
+    }
     // The chips were credited by the bonus service when the server granted them; the icon smiles.
     showTokenStatusAni(TokenAni_status::status_happy);
 }

@@ -1,0 +1,208 @@
+// The whole start headless against kavoria-server on 127.0.0.1, by taps as a player would: the
+// login screen offers its buttons, Guest signs in and the start-up data lead to the lobby; the
+// first lobby machine opens the bet-range chooser with the server's grades and jackpots; the
+// settings switch the account back to the login screen; a second start of the game on the same
+// data folder signs the same guest in again.
+//
+// Frames run on virtual time; before each frame the harness waits (bounded in real time) until the
+// requests the codec waits on are answered, so the virtual clock never outruns the loopback.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "Entry.h"
+#include "ServerProcess.h"
+#include "app/DialogStack.h"
+#include "app/GlobalVar.h"
+#include "app/kavoria/kavoria_cfg.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_loading.h"
+#include "app/model/kvm_slots.h"
+#include "app/shell/ShellRig.h"
+#include "app/ui/dialogs/LobbySecond.h"
+#include "app/ui/dialogs/SettingNew.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "app/utils/SocketUtil.h"
+#include "cpphelper/init.h"
+#include "engine/platform/TempDir.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+#include "native/DesktopCoreHelper.h"
+#include "update/LoginLayout.h"
+
+namespace {
+
+using kv::Login;
+
+class Game {
+public:
+    Game(int port, const std::string& dataDir) {
+        kv::BootOptions o;
+        o.bundleRoot = KV_SOURCE_DIR;
+        o.writablePath = dataDir;
+        o.renderer = &renderer;
+        o.audio = std::make_unique<engine::NullAudioEngine>();
+        o.settings = shelltest::testSettings();
+        o.serverHost = "127.0.0.1";
+        o.serverPort = port;
+        o.nativeParts = [this](const std::string&) {
+            auto parts = native::makeDesktopNativeParts({});
+            core = dynamic_cast<native::DesktopCoreHelper*>(parts.core.get());
+            return parts;
+        };
+        boot = std::make_unique<kv::Bootstrap>(std::move(o));
+        kv::runEntry(*boot);
+    }
+    ~Game() { boot.reset(); }
+
+    bool settle() {
+        if (!core) return true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((core->isConnecting() && !core->isWaitingToRetry()) ||
+               (core->isConnected() && kv::SocketUtilGlobal::find() && kv::SocketUtil::instance().pendingCount() > 0)) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            core->ioContext().run_one_for(std::chrono::milliseconds(5));
+            cpphelper::NativeWrappers::find()->poll(0);
+        }
+        return true;
+    }
+    void frame() {
+        ++frames;
+        clock.set(kClockBase + frames / 60);
+        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
+    }
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
+            if (!settle()) {
+                ADD_FAILURE() << "the loopback did not settle";
+                return false;
+            }
+            if (done()) return true;
+            frame();
+        }
+        return done();
+    }
+    void run(double seconds) { runUntil([] { return false; }, seconds); }
+
+    template <class T>
+    static T* find(engine::Node* from) {
+        if (!from) return nullptr;
+        if (auto* t = dynamic_cast<T*>(from)) return t;
+        for (auto& c : from->getChildren())
+            if (auto* t = find<T>(c.get())) return t;
+        return nullptr;
+    }
+    static engine::Scene* running() { return engine::Director::getInstance().getRunningScene(); }
+    static kv::LoginScene* login() { return find<kv::LoginScene>(running()); }
+    static kv::MainLayer* lobby() { return find<kv::MainLayer>(running()); }
+    static void tap(engine::Node* n) {
+        ASSERT_TRUE(n);
+        auto p = n->convertToWorldSpace({n->getContentSize().width / 2, n->getContentSize().height / 2});
+        engine::Director::getInstance().getEventDispatcher().touchBegan(1, p);
+        engine::Director::getInstance().getEventDispatcher().touchEnded(1, p);
+    }
+
+    static constexpr int64_t kClockBase = 1'700'000'000;
+    engine::NullRenderer renderer;
+    engine::ManualClock clock{kClockBase};
+    engine::ScopedDeviceClock scopedClock{clock};
+    int64_t frames = 0;
+    std::unique_ptr<kv::Bootstrap> boot;
+    native::DesktopCoreHelper* core = nullptr;
+};
+
+struct LobbyRoad : ::testing::Test {
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    void SetUp() override { ASSERT_TRUE(server.start(dir / "state.json")) << "kavoria-server did not start"; }
+};
+
+TEST_F(LobbyRoad, GuestSignsInReachesTheLobbyChoosesABetRangeSignsOutAndIsSignedInAgainOnTheNextStart) {
+    uint32_t uid = 0;
+    {
+        Game game(server.port(), dir / "data");
+        // A first start: nobody to sign in again, so the buttons.
+        ASSERT_TRUE(game.runUntil([] { return Game::login() && Game::login()->buttonsShown(); }, 10));
+        game.run(0.2);
+        Game::tap(kv::layoutNode(Game::login()->layout(), "Panel_down/Panel_Button/Button_Guest"));
+        // Measured, not asserted: real time from the last start-up reply and from the bar's 100 to
+        // the lobby's first frame.
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> dataIn, full;
+        ASSERT_TRUE(game.runUntil([&] {
+            kv::LoginScene* l = Game::login();
+            if (l && !dataIn && l->percent() == 100) dataIn = Clock::now();
+            if (l && !full && l->bar() >= 100) full = Clock::now();
+            return Game::lobby() != nullptr;
+        }, 15));
+        game.frame();
+        const auto shown = Clock::now();
+        auto ms = [&](Clock::time_point from) { return std::chrono::duration<double, std::milli>(shown - from).count(); };
+        if (dataIn && full)
+            std::printf("lobby: first frame %.1f ms after the last start-up reply, %.1f ms after the bar's 100\n",
+                        ms(*dataIn), ms(*full));
+        game.run(0.5);
+        kv::MainLayer* lobby = Game::lobby();
+        uid = kvm::gUser().getUid();
+        ASSERT_GT(uid, 0u);
+        EXPECT_EQ(GlobalVar().g_userId, std::to_string(uid));
+        EXPECT_EQ(kv::layoutText(lobby->node("Image_Coin_Bg/BitmapFontLabel_Coin")), "50,000");
+        EXPECT_EQ(kv::layoutText(lobby->node("Image_Exp_Bg/Image_Level_Star/BitmapFontLabel_Level")), "1");
+
+        // The lobby panel's first machine: the chooser fills with the server's four ranges.
+        Game::tap(lobby->node("Button_Lobby"));
+        game.run(0.3);
+        ASSERT_EQ(lobby->showStatus(), kv::MainLayer_status::status_lobby);
+        Game::tap(lobby->node("Panel_Lobby/Button_machine_1"));
+        kv::LobbySecond* chooser = nullptr;
+        ASSERT_TRUE(game.runUntil([&] {
+            chooser = dynamic_cast<kv::LobbySecond*>(kv::DialogStackGlobal::get().top());
+            return chooser && chooser->filled();
+        }, 5));
+        EXPECT_EQ(kvv::gLoading::current(), nullptr);
+        const auto& grades = kvm::gSlots()._gardes;
+        ASSERT_GE(grades.size(), 4u);
+        for (int i = 1; i <= 4; ++i) {
+            const auto& gr = grades[static_cast<size_t>(i - 1)];
+            EXPECT_EQ(kv::layoutText(chooser->row(i)->getChildByName("bet_num")),
+                      kv::LobbySecond::formatRange(gr.min_bet, gr.max_bet));
+            EXPECT_NE(kv::layoutText(chooser->row(i)->getChildByName("coin_num")), "") << i;
+            EXPECT_EQ(chooser->rowGrade(i), gr.grade_id);
+        }
+        game.run(0.3);
+        Game::tap(chooser->root()->getChildByPath("Panel_2/Image_panel/Button_1"));
+        game.run(0.5);
+        EXPECT_EQ(kv::DialogStackGlobal::get().size(), 0u);
+
+        // Settings: switch account.
+        Game::tap(lobby->node("Button_Option"));
+        game.run(0.5);
+        auto* settings = dynamic_cast<kv::SettingNew*>(kv::DialogStackGlobal::get().top());
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(kv::layoutText(settings->node("BitmapFontLabel_uid")), std::to_string(uid));
+        Game::tap(settings->node("Button_login"));
+        ASSERT_TRUE(game.runUntil([] { return Game::login() && Game::login()->buttonsShown(); }, 10));
+        EXPECT_EQ(Login::hasLogin(), 0);
+        EXPECT_TRUE(Login::isClosed());
+        game.run(1);
+        EXPECT_EQ(kv::DialogStackGlobal::get().size(), 0u);  // no connection box for a chosen sign-out
+    }
+    {
+        // The next start on the same data folder: the device's guest is the same account.
+        Game game(server.port(), dir / "data");
+        ASSERT_TRUE(game.runUntil([] { return Game::login() && Game::login()->buttonsShown(); }, 10));
+        game.run(0.2);
+        Game::tap(kv::layoutNode(Game::login()->layout(), "Panel_down/Panel_Button/Button_Guest"));
+        ASSERT_TRUE(game.runUntil([] { return Game::lobby() != nullptr; }, 15));
+        EXPECT_EQ(kvm::gUser().getUid(), uid);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The road from the login screen to the bet-range chooser in a real window (Xvfb in CI), against
+// kavoria-server: the same input script is played windowed and headless, and the two pictures
+// agree. Each run signs a new guest in, so texts that depend on the second (the special bonus
+// count-down) may differ by a glyph; everything else must be the same.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "integration/ServerProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ClientRun {
+    int status = -1;
+    std::string output;
+};
+
+ClientRun client(const std::string& args) {
+    const std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
+    ClientRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 512> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::vector<uint32_t> pixels(const fs::path& file, int& w, int& h) {
+    std::vector<uint32_t> out;
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    if (!raw) return out;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA8888, 0);
+    SDL_FreeSurface(raw);
+    if (!s) return out;
+    w = s->w;
+    h = s->h;
+    for (int y = 0; y < s->h; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+        out.insert(out.end(), row, row + s->w);
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
+struct LobbyWindow : ::testing::Test {
+    fs::path dir;
+    linktest::ServerProcess server;
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+        ::unsetenv("SDL_VIDEODRIVER");
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        dir = fs::temp_directory_path() / ("kv_lobbywin_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        ASSERT_TRUE(server.start((dir / "state.json").string())) << "kavoria-server did not start";
+    }
+    void TearDown() override {
+        if (!dir.empty() && !HasFailure()) fs::remove_all(dir);
+    }
+
+    // Plays the script windowed or headless from an empty data folder; the picture at its end.
+    std::vector<uint32_t> shot(const std::string& script, const std::string& name, bool headless) {
+        const fs::path file = dir / (name + ".png"), data = dir / (name + ".data"), input = dir / (name + ".txt");
+        fs::create_directories(data);
+        std::ofstream(input) << script;
+        ::setenv("KAVORIA_DATA", data.c_str(), 1);
+        const ClientRun r = client(std::string(headless ? "--headless " : "") + "--seconds 60 --server 127.0.0.1:" +
+                             std::to_string(server.port()) + " --input \"" + input.string() + "\" --screenshot \"" +
+                             file.string() + "\"");
+        SCOPED_TRACE(r.output);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("screenshot saved to"), std::string::npos) << r.output;
+        int w = 0, h = 0;
+        auto p = pixels(file, w, h);
+        EXPECT_EQ(w, 1024);
+        EXPECT_EQ(h, 768);
+        return p;
+    }
+
+    // Windowed and headless pictures of one script: not blank, and the same but for a few glyphs.
+    void compare(const std::string& script, const std::string& name) {
+        auto windowed = shot(script, name + "-window", false);
+        auto headless = shot(script, name + "-headless", true);
+        ASSERT_EQ(windowed.size(), 1024u * 768u);
+        ASSERT_EQ(headless.size(), windowed.size());
+        std::map<uint32_t, size_t> colours;
+        size_t differ = 0;
+        for (size_t i = 0; i < windowed.size(); ++i) {
+            ++colours[windowed[i]];
+            differ += windowed[i] != headless[i];
+        }
+        EXPECT_GT(colours.size(), 16u) << "distinct colours of " << name;
+        EXPECT_LT(differ, windowed.size() / 100) << name << ": " << differ << " pixels differ";
+    }
+};
+
+const char kToLobby[] = R"(wait @Button_Guest 1200
+tap @Button_Guest
+wait @Panel_special_bonus 1800
+)";
+
+TEST_F(LobbyWindow, TheLobbyAfterAGuestSignInLooksTheSameInAWindowAndHeadless) {
+    compare(std::string(kToLobby) + "after 90 quit\n", "lobby");
+}
+
+TEST_F(LobbyWindow, TheBetRangeChooserLooksTheSameInAWindowAndHeadless) {
+    compare(std::string(kToLobby) + "after 60 tap @Button_Lobby\n"
+                                    "wait @Button_machine_1\n"
+                                    "after 30 tap @Button_machine_1\n"
+                                    "wait @Image_bg4 600\n"
+                                    "after 90 quit\n",
+            "chooser");
+}
+
+TEST_F(LobbyWindow, TheLoginButtonsLookTheSameInAWindowAndHeadless) {
+    compare("wait @Button_Guest 1200\nafter 30 quit\n", "login");
+}
+
+}  // namespace
