@@ -1,6 +1,6 @@
 // The game executable headless against kavoria-server, driven by an input script as a person
-// would play: sign in as a guest on the login screen, reach machine 1's room, tap SPIN, then hold
-// SPIN until automatic spinning starts.
+// would play: sign in as a guest on the login screen, open the lobby panel, choose machine 1 and
+// its first bet range, tap SPIN in the room, then hold SPIN until automatic spinning starts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,9 +35,15 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
     linktest::ServerProcess server;
     ASSERT_TRUE(server.start(dir / "state.json"));
     const std::string script = dir / "play.txt";
-    std::ofstream(script) << "wait @Button_guest 1800\n"
-                             "tap @Button_guest\n"
-                             "wait @Button_Spin 2400        # the room, after sign-in and the join\n"
+    std::ofstream(script) << "wait @Button_Guest 1800\n"
+                             "tap @Button_Guest\n"
+                             "wait @Button_Lobby 2400       # the lobby, after sign-in and the start-up data\n"
+                             "after 30 tap @Button_Lobby\n"
+                             "wait @Button_machine_1 600\n"
+                             "after 30 tap @Button_machine_1\n"
+                             "wait @Button_play 600              # the bet-range chooser: its first range\n"
+                             "after 30 tap @Button_play\n"
+                             "wait @Button_Spin 2400        # the room, after the join\n"
                              "after 60 tap @Button_Spin\n"
                              "after 600 hold @Button_Spin 90\n"
                              "after 91 wait @Button_AutoSpin 10\n"
@@ -45,7 +51,7 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
     const ClientRun r = runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) + " --data \"" +
                             (dir / "data") + "\" --input \"" + script + "\"");
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const char* step : {": tap @Button_guest", ": tap @Button_Spin", ": hold @Button_Spin", ": wait @Button_AutoSpin", ": quit"})
+    for (const char* step : {": tap @Button_Guest", ": tap @Button_machine_1", ": tap @Button_Spin", ": hold @Button_Spin", ": wait @Button_AutoSpin", ": quit"})
         EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
     EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
 }
