@@ -1,7 +1,8 @@
 // The whole start headless against kavoria-server on 127.0.0.1, by taps as a player would: the
 // login screen offers its buttons, Guest signs in and the start-up data lead to the lobby; the
-// first lobby machine opens the bet-range chooser with the server's grades and jackpots; the
-// settings switch the account back to the login screen; a second start of the game on the same
+// first lobby machine opens the bet-range chooser with the server's grades and jackpots; its first
+// range enters machine 1's room, ten spins are played with the balance the server's, and the back
+// button returns to the lobby; the settings switch the account back to the login screen; a second start of the game on the same
 // data folder signs the same guest in again.
 //
 // Frames run on virtual time; before each frame the harness waits (bounded in real time) until the
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "Entry.h"
+#include "RoomDriver.h"
 #include "ServerProcess.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
@@ -92,11 +94,11 @@ public:
     void run(double seconds) { runUntil([] { return false; }, seconds); }
 
     template <class T>
-    static T* find(engine::Node* from) {
+    static T* find(engine::Node* from, std::string_view name = {}) {
         if (!from) return nullptr;
-        if (auto* t = dynamic_cast<T*>(from)) return t;
+        if (auto* t = dynamic_cast<T*>(from); t && (name.empty() || from->getName() == name)) return t;
         for (auto& c : from->getChildren())
-            if (auto* t = find<T>(c.get())) return t;
+            if (auto* t = find<T>(c.get(), name)) return t;
         return nullptr;
     }
     static engine::Scene* running() { return engine::Director::getInstance().getRunningScene(); }
@@ -124,7 +126,7 @@ struct LobbyRoad : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(server.start(dir / "state.json")) << "kavoria-server did not start"; }
 };
 
-TEST_F(LobbyRoad, GuestSignsInReachesTheLobbyChoosesABetRangeSignsOutAndIsSignedInAgainOnTheNextStart) {
+TEST_F(LobbyRoad, GuestSignsInPlaysTenSpinsOnMachineOneFromTheLobbyComesBackSignsOutAndIsSignedInAgainOnTheNextStart) {
     uint32_t uid = 0;
     {
         Game game(server.port(), dir / "data");
@@ -177,9 +179,36 @@ TEST_F(LobbyRoad, GuestSignsInReachesTheLobbyChoosesABetRangeSignsOutAndIsSigned
             EXPECT_EQ(chooser->rowGrade(i), gr.grade_id);
         }
         game.run(0.3);
-        Game::tap(chooser->root()->getChildByPath("Panel_2/Image_panel/Button_1"));
+        Game::tap(chooser->row(1)->getChildByName("Button_play"));
+        kv::GameScene* room = nullptr;
+        ASSERT_TRUE(game.runUntil([&] {
+            room = dynamic_cast<kv::GameScene*>(Game::running());
+            return roomtest::roomIdle(room);
+        }, 15)) << "machine 1's room never came";
+        EXPECT_EQ(Game::find<kv::LobbySecond>(room), nullptr) << "the chooser went with the lobby";
+        EXPECT_EQ(GlobalVar().g_betInfos["grade_id"].asInt(), grades[0].grade_id);
+
+        // Ten spins by taps on SPIN, each played out, the balance the server's after each.
+        engine::Node* spin = Game::find<engine::Node>(room, "Button_Spin");
+        ASSERT_TRUE(spin);
+        for (int i = 0; i < 10; ++i) {
+            Game::tap(spin);
+            game.frame();
+            auto* console = dynamic_cast<kv::ZiravAzuza*>(room->console());
+            ASSERT_TRUE(console && console->machine()->getSpinStatus()) << "spin " << i << " did not start";
+            ASSERT_TRUE(game.runUntil([&] {
+                roomtest::pressStart(room);
+                roomtest::pressCollect(room);
+                return roomtest::roomIdle(room);
+            }, 120)) << "spin " << i << " never ended";
+            const auto chips = roomtest::serverChips(uid, [&] { return game.settle(); });
+            ASSERT_TRUE(chips);
+            EXPECT_EQ(kvm::gUser().getChips(), *chips) << "after spin " << i;
+        }
+        Game::tap(Game::find<engine::Node>(room, "Button_Back_Lobby"));
+        ASSERT_TRUE(game.runUntil([] { return Game::lobby() != nullptr; }, 15)) << "the back button did not reach the lobby";
         game.run(0.5);
-        EXPECT_EQ(kv::DialogStackGlobal::get().size(), 0u);
+        lobby = Game::lobby();
 
         // Settings: switch account.
         Game::tap(lobby->node("Button_Option"));

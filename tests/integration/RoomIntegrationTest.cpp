@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "RoomDriver.h"
 #include "ServerProcess.h"
 #include "app/AppMacro.h"
 #include "app/AppMacroScene.h"
@@ -133,56 +134,11 @@ public:
     native::DesktopCoreHelper* core = nullptr;
 };
 
-std::optional<int64_t> serverChips(Game& game, uint32_t uid) {
-    std::optional<int64_t> chips;
-    kv::SocketUtil::instance().send("info.get_by_uid", Value(Value::Map{{"uid", int64_t(uid)}}),
-                                    [&](const kv::MessagePtr& reply, const std::string& e) {
-                                        if (const auto* u = kv::replyAs<pb::info::UserInfo>(reply); u && e.empty())
-                                            chips = u->chips();
-                                    });
-    if (!game.settle()) return std::nullopt;
-    return chips;
-}
+std::optional<int64_t> serverChips(Game& game, uint32_t uid) { return roomtest::serverChips(uid, [&] { return game.settle(); }); }
 
-// The room has nothing left to play: no reels turning, no count-up, no pop-up, nothing awaited.
-bool roomIdle(kv::GameScene* room) {
-    auto* console = room ? dynamic_cast<kv::ZiravAzuza*>(room->console()) : nullptr;
-    if (!console || !console->machine()) return false;
-    return !console->machine()->getSpinStatus() && console->_freeSpinStatus == -1 && console->freeSpinNum() == 0 &&
-           console->awaiting() == kv::ZiravAzuza::Awaiting::Nothing && room->_schNode == 0 && liWinMoney() == 0 &&
-           room->getChildByTag(kv::PopupWindow::kTag) == nullptr && !console->betInFlight();
-}
-
-// Presses Start on a free-spin pop-up when one shows.
-void pressStart(kv::GameScene* room) {
-    engine::Node* popup = room ? room->getChildByTag(kv::PopupWindow::kTag) : nullptr;
-    if (!popup) return;
-    engine::Node* start = kv::layoutNode(popup, "Sprite_FreeSpin/Button_Start");
-    if (!start) return;
-    const engine::Size s = start->getContentSize();
-    const engine::Vec2 at = start->convertToWorldSpace({s.width / 2, s.height / 2});
-    auto& d = engine::Director::getInstance().getEventDispatcher();
-    d.touchBegan(0, at);
-    d.touchEnded(0, at);
-}
-
-// Presses Close or Collect on an award celebration once its intro is over, as a player would: the
-// jackpot's own close comes only after 100 s, later than the room's idle guard.
-void pressCollect(engine::Node* node) {
-    if (!node) return;
-    if (auto* award = dynamic_cast<kvv::AwardEffect*>(node)) {
-        engine::Widget* b = award->closeButton();
-        if (award->state() != kvv::AwardEffect::State::Showing || !b || !b->isVisible() || !b->isEnabled()) return;
-        const engine::Size s = b->getContentSize();
-        const engine::Vec2 at = b->convertToWorldSpace({s.width / 2, s.height / 2});
-        auto& d = engine::Director::getInstance().getEventDispatcher();
-        d.touchBegan(0, at);
-        d.touchEnded(0, at);
-        return;
-    }
-    const auto kids = node->getChildren();
-    for (const auto& c : kids) pressCollect(c.get());
-}
+using roomtest::pressCollect;
+using roomtest::pressStart;
+using roomtest::roomIdle;
 
 struct Room : ::testing::Test {
     testutil::TempDir dir;
