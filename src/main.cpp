@@ -112,9 +112,12 @@ int main(int argc, char** argv) {
     boot.createEngine();
     engine::RunLoop loop(*platform, kv::shortCode().director);
     engine::RunLoop::stopOnSignals();
+    // Lines of the script's log already printed; kept out here because the loop may call a copy
+    // of the service each frame.
+    std::size_t printed = 0;
     if (!inputPath.empty()) {
         // Scripted touches go in at the start of each frame, before its timers, as a window's do.
-        loop.addService([&script, &loop, printed = std::size_t{0}](float) mutable {
+        loop.addService([&script, &loop, &printed](float) {
             if (script.failed() || script.quitRequested()) return;
             script.step(loop.director(), loop.input());
             for (; printed < script.log().size(); ++printed) std::printf("kavoria: input %s\n", script.log()[printed].c_str());

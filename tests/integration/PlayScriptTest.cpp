@@ -51,8 +51,14 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
     const ClientRun r = runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) + " --data \"" +
                             (dir / "data") + "\" --input \"" + script + "\"");
     EXPECT_EQ(r.status, 0) << r.output;
+    // Each step that ran is printed once.
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = r.output.find(what); at != std::string::npos; at = r.output.find(what, at + 1)) ++n;
+        return n;
+    };
     for (const char* step : {": tap @Button_Guest", ": tap @Button_machine_1", ": tap @Button_Spin", ": hold @Button_Spin", ": wait @Button_AutoSpin", ": quit"})
-        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+        EXPECT_EQ(count(step), 1u) << step << "\n" << r.output;
     EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
 }
 
