@@ -1,10 +1,12 @@
 #include "native/PathFinder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace native {
 
@@ -58,6 +60,15 @@ struct Scratch {
     std::vector<int> parent;
     std::vector<PackedEntry> packed;  // binary heaps, smallest first
     std::vector<WideEntry> wide;
+    // The bucket queue of four-way searches: its entries (tile, next in its list), never
+    // initialised, and the first and last entry of each list.
+    struct Link {
+        int cell, next;
+    };
+    std::unique_ptr<Link[]> links;
+    size_t linkCapacity = 0;
+    std::vector<int> head, tail;
+    std::vector<uint64_t> nonEmpty;
 };
 
 Scratch& scratch() {
@@ -65,10 +76,102 @@ Scratch& scratch() {
     return s;
 }
 
-// `make(f, h, order, index)` gives the open entry.
+// The open list as a binary heap of entries made by `make(f, h, order, index)`.
 template <class Entry, class Make>
-std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivity mode, std::vector<Entry>& open,
-                         Make make) {
+class HeapQueue {
+public:
+    HeapQueue(std::vector<Entry>& open, Make make) : _open(open), _make(make) { _open.clear(); }
+    void push(int f, int h, int index) {
+        _open.push_back(_make(f, h, _order++, index));
+        std::push_heap(_open.begin(), _open.end(), std::greater<>());
+    }
+    // The index of the smallest entry, taken off; -1 when none is left.
+    int pop() {
+        if (_open.empty()) return -1;
+        std::pop_heap(_open.begin(), _open.end(), std::greater<>());
+        const int index = _open.back().index;
+        _open.pop_back();
+        return index;
+    }
+
+private:
+    std::vector<Entry>& _open;
+    Make _make;
+    uint32_t _order = 0;
+};
+
+// The open list of a four-way search, in the heap's order (f, then h, then first pushed) without
+// a heap. Every step costs one tile and changes the tile-count heuristic by one, so f only grows
+// as tiles are taken and the open entries hold just two values of f, F and F + 2 tiles. Each of
+// the two levels has a first-in first-out list per h, with a bit per non-empty list.
+class BucketQueue {
+public:
+    // At most `maxPushes` entries; h below `maxH`.
+    BucketQueue(Scratch& s, int maxH, size_t maxPushes) : _s(s), _buckets(maxH + 1), _words((maxH + 64) / 64) {
+        if (_s.linkCapacity < maxPushes) {
+            _s.links = std::make_unique_for_overwrite<Scratch::Link[]>(maxPushes);
+            _s.linkCapacity = maxPushes;
+        }
+        _links = _s.links.get();
+        _s.head.assign(2 * static_cast<size_t>(_buckets), -1);
+        _s.tail.assign(2 * static_cast<size_t>(_buckets), -1);
+        _s.nonEmpty.assign(2 * static_cast<size_t>(_words), 0);
+        _head = _s.head.data();
+        _tail = _s.tail.data();
+        _bits = _s.nonEmpty.data();
+    }
+    // f and h in tiles.
+    void push(int f, int h, int index) {
+        if (!_started) _f = f, _started = true;
+        const int level = (f >> 1) & 1;
+        const size_t b = static_cast<size_t>(level) * _buckets + h;
+        const int e = _used++;
+        _links[e] = {index, -1};
+        if (_tail[b] < 0) {
+            _head[b] = e;
+            _bits[static_cast<size_t>(level) * _words + h / 64] |= uint64_t(1) << (h % 64);
+        } else {
+            _links[_tail[b]].next = e;
+        }
+        _tail[b] = e;
+        ++_count;
+    }
+    int pop() {
+        if (_count == 0) return -1;
+        for (int tries = 0; tries < 2; ++tries, _f += 2) {
+            const int level = (_f >> 1) & 1;
+            uint64_t* bits = _bits + static_cast<size_t>(level) * _words;
+            for (int w = 0; w < _words; ++w) {
+                if (!bits[w]) continue;
+                const int h = w * 64 + std::countr_zero(bits[w]);
+                const size_t b = static_cast<size_t>(level) * _buckets + h;
+                const int e = _head[b];
+                _head[b] = _links[e].next;
+                if (_head[b] < 0) {
+                    _tail[b] = -1;
+                    bits[w] &= ~(uint64_t(1) << (h % 64));
+                }
+                --_count;
+                return _links[e].cell;
+            }
+        }
+        return -1;  // not reached: the entries are at F or F + 2
+    }
+
+private:
+    Scratch& _s;
+    Scratch::Link* _links;
+    int *_head, *_tail;
+    uint64_t* _bits;
+    int _used = 0;
+    int _buckets, _words;
+    int _f = 0;  // the f last taken: the smallest open
+    bool _started = false;
+    size_t _count = 0;
+};
+
+template <class Queue>
+std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivity mode, Queue& open, int unit) {
     const int w = grid.width();
     const int h = grid.height();
     const int pw = w + 2;  // framed width
@@ -88,7 +191,6 @@ std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivi
     constexpr int kUnseen = std::numeric_limits<int>::max();
     s.cost.assign(cells, kUnseen);
     s.parent.resize(cells);
-    open.clear();
     uint8_t* cell = s.cells.data();
     int* cost = s.cost.data();
     int* parent = s.parent.data();
@@ -97,23 +199,20 @@ std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivi
         return cell[i] == kOpen;
     };
 
+    // Costs in units of `unit` (a straight step is 10 / unit).
+    const int straightCost = kStraight / unit, diagonalCost = kDiagonal / unit;
     const int destX = dest.x + 1, destY = dest.y + 1;
     auto heuristic = [&](int x, int y) {
         int dx = std::abs(x - destX), dy = std::abs(y - destY);
-        if (mode == Connectivity::Four) return kStraight * (dx + dy);
-        return kStraight * std::max(dx, dy) + (kDiagonal - kStraight) * std::min(dx, dy);
+        if (mode == Connectivity::Four) return straightCost * (dx + dy);
+        return straightCost * std::max(dx, dy) + (diagonalCost - straightCost) * std::min(dx, dy);
     };
-    auto push = [&](Entry e) {
-        open.push_back(e);
-        std::push_heap(open.begin(), open.end(), std::greater<>());
-    };
-    uint32_t order = 0;
     const int startIndex = (start.y + 1) * pw + start.x + 1;
     const int destIndex = destY * pw + destX;
     cost[startIndex] = 0;
     parent[startIndex] = -1;
     const int h0 = heuristic(start.x + 1, start.y + 1);
-    push(make(h0, h0, order++, startIndex));
+    open.push(h0, h0, startIndex);
 
     // The same order of neighbours as ever: +y, -y, -x, +x, then the diagonals (each with the two
     // tiles beside it that it must not cut past).
@@ -122,11 +221,10 @@ std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivi
     };
     const Step straight[4] = {{0, 1, pw}, {0, -1, -pw}, {-1, 0, -1}, {1, 0, 1}};
     const Step diagonal[4] = {{1, 1, pw + 1}, {1, -1, -pw + 1}, {-1, 1, pw - 1}, {-1, -1, -pw - 1}};
+    // at / pw by a multiplication: the quotient it gives is exact or one too large.
+    const uint64_t rowMagic = (uint64_t(1) << 32) / static_cast<uint64_t>(pw) + 1;
     bool found = false;
-    while (!open.empty()) {
-        std::pop_heap(open.begin(), open.end(), std::greater<>());
-        const int at = open.back().index;
-        open.pop_back();
+    for (int at = open.pop(); at >= 0; at = open.pop()) {
         if (cost[at] < 0) continue;  // closed already
         const int g0 = cost[at];
         cost[at] = -1 - g0;
@@ -134,7 +232,9 @@ std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivi
             found = true;
             break;
         }
-        const int ax = at % pw, ay = at / pw;
+        int ay = static_cast<int>((static_cast<uint64_t>(at) * rowMagic) >> 32);
+        if (ay * pw > at) --ay;
+        const int ax = at - ay * pw;
         auto relax = [&](const Step& d, int stepCost) {
             const int next = at + d.offset;
             const int g = g0 + stepCost;
@@ -142,13 +242,13 @@ std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivi
             cost[next] = g;
             parent[next] = at;
             const int hh = heuristic(ax + d.dx, ay + d.dy);
-            push(make(g + hh, hh, order++, next));
+            open.push(g + hh, hh, next);
         };
         for (const Step& d : straight)
-            if (passable(at + d.offset)) relax(d, kStraight);
+            if (passable(at + d.offset)) relax(d, straightCost);
         if (mode == Connectivity::Eight)
             for (const Step& d : diagonal)
-                if (passable(at + d.offset) && passable(at + d.dx) && passable(at + d.dy * pw)) relax(d, kDiagonal);
+                if (passable(at + d.offset) && passable(at + d.dx) && passable(at + d.dy * pw)) relax(d, diagonalCost);
     }
 
     if (!found) return {};
@@ -165,17 +265,25 @@ std::vector<Tile> findPath(const TileGrid& grid, Tile start, Tile dest, Connecti
     if (w <= 0 || h <= 0 || !grid.contains(start) || !grid.contains(dest)) return {};
     if (start == dest) return {start};
     if (grid.isBlocked(dest)) return {};
+    if (mode == Connectivity::Four) {
+        // A tile is pushed at most once per neighbour, the start once more.
+        BucketQueue open(scratch(), w + h, 4 * static_cast<size_t>(w) * static_cast<size_t>(h) + 1);
+        return search(grid, start, dest, mode, open, kStraight);
+    }
     // Bounds: a path's cost is below 14 per tile; a tile is pushed at most once per neighbour.
     const uint64_t tiles = uint64_t(w) * uint64_t(h);
     const int costBits = bitsFor(uint64_t(kDiagonal) * tiles), orderBits = bitsFor(8 * tiles + 1);
     if (2 * costBits + orderBits <= 64) {
         const int hShift = orderBits, fShift = orderBits + costBits;
-        return search(grid, start, dest, mode, scratch().packed, [=](int f, int hh, uint32_t order, int index) {
+        auto make = [=](int f, int hh, uint32_t order, int index) {
             return PackedEntry{uint64_t(f) << fShift | uint64_t(hh) << hShift | order, index};
-        });
+        };
+        HeapQueue<PackedEntry, decltype(make)> open(scratch().packed, make);
+        return search(grid, start, dest, mode, open, 1);
     }
-    return search(grid, start, dest, mode, scratch().wide,
-                  [](int f, int hh, uint32_t order, int index) { return WideEntry{f, hh, order, index}; });
+    auto make = [](int f, int hh, uint32_t order, int index) { return WideEntry{f, hh, order, index}; };
+    HeapQueue<WideEntry, decltype(make)> open(scratch().wide, make);
+    return search(grid, start, dest, mode, open, 1);
 }
 
 }  // namespace native

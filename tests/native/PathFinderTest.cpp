@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <queue>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -168,6 +170,84 @@ TEST(PathFinder, FlatMapFindsTheSamePathsAndEachTileIsAskedOnce) {
     EXPECT_TRUE(m.isBlocked({1, 0}));
     EXPECT_FALSE(m.isBlocked({5, 5}));
     EXPECT_EQ(findPath(m, {0, 0}, {2, 0}).size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain A* with the finder's order of choice: lowest f, then lowest h, then the entry pushed
+// first; neighbours +y, -y, -x, +x, then the diagonals. Equal-cost paths are told apart only by
+// that order, so a finder that keeps it finds these very tiles.
+std::vector<Tile> referencePath(const native::TileGrid& g, Tile s, Tile d, Connectivity mode) {
+    const int w = g.width(), h = g.height();
+    auto blocked = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h || g.isBlocked({x, y}); };
+    auto heuristic = [&](int x, int y) {
+        const int dx = std::abs(x - d.x), dy = std::abs(y - d.y);
+        return mode == Connectivity::Four ? 10 * (dx + dy) : 10 * std::max(dx, dy) + 4 * std::min(dx, dy);
+    };
+    using Key = std::tuple<int, int, uint32_t, int>;  // f, h, order, tile
+    std::priority_queue<Key, std::vector<Key>, std::greater<>> open;
+    std::vector<int> cost(w * h, INT32_MAX), parent(w * h, -1);
+    std::vector<bool> closed(w * h, false);
+    uint32_t order = 0;
+    cost[s.y * w + s.x] = 0;
+    open.push({heuristic(s.x, s.y), heuristic(s.x, s.y), order++, s.y * w + s.x});
+    const int straight[4][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
+    const int diagonal[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    while (!open.empty()) {
+        const int at = std::get<3>(open.top());
+        open.pop();
+        if (closed[at]) continue;
+        closed[at] = true;
+        if (at == d.y * w + d.x) {
+            std::vector<Tile> path;
+            for (int i = at; i != -1; i = parent[i]) path.push_back({i % w, i / w});
+            return path;
+        }
+        const int ax = at % w, ay = at / w;
+        auto relax = [&](int x, int y, int step) {
+            const int next = y * w + x, c = cost[at] + step;
+            if (closed[next] || c >= cost[next]) return;
+            cost[next] = c;
+            parent[next] = at;
+            open.push({c + heuristic(x, y), heuristic(x, y), order++, next});
+        };
+        for (auto& st : straight)
+            if (!blocked(ax + st[0], ay + st[1])) relax(ax + st[0], ay + st[1], 10);
+        if (mode == Connectivity::Eight)
+            for (auto& st : diagonal)
+                if (!blocked(ax + st[0], ay + st[1]) && !blocked(ax + st[0], ay) && !blocked(ax, ay + st[1]))
+                    relax(ax + st[0], ay + st[1], 14);
+    }
+    return {};
+}
+
+TEST(PathFinder, ChoosesTheSameTilesAsAPlainSearchAmongEqualPaths) {
+    std::mt19937 rng(4242);
+    int found = 0;
+    for (int round = 0; round < 150; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 90);
+        const int percent = static_cast<int>(rng() % 45);
+        native::BlockedTileMap g(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) g.setBlocked({x, y}, static_cast<int>(rng() % 100) < percent);
+        const Tile s{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+        const Tile d{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+        if (s == d) continue;
+        for (Connectivity mode : {Connectivity::Four, Connectivity::Eight}) {
+            const auto expected = referencePath(g, s, d, mode);
+            EXPECT_EQ(findPath(g, s, d, mode), expected) << "round " << round;
+            found += !expected.empty();
+        }
+    }
+    EXPECT_GT(found, 100);
+    // Open maps are where equal-cost paths abound.
+    native::BlockedTileMap open(64, 64);
+    for (Connectivity mode : {Connectivity::Four, Connectivity::Eight}) {
+        EXPECT_EQ(findPath(open, {0, 0}, {63, 63}, mode), referencePath(open, {0, 0}, {63, 63}, mode));
+        EXPECT_EQ(findPath(open, {40, 3}, {2, 60}, mode), referencePath(open, {40, 3}, {2, 60}, mode));
+    }
 }
 
 }  // namespace
