@@ -1,7 +1,15 @@
 #include "server/Accounts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,6 +17,9 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "server/Sqlite.h"
 
 namespace standin {
 
@@ -60,6 +71,129 @@ std::optional<std::string> facebookIdOf(const std::string& accessToken) {
 }
 
 AccountStore::AccountStore() = default;
+AccountStore::~AccountStore() = default;
+
+namespace {
+
+using nlohmann::json;
+
+// Where a migrated JSON state is kept, beside the database that replaced it.
+constexpr const char* kJsonBackupSuffix = ".pre-sqlite.json";
+constexpr const char* kMigratingSuffix = ".migrating";
+constexpr int kBusyMs = 200;
+
+json toJson(const Account& a) {
+    return {{"uid", a.uid},          {"token", a.token},        {"fb_id", a.fbId},     {"name", a.name},
+            {"icon", a.icon},        {"avatar", a.avatar},      {"chips", a.chips},    {"level", a.level},
+            {"exp", a.exp},          {"slots_uuid", a.slotsUuid}, {"hall_uuid", a.hallUuid}, {"profile", a.profile}};
+}
+
+// A field of a stored account, of the type it must have; absent fields keep their defaults.
+struct Reader {
+    const json& e;
+    std::string where;
+
+    [[noreturn]] void bad(const char* key, const char* what) const {
+        throw std::runtime_error(where + ": \"" + key + "\" " + what);
+    }
+    void text(const char* key, std::string& out) const {
+        auto it = e.find(key);
+        if (it == e.end()) return;
+        if (!it->is_string()) bad(key, "is not a text");
+        out = it->get<std::string>();
+    }
+    template <class T>
+    void number(const char* key, T& out, int64_t lo, int64_t hi) const {
+        auto it = e.find(key);
+        if (it == e.end()) return;
+        if (!it->is_number_integer()) bad(key, "is not a whole number");
+        if (it->is_number_unsigned() ? it->get<uint64_t>() > static_cast<uint64_t>(hi)
+                                     : (it->get<int64_t>() < lo || it->get<int64_t>() > hi))
+            bad(key, "is out of range");
+        out = static_cast<T>(it->get<int64_t>());
+    }
+};
+
+Account accountFrom(const json& e, const std::string& where) {
+    if (!e.is_object()) throw std::runtime_error(where + ": not an object");
+    Reader r{e, where};
+    Account a;
+    if (!e.contains("uid")) r.bad("uid", "is missing");
+    if (!e.contains("token")) r.bad("token", "is missing");
+    r.number("uid", a.uid, 1, UINT32_MAX);
+    r.text("token", a.token);
+    if (!isWellFormedToken(a.token)) r.bad("token", "is malformed");
+    r.text("fb_id", a.fbId);
+    r.text("name", a.name);
+    r.text("icon", a.icon);
+    a.avatar = StartingValues::kAvatar;
+    r.number("avatar", a.avatar, INT32_MIN, INT32_MAX);
+    a.chips = StartingValues::kChips;
+    r.number("chips", a.chips, 0, INT64_MAX);
+    r.number("level", a.level, 1, INT32_MAX);
+    r.number("exp", a.exp, 0, INT64_MAX);
+    r.text("slots_uuid", a.slotsUuid);
+    r.text("hall_uuid", a.hallUuid);
+    if (e.contains("profile")) {
+        try {
+            a.profile = e.at("profile").get<Profile>();
+        } catch (const json::exception&) {
+            throw std::runtime_error(where + ": \"profile\" is not a valid profile");
+        }
+    }
+    return a;
+}
+
+Globals globalsFrom(const json& j, const std::string& where) {
+    try {
+        return j.get<Globals>();
+    } catch (const json::exception&) {
+        throw std::runtime_error(where + ": not a valid record");
+    }
+}
+
+void fsyncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string dirOf(const std::string& path) {
+    const auto parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+void removeDatabaseFiles(const std::string& path) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
+}
+
+// Creates the file, readable by its owner only (it holds the account tokens), before SQLite opens it;
+// SQLite gives its -wal and -shm files the same mode.
+void createPrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw sql::Error(std::string("cannot create the file: ") + std::strerror(errno));
+    ::close(fd);
+}
+
+void prepareDatabase(sql::Db& db) {
+    sqlite3_busy_timeout(db.handle(), kBusyMs);
+    {
+        sql::Statement wal(db, "PRAGMA journal_mode=WAL");
+        if (!wal.step() || wal.text(0) != "wal") throw sql::Error("cannot switch the journal to WAL");
+    }
+    // A commit returns once its WAL frames are on disk: an answered change outlives a kill or a crash.
+    db.exec("PRAGMA synchronous=FULL");
+    db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS accounts(uid INTEGER PRIMARY KEY, token TEXT NOT NULL UNIQUE, "
+            "fb_id TEXT, data TEXT NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS receipts(nonce TEXT PRIMARY KEY, data TEXT NOT NULL);"
+            "CREATE TABLE IF NOT EXISTS share_keys(key TEXT PRIMARY KEY, data TEXT NOT NULL);");
+}
+
+}  // namespace
 
 std::string AccountStore::newToken() {
     static std::random_device rd;
@@ -74,6 +208,18 @@ std::string AccountStore::newToken() {
     }
 }
 
+void AccountStore::index(const Account& a) {
+    _byToken[a.token] = a.uid;
+    if (!a.fbId.empty()) _byFb[a.fbId] = a.uid;
+}
+
+void AccountStore::unindex(const Account& a) {
+    auto t = _byToken.find(a.token);
+    if (t != _byToken.end() && t->second == a.uid) _byToken.erase(t);
+    auto f = _byFb.find(a.fbId);
+    if (!a.fbId.empty() && f != _byFb.end() && f->second == a.uid) _byFb.erase(f);
+}
+
 Account& AccountStore::create(const std::string& fbId) {
     Account a;
     a.uid = _nextUid++;
@@ -84,115 +230,348 @@ Account& AccountStore::create(const std::string& fbId) {
     a.chips = StartingValues::kChips;
     a.level = StartingValues::kLevel;
     a.exp = StartingValues::kExp;
-    _byToken[a.token] = a.uid;
-    if (!fbId.empty()) _byFb[fbId] = a.uid;
-    Account& stored = _accounts[a.uid] = std::move(a);
+    index(a);
+    const uint32_t uid = a.uid;
+    Account& stored = _accounts[uid] = std::move(a);
+    _touched.insert(uid);
     save();
     return stored;
 }
 
-Account* AccountStore::byUid(uint32_t uid) {
+Account* AccountStore::touch(uint32_t uid) {
+    auto it = _accounts.find(uid);
+    if (it == _accounts.end()) return nullptr;
+    _touched.insert(uid);
+    return &it->second;
+}
+
+Account* AccountStore::byUid(uint32_t uid) { return touch(uid); }
+
+const Account* AccountStore::peek(uint32_t uid) const {
     auto it = _accounts.find(uid);
     return it == _accounts.end() ? nullptr : &it->second;
 }
 
 Account* AccountStore::byToken(const std::string& token) {
     auto it = _byToken.find(token);
-    return it == _byToken.end() ? nullptr : byUid(it->second);
+    return it == _byToken.end() ? nullptr : touch(it->second);
 }
 
 Account* AccountStore::byFacebookId(const std::string& fbId) {
     auto it = _byFb.find(fbId);
-    return it == _byFb.end() ? nullptr : byUid(it->second);
+    return it == _byFb.end() ? nullptr : touch(it->second);
 }
 
 void AccountStore::bindFacebook(Account& acc, const std::string& fbId) {
     if (!acc.fbId.empty()) _byFb.erase(acc.fbId);
     acc.fbId = fbId;
     if (!fbId.empty()) _byFb[fbId] = acc.uid;
+    _touched.insert(acc.uid);
     save();
 }
 
 void AccountStore::open(const std::string& path) {
     _path = path;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the state file");
-    nlohmann::json j;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (exists && !std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(path + ": not a file");
     try {
-        in >> j;
-        std::map<uint32_t, Account> accounts;
-        std::unordered_map<std::string, uint32_t> tokens, fbs;
-        uint32_t nextUid = j.value("next_uid", StartingValues::kFirstUid);
-        for (const auto& e : j.at("accounts")) {
-            Account a;
-            a.uid = e.at("uid").get<uint32_t>();
-            a.token = e.at("token").get<std::string>();
-            a.fbId = e.value("fb_id", std::string());
-            a.name = e.value("name", std::string());
-            a.icon = e.value("icon", std::string());
-            a.avatar = e.value("avatar", StartingValues::kAvatar);
-            a.chips = e.value("chips", StartingValues::kChips);
-            a.level = e.value("level", StartingValues::kLevel);
-            a.exp = e.value("exp", StartingValues::kExp);
-            a.slotsUuid = e.value("slots_uuid", std::string());
-            a.hallUuid = e.value("hall_uuid", std::string());
-            if (e.contains("profile")) a.profile = e.at("profile").get<Profile>();
-            if (a.uid == 0 || !isWellFormedToken(a.token) || accounts.count(a.uid) || tokens.count(a.token))
-                throw std::runtime_error("bad account entry");
-            if (!a.fbId.empty() && (!facebookIdOf(kFbPrefix + a.fbId) || fbs.count(a.fbId)))
-                throw std::runtime_error("bad account entry");
-            tokens[a.token] = a.uid;
-            if (!a.fbId.empty()) fbs[a.fbId] = a.uid;
-            if (a.uid >= nextUid) nextUid = a.uid + 1;
-            accounts[a.uid] = std::move(a);
+        if (exists && !sql::looksLikeDatabase(path) && std::filesystem::file_size(path, ec) > 0) migrateJson(path);
+        if (!exists) createPrivate(path);
+        _db = std::make_unique<sql::Db>(path);
+        prepareDatabase(*_db);
+        loadDatabase();
+        // Stop now rather than at the first sign-in when the file cannot be written.
+        _db->exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO meta(key, value) VALUES('version', '1'); COMMIT");
+    } catch (const sql::Error& e) {
+        _db.reset();
+        throw std::runtime_error(path + ": " + e.what());
+    }
+}
+
+void AccountStore::loadDatabase() {
+    std::map<uint32_t, Account> accounts;
+    std::unordered_map<std::string, uint32_t> tokens, fbs;
+    std::unordered_map<uint32_t, std::string> saved;
+    uint32_t nextUid = StartingValues::kFirstUid;
+    {
+        sql::Statement q(*_db, "SELECT value FROM meta WHERE key = 'next_uid'");
+        if (q.step()) {
+            const std::string v = q.text(0);
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || *end || n > UINT32_MAX) throw std::runtime_error(_path + ": next_uid is not a uid");
+            nextUid = static_cast<uint32_t>(n);
         }
-        Globals globals;
-        if (j.contains("globals")) globals = j.at("globals").get<Globals>();
-        _globals = std::move(globals);
+    }
+    sql::Statement q(*_db, "SELECT uid, data FROM accounts ORDER BY uid");
+    while (q.step()) {
+        const std::string where = _path + ": account " + std::to_string(q.integer(0));
+        const std::string data = q.text(1);
+        const json j = json::parse(data, nullptr, false);
+        if (j.is_discarded()) throw std::runtime_error(where + ": its record is not valid JSON");
+        Account a = accountFrom(j, where);
+        if (a.uid != q.integer(0) || tokens.count(a.token)) throw std::runtime_error(where + ": does not match its row");
+        if (!a.fbId.empty() && (!facebookIdOf(kFbPrefix + a.fbId) || fbs.count(a.fbId)))
+            throw std::runtime_error(where + ": \"fb_id\" is malformed or taken");
+        tokens[a.token] = a.uid;
+        if (!a.fbId.empty()) fbs[a.fbId] = a.uid;
+        if (a.uid >= nextUid) nextUid = a.uid + 1;
+        saved[a.uid] = toJson(a).dump();
+        accounts[a.uid] = std::move(a);
+    }
+    Globals globals;
+    std::map<std::string, std::string> savedReceipts, savedKeys;
+    {
+        sql::Statement r(*_db, "SELECT nonce, data FROM receipts");
+        while (r.step()) {
+            const std::string where = _path + ": receipt " + std::to_string(globals.receipts.size() + 1);
+            const json j = json::parse(r.text(1), nullptr, false);
+            if (j.is_discarded()) throw std::runtime_error(where + ": its record is not valid JSON");
+            ReceiptRecord rec;
+            try {
+                rec = j.get<ReceiptRecord>();
+            } catch (const json::exception&) {
+                throw std::runtime_error(where + ": not a valid record");
+            }
+            savedReceipts[r.text(0)] = json(rec).dump();
+            globals.receipts[r.text(0)] = std::move(rec);
+        }
+        sql::Statement k(*_db, "SELECT key, data FROM share_keys");
+        while (k.step()) {
+            const std::string where = _path + ": invitation key " + std::to_string(globals.shareKeys.size() + 1);
+            const json j = json::parse(k.text(1), nullptr, false);
+            if (j.is_discarded()) throw std::runtime_error(where + ": its record is not valid JSON");
+            ShareKeyRecord rec;
+            try {
+                rec = j.get<ShareKeyRecord>();
+            } catch (const json::exception&) {
+                throw std::runtime_error(where + ": not a valid record");
+            }
+            savedKeys[k.text(0)] = json(rec).dump();
+            globals.shareKeys[k.text(0)] = std::move(rec);
+        }
+    }
+    _accounts = std::move(accounts);
+    _byToken = std::move(tokens);
+    _byFb = std::move(fbs);
+    _nextUid = _savedNextUid = nextUid;
+    _globals = std::move(globals);
+    _saved = std::move(saved);
+    _savedReceipts = std::move(savedReceipts);
+    _savedShareKeys = std::move(savedKeys);
+    _touched.clear();
+    _globalsTouched = false;
+}
+
+void AccountStore::migrateJson(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot be read");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // The parser's own message quotes the text it read, which may be a token.
+        throw std::runtime_error(path + ": not a database and not valid JSON (byte " + std::to_string(e.byte) + ")");
+    }
+    if (!j.is_object()) throw std::runtime_error(path + ": not a state");
+    auto list = j.find("accounts");
+    if (list == j.end() || !list->is_array()) throw std::runtime_error(path + ": \"accounts\" is not a list");
+    uint32_t nextUid = StartingValues::kFirstUid;
+    if (auto n = j.find("next_uid"); n != j.end()) {
+        if (!n->is_number_unsigned() || n->get<uint64_t>() > UINT32_MAX)
+            throw std::runtime_error(path + ": \"next_uid\" is not a uid");
+        nextUid = n->get<uint32_t>();
+    }
+    std::map<uint32_t, Account> accounts;
+    std::unordered_map<std::string, uint32_t> tokens, fbs;
+    std::size_t n = 0;
+    for (const auto& e : *list) {
+        const std::string where = path + ": account entry " + std::to_string(++n);
+        Account a = accountFrom(e, where);
+        if (accounts.count(a.uid) || tokens.count(a.token)) throw std::runtime_error(where + ": uid or token taken twice");
+        if (!a.fbId.empty() && (!facebookIdOf(kFbPrefix + a.fbId) || fbs.count(a.fbId)))
+            throw std::runtime_error(where + ": \"fb_id\" is malformed or taken");
+        tokens[a.token] = a.uid;
+        if (!a.fbId.empty()) fbs[a.fbId] = a.uid;
+        if (a.uid >= nextUid) nextUid = a.uid + 1;
+        accounts[a.uid] = std::move(a);
+    }
+    Globals globals;
+    if (auto g = j.find("globals"); g != j.end()) globals = globalsFrom(*g, path + ": \"globals\"");
+
+    // The JSON text is kept first; the database then replaces the file in one rename, so that a
+    // stop at any point leaves either the JSON state (migrated again next time) or the database.
+    const std::string backup = path + kJsonBackupSuffix;
+    {
+        const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error(backup + ": cannot be written");
+        const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) throw std::runtime_error(backup + ": cannot be written");
+    }
+    const std::string tmp = path + kMigratingSuffix;
+    removeDatabaseFiles(tmp);
+    try {
+        createPrivate(tmp);
         _accounts = std::move(accounts);
         _byToken = std::move(tokens);
         _byFb = std::move(fbs);
         _nextUid = nextUid;
-    } catch (const nlohmann::json::parse_error& e) {
-        // The parser's own message quotes the text it read, which may be a token.
-        throw std::runtime_error("the state file is not valid JSON (byte " + std::to_string(e.byte) + ")");
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(std::string("the state file is not a valid state: ") + e.what());
+        _globals = std::move(globals);
+        _db = std::make_unique<sql::Db>(tmp);
+        prepareDatabase(*_db);
+        writeAll();
+        _db.reset();  // the last connection's close folds the WAL into the file and removes it
+    } catch (const sql::Error& e) {
+        _db.reset();
+        removeDatabaseFiles(tmp);
+        throw std::runtime_error(tmp + ": " + e.what());
     }
+    std::filesystem::rename(tmp, path);
+    fsyncPath(dirOf(path));
 }
 
-void AccountStore::save() const {
-    if (_path.empty()) return;
-    nlohmann::json list = nlohmann::json::array();
+void AccountStore::writeAll() {
+    _db->exec("BEGIN IMMEDIATE");
+    sql::Statement acc(*_db, "INSERT OR REPLACE INTO accounts(uid, token, fb_id, data) VALUES(?, ?, ?, ?)");
     for (const auto& [uid, a] : _accounts) {
-        list.push_back({{"uid", a.uid},
-                        {"token", a.token},
-                        {"fb_id", a.fbId},
-                        {"name", a.name},
-                        {"icon", a.icon},
-                        {"avatar", a.avatar},
-                        {"chips", a.chips},
-                        {"level", a.level},
-                        {"exp", a.exp},
-                        {"slots_uuid", a.slotsUuid},
-                        {"hall_uuid", a.hallUuid},
-                        {"profile", a.profile}});
+        acc.bind(1, static_cast<int64_t>(uid)).bind(2, a.token);
+        if (a.fbId.empty()) acc.bindNull(3);
+        else acc.bind(3, a.fbId);
+        acc.bind(4, toJson(a).dump()).run();
     }
-    const nlohmann::json j = {{"version", 1}, {"next_uid", _nextUid}, {"accounts", list}, {"globals", _globals}};
-    const std::string tmp = _path + ".tmp";
-    {
-        // The file holds tokens: readable by its owner only.
-        std::FILE* f = std::fopen(tmp.c_str(), "wb");
-        if (!f) throw std::runtime_error("cannot write the state file");
-        std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace);
-        const std::string text = j.dump(1);
-        const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write the state file");
+    sql::Statement rec(*_db, "INSERT OR REPLACE INTO receipts(nonce, data) VALUES(?, ?)");
+    for (const auto& [nonce, r] : _globals.receipts) rec.bind(1, nonce).bind(2, json(r).dump()).run();
+    sql::Statement key(*_db, "INSERT OR REPLACE INTO share_keys(key, data) VALUES(?, ?)");
+    for (const auto& [k, r] : _globals.shareKeys) key.bind(1, k).bind(2, json(r).dump()).run();
+    sql::Statement meta(*_db, "INSERT OR REPLACE INTO meta(key, value) VALUES('next_uid', ?)");
+    meta.bind(1, std::to_string(_nextUid)).run();
+    _db->exec("COMMIT");
+}
+
+void AccountStore::commit(bool everything) {
+    if (!_db) {
+        _touched.clear();
+        _globalsTouched = false;
+        return;
     }
-    std::filesystem::rename(tmp, _path);
+    if (everything) {
+        for (const auto& [uid, a] : _accounts) _touched.insert(uid);
+        _globalsTouched = true;
+    }
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    for (uint32_t uid : _touched) {
+        auto it = _accounts.find(uid);
+        if (it == _accounts.end()) continue;
+        std::string data = toJson(it->second).dump();
+        auto s = _saved.find(uid);
+        if (s == _saved.end() || s->second != data) rows.emplace_back(uid, std::move(data));
+    }
+    // Changed and dropped entries of a book kept as one row per key.
+    struct BookChange {
+        std::vector<std::pair<std::string, std::string>> put;
+        std::vector<std::string> drop;
+    };
+    auto diff = [](const auto& live, const std::map<std::string, std::string>& saved) {
+        BookChange c;
+        for (const auto& [k, v] : live) {
+            std::string data = json(v).dump();
+            auto s = saved.find(k);
+            if (s == saved.end() || s->second != data) c.put.emplace_back(k, std::move(data));
+        }
+        for (const auto& [k, v] : saved)
+            if (!live.count(k)) c.drop.push_back(k);
+        return c;
+    };
+    BookChange receipts, keys;
+    if (_globalsTouched) {
+        receipts = diff(_globals.receipts, _savedReceipts);
+        keys = diff(_globals.shareKeys, _savedShareKeys);
+    }
+    const bool books = !receipts.put.empty() || !receipts.drop.empty() || !keys.put.empty() || !keys.drop.empty();
+    if (rows.empty() && !books && _nextUid == _savedNextUid) {
+        _touched.clear();
+        _globalsTouched = false;
+        return;
+    }
+    try {
+        _db->exec("BEGIN IMMEDIATE");
+        if (!rows.empty()) {
+            sql::Statement put(*_db, "INSERT INTO accounts(uid, token, fb_id, data) VALUES(?, ?, ?, ?) "
+                                     "ON CONFLICT(uid) DO UPDATE SET token = excluded.token, fb_id = excluded.fb_id, "
+                                     "data = excluded.data");
+            for (const auto& [uid, data] : rows) {
+                const Account& a = _accounts.at(uid);
+                put.bind(1, static_cast<int64_t>(uid)).bind(2, a.token);
+                if (a.fbId.empty()) put.bindNull(3);
+                else put.bind(3, a.fbId);
+                put.bind(4, data).run();
+            }
+        }
+        auto write = [this](const BookChange& c, const char* putSql, const char* dropSql) {
+            if (!c.put.empty()) {
+                sql::Statement put(*_db, putSql);
+                for (const auto& [k, data] : c.put) put.bind(1, k).bind(2, data).run();
+            }
+            if (!c.drop.empty()) {
+                sql::Statement drop(*_db, dropSql);
+                for (const auto& k : c.drop) drop.bind(1, k).run();
+            }
+        };
+        write(receipts, "INSERT OR REPLACE INTO receipts(nonce, data) VALUES(?, ?)", "DELETE FROM receipts WHERE nonce = ?");
+        write(keys, "INSERT OR REPLACE INTO share_keys(key, data) VALUES(?, ?)", "DELETE FROM share_keys WHERE key = ?");
+        if (_nextUid != _savedNextUid) {
+            sql::Statement meta(*_db, "INSERT OR REPLACE INTO meta(key, value) VALUES('next_uid', ?)");
+            meta.bind(1, std::to_string(_nextUid)).run();
+        }
+        _db->exec("COMMIT");
+    } catch (const sql::Error& e) {
+        try {
+            _db->exec("ROLLBACK");
+        } catch (const sql::Error&) {
+            // No transaction left to roll back (the failed COMMIT ended it).
+        }
+        rollback();
+        throw StorageError(_path + ": " + e.what());
+    }
+    for (auto& [uid, data] : rows) _saved[uid] = std::move(data);
+    for (auto& [k, data] : receipts.put) _savedReceipts[k] = std::move(data);
+    for (const auto& k : receipts.drop) _savedReceipts.erase(k);
+    for (auto& [k, data] : keys.put) _savedShareKeys[k] = std::move(data);
+    for (const auto& k : keys.drop) _savedShareKeys.erase(k);
+    _savedNextUid = _nextUid;
+    _touched.clear();
+    _globalsTouched = false;
+}
+
+void AccountStore::discard() {
+    if (_db) rollback();
+}
+
+void AccountStore::rollback() {
+    for (uint32_t uid : _touched) {
+        auto it = _accounts.find(uid);
+        if (it == _accounts.end()) continue;
+        unindex(it->second);
+        auto s = _saved.find(uid);
+        if (s == _saved.end()) {
+            _accounts.erase(it);  // made by the failed operation
+            continue;
+        }
+        it->second = accountFrom(json::parse(s->second), "account");
+        index(it->second);
+    }
+    if (_globalsTouched) {
+        Globals g;
+        for (const auto& [k, data] : _savedReceipts) g.receipts[k] = json::parse(data).get<ReceiptRecord>();
+        for (const auto& [k, data] : _savedShareKeys) g.shareKeys[k] = json::parse(data).get<ShareKeyRecord>();
+        _globals = std::move(g);
+    }
+    _nextUid = _savedNextUid;
+    _touched.clear();
+    _globalsTouched = false;
 }
 
 }  // namespace standin

@@ -1,8 +1,12 @@
-// Player accounts of the stand-in server, in memory, optionally kept in a JSON state file.
+// Player accounts of the stand-in server, in memory, optionally kept in an SQLite database (one
+// row per account, one transaction per operation that changes accounts).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,20 +47,71 @@ bool isWellFormedToken(const std::string& token);
 // The Facebook id of a desktop access token, or nothing when the token is malformed.
 std::optional<std::string> facebookIdOf(const std::string& accessToken);
 
+// A write of the database failed; the store has gone back to what the database holds.
+struct StorageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace sql {
+class Db;
+}
+
 class AccountStore {
 public:
     AccountStore();
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
 
-    // Reads a state file; a missing file is an empty store. Throws std::runtime_error on a file
-    // that exists but cannot be read as a state, so that a damaged file is never overwritten.
+    // Opens the database at path, creating it when missing, and loads every account. A file that
+    // holds a JSON state of an older server is migrated into a database at the same path (the
+    // JSON text is kept beside it). Throws std::runtime_error, naming the file, when the file
+    // cannot be read as a state or cannot be written; a damaged file is left as it was.
     void open(const std::string& path);
-    // Writes the state file (when one was opened) through a temporary file and a rename.
-    void save() const;
+
+    // Writes what changed since the last commit (each changed account's row, the changed receipt
+    // and key entries) in one transaction. On failure the accounts go back to the last committed
+    // state and StorageError is thrown. Without a database it only forgets what was touched.
+    // `everything` compares every account with its row, not only those looked up since the last
+    // commit (a caller outside a request may hold an account from earlier).
+    void commit(bool everything = false);
+    // Inside an operation the commit waits for the operation's end; outside it commits now,
+    // everything that differs from the database.
+    void save() {
+        if (_depth == 0) commit(true);
+    }
+    void changed() { save(); }
+    // Drops what the current operation changed (the handler failed half-way): back to the last
+    // commit. Without a database nothing is kept to go back to, and the changes stay.
+    void discard();
+
+    // One operation: what it changes is committed once, when the outermost scope finishes.
+    class Operation {
+    public:
+        explicit Operation(AccountStore& s) : _s(s) { ++_s._depth; }
+        ~Operation() {
+            if (!_done) --_s._depth;
+        }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+        // Commits when this is the outermost scope; throws StorageError like commit.
+        void finish() {
+            _done = true;
+            if (--_s._depth == 0) _s.commit();
+        }
+
+    private:
+        AccountStore& _s;
+        bool _done = false;
+    };
 
     Account& create(const std::string& fbId = {});
+    // Lookups that may change the account: the account is written at the next commit when it differs.
     Account* byUid(uint32_t uid);
     Account* byToken(const std::string& token);
     Account* byFacebookId(const std::string& fbId);
+    // A lookup that only reads.
+    const Account* peek(uint32_t uid) const;
     void bindFacebook(Account& acc, const std::string& fbId);
 
     std::size_t size() const { return _accounts.size(); }
@@ -67,13 +122,21 @@ public:
         for (const auto& [uid, a] : _accounts) out.push_back(uid);
         return out;
     }
-    // Call after changing an account's fields so that the state file follows.
-    void changed() const { save(); }
 
-    Globals& globals() { return _globals; }
+    Globals& globals() {
+        _globalsTouched = true;
+        return _globals;
+    }
 
 private:
     std::string newToken();
+    Account* touch(uint32_t uid);
+    void loadDatabase();
+    void migrateJson(const std::string& jsonPath);
+    void writeAll();
+    void rollback();
+    void index(const Account& a);
+    void unindex(const Account& a);
 
     std::map<uint32_t, Account> _accounts;  // std::map: references stay valid as accounts are added
     std::unordered_map<std::string, uint32_t> _byToken;
@@ -81,6 +144,16 @@ private:
     uint32_t _nextUid = StartingValues::kFirstUid;
     std::string _path;
     Globals _globals;
+
+    // What the database holds, as written: the account rows, the receipt and key entries.
+    std::unordered_map<uint32_t, std::string> _saved;
+    std::map<std::string, std::string> _savedReceipts;
+    std::map<std::string, std::string> _savedShareKeys;
+    uint32_t _savedNextUid = StartingValues::kFirstUid;
+    std::set<uint32_t> _touched;
+    bool _globalsTouched = false;
+    int _depth = 0;
+    std::unique_ptr<sql::Db> _db;
 };
 
 }  // namespace standin

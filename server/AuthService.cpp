@@ -24,8 +24,20 @@ void fillLogin(const Account& acc, auth::LoginResponse& out) {
     }
 }
 
+// A new account, within the server's limits; nullptr (and the call failed) beyond them.
+Account* newAccount(Call& call, const std::string& fbId = {}) {
+    if (!call.server.takeAccountCreation(call.session)) {
+        call.server.log("session " + std::to_string(call.session.id()) + ": refused a new account (limit)");
+        call.fail(kErrTooManyAccounts);
+        return nullptr;
+    }
+    return &call.server.accounts().create(fbId);
+}
+
 void loginByToken(Call& call) {
     const auto& req = call.request<auth::LoginByToken>();
+    // The game always sends the field, empty for a device without an account yet.
+    if (!req.has_token()) return call.fail(kErrInvalidToken);
     const std::string& token = req.token();
     Account* acc = nullptr;
     if (!token.empty()) {
@@ -35,13 +47,16 @@ void loginByToken(Call& call) {
         }
         acc = call.server.accounts().byToken(token);
     }
-    if (!acc) acc = &call.server.accounts().create();
+    if (!acc) acc = newAccount(call);
+    if (!acc) return;
     call.server.signIn(call.session, acc->uid);
     fillLogin(*acc, call.replyMessage<auth::LoginResponse>());
 }
 
 void loginByFacebook(Call& call) {
     const auto& req = call.request<auth::LoginByFacebook>();
+    // There is no Facebook to ask whether an access token is real: only a test server takes them.
+    if (!call.server.sandboxAllowed()) return call.fail(kErrFacebookUnavailable);
     const auto fbId = facebookIdOf(req.access_token());
     if (!fbId || (!req.token().empty() && !isWellFormedToken(req.token()))) {
         call.fail(kErrInvalidToken);
@@ -56,7 +71,8 @@ void loginByFacebook(Call& call) {
             store.bindFacebook(*guest, *fbId);
             acc = guest;
         } else {
-            acc = &store.create(*fbId);
+            acc = newAccount(call, *fbId);
+            if (!acc) return;
         }
     }
     call.server.signIn(call.session, acc->uid);

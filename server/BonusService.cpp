@@ -118,7 +118,8 @@ public:
     void purchase(Call& call) {
         const auto& req = call.request<bonus::Purchase>();
         Account& acc = *call.account();
-        const auto receipt = parseReceipt(req.receipt());
+        // Sandbox receipts are made up by the desktop store: only a test server books them.
+        const auto receipt = call.server.sandboxAllowed() ? parseReceipt(req.receipt()) : std::nullopt;
         if (!receipt) return call.fail(kErrReceiptInvalid);
         if (receipt->product != storeProduct(kBoxDayProduct)) return call.fail(kErrProductUnknown);
         Globals& globals = call.server.accounts().globals();

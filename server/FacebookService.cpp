@@ -52,6 +52,7 @@ public:
     void bind(Call& call) {
         const auto& req = call.request<fb::Bind>();
         Account& acc = *call.account();
+        if (!call.server.sandboxAllowed()) return call.fail(kErrBindInvalid);
         const auto id = facebookIdOf(req.access_token());
         if (!id) return call.fail(kErrBindInvalid);
         Account* holder = call.server.accounts().byFacebookId(*id);

@@ -214,7 +214,7 @@ public:
         auto& out = call.replyMessage<info::Wins>();
         std::vector<std::pair<uint32_t, WinRecord>> all;
         for (uint32_t uid : _w.server.accounts().uids())
-            for (const auto& w : _w.account(uid)->profile.wins)
+            for (const auto& w : _w.server.accounts().peek(uid)->profile.wins)
                 if (w.machineId == req.machine_id() && w.gradeId == req.grade_id()) all.emplace_back(uid, w);
         std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second.cdate > b.second.cdate; });
         for (std::size_t i = 0; i < all.size() && i < kMaxWinsListed; ++i) fillWin(all[i].first, all[i].second, *out.add_wins());
@@ -275,7 +275,7 @@ private:
     // Every account by the measure, highest first; equal scores by uid.
     std::vector<std::pair<uint32_t, int64_t>> ranking(int32_t type) {
         std::vector<std::pair<uint32_t, int64_t>> board;
-        for (uint32_t uid : _w.server.accounts().uids()) board.emplace_back(uid, scoreOf(*_w.account(uid), type));
+        for (uint32_t uid : _w.server.accounts().uids()) board.emplace_back(uid, scoreOf(*_w.server.accounts().peek(uid), type));
         std::sort(board.begin(), board.end(),
                   [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
         return board;

@@ -90,7 +90,8 @@ public:
     void purchase(Call& call) {
         const auto& req = call.request<payment::Purchase>();
         auto& out = call.replyMessage<payment::PurchaseResponse>();
-        const auto receipt = parseReceipt(req.receipt());
+        // Sandbox receipts are made up by the desktop store: only a test server books them.
+        const auto receipt = call.server.sandboxAllowed() ? parseReceipt(req.receipt()) : std::nullopt;
         if (!receipt) return call.fail(kErrReceiptInvalid);
         const ChipPackage* p = packageForProduct(receipt->product);
         if (!p) return call.fail(kErrProductUnknown);

@@ -1,5 +1,6 @@
 #include "server/Server.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace standin {
@@ -108,10 +109,16 @@ Server::~Server() {
 void Server::start() {
     if (!_options.stateFile.empty()) _accounts.open(_options.stateFile);
     const asio::ip::tcp::endpoint ep(asio::ip::address_v4::loopback(), _options.port);
-    _acceptor.open(ep.protocol());
-    _acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    _acceptor.bind(ep);
-    _acceptor.listen();
+    try {
+        _acceptor.open(ep.protocol());
+        _acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        _acceptor.bind(ep);
+        _acceptor.listen();
+    } catch (const asio::system_error& e) {
+        asio::error_code ignored;
+        _acceptor.close(ignored);
+        throw std::runtime_error("--port " + std::to_string(_options.port) + ": " + e.code().message());
+    }
     _port = _acceptor.local_endpoint().port();
     doAccept();
 }
@@ -161,10 +168,23 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
     } else if (it->second.access == Access::SignedIn && session.uid() == 0) {
         call.fail(kErrNotLoggedIn);
     } else {
+        const uint32_t uidBefore = session.uid();
+        // What the handler changes is written in one transaction before the reply goes out; a
+        // failed write undoes the change in memory and answers with an error word instead.
+        AccountStore::Operation op(_accounts);
         try {
             it->second.handler(call);
+            op.finish();
+        } catch (const StorageError& e) {
+            log("\"" + path + "\" was not saved: " + e.what());
+            undoSignIn(session, uidBefore);
+            call.reply.Clear();
+            call.after.clear();
+            call.fail(kErrStorage);
         } catch (const std::exception& e) {
             log("\"" + path + "\" failed: " + e.what());
+            _accounts.discard();
+            undoSignIn(session, uidBefore);
             call.reply.Clear();
             call.after.clear();
             call.fail(kErrInternal);
@@ -174,11 +194,36 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
     if (id != 0 && session.isOpen()) sendReply(session, call);
     for (auto& fn : call.after) {
         try {
+            AccountStore::Operation op(_accounts);
             fn();
+            op.finish();
         } catch (const std::exception& e) {
             log("\"" + path + "\" failed after its reply: " + e.what());
         }
     }
+}
+
+void Server::undoSignIn(Session& session, uint32_t uidBefore) {
+    if (session.uid() == uidBefore) return;
+    signOut(session);
+    if (uidBefore != 0 && _accounts.peek(uidBefore)) signIn(session, uidBefore);
+}
+
+bool Server::takeAccountCreation(Session& session) {
+    if (session._accountsMade >= _options.accountsPerConnection) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const double rate = _options.accountsPerSecond, burst = 2.0 * rate;
+    if (_creationTokens < 0) {
+        _creationTokens = burst;
+    } else {
+        const double seconds = std::chrono::duration<double>(now - _creationRefill).count();
+        _creationTokens = std::min(burst, _creationTokens + seconds * rate);
+    }
+    _creationRefill = now;
+    if (_creationTokens < 1) return false;
+    _creationTokens -= 1;
+    ++session._accountsMade;
+    return true;
 }
 
 void Server::sendReply(Session& session, Call& call) {
@@ -226,7 +271,15 @@ void Server::signOut(Session& session) {
     if (wentOffline && !_offline.empty())
         asio::post(_io, [this, uid, alive = std::weak_ptr<int>(_alive)] {
             if (alive.expired() || isOnline(uid)) return;
-            for (const auto& fn : _offline) fn(uid);
+            for (const auto& fn : _offline) {
+                try {
+                    AccountStore::Operation op(_accounts);
+                    fn(uid);
+                    op.finish();
+                } catch (const std::exception& e) {
+                    log(std::string("going offline failed: ") + e.what());
+                }
+            }
         });
 }
 

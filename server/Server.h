@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,12 +28,19 @@ inline constexpr const char* kErrNotLoggedIn = "AUTH_NOT_LOGGED_IN";
 inline constexpr const char* kErrInternal = "SYSTEM_INTERNAL_ERROR";
 inline constexpr const char* kErrInvalidToken = "AUTH_INVALID_TOKEN";
 inline constexpr const char* kErrDuplicateLogin = "AUTH_DUPLICATE_LOGIN";
+inline constexpr const char* kErrStorage = "SYSTEM_STORAGE_FAILED";
+inline constexpr const char* kErrTooManyAccounts = "AUTH_TOO_MANY_ACCOUNTS";
+inline constexpr const char* kErrFacebookUnavailable = "AUTH_FACEBOOK_UNAVAILABLE";
 
 struct Options {
     uint16_t port = 0;       // 0: an ephemeral port
     std::string stateFile;   // "" keeps accounts in memory only
     bool testMode = false;   // enables the test hooks (the spin's mock option among them)
     bool quiet = false;      // no log lines (tests)
+    // New accounts: at most this many per connection, and this many a second over the server
+    // (with a burst of twice as many), so that nobody fills the store by signing in in a loop.
+    int accountsPerConnection = 3;
+    int accountsPerSecond = 20;
 };
 
 class Server;
@@ -60,6 +68,7 @@ private:
     asio::ip::tcp::socket _socket;
     uint64_t _id;
     uint32_t _uid = 0;
+    int _accountsMade = 0;
     bool _closed = false;
     bool _writing = false;
     FrameCutter _cutter;
@@ -140,6 +149,11 @@ public:
     void addOfflineListener(std::function<void(uint32_t uid)> fn) { _offline.push_back(std::move(fn)); }
     void setReplyFilter(ReplyFilter f) { _replyFilter = std::move(f); }
 
+    // Whether the session may make one more account; counts it when so.
+    bool takeAccountCreation(Session& session);
+    // Sandbox Facebook tokens and store receipts prove nothing: honoured only in test mode.
+    bool sandboxAllowed() const { return _options.testMode; }
+
     // The spin's mock option is a test hook: honoured only in test mode.
     std::optional<int32_t> mockOption(bool hasMock, int32_t mock) const;
 
@@ -152,6 +166,7 @@ private:
     void dispatch(Session& session, uint16_t id, const std::string& body);
     void sendReply(Session& session, Call& call);
     void sessionClosed(Session& session);
+    void undoSignIn(Session& session, uint32_t uidBefore);
 
     asio::io_context& _io;
     Options _options;
@@ -168,6 +183,8 @@ private:
     std::unordered_map<uint32_t, Session*> _online;
     std::vector<std::function<void(uint32_t)>> _offline;
     ReplyFilter _replyFilter;
+    double _creationTokens = -1;  // the per-second allowance left; -1 until first used
+    std::chrono::steady_clock::time_point _creationRefill;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted work checks the server still exists
 };
 

@@ -42,7 +42,15 @@ std::vector<uint32_t> World::neighbours(uint32_t uid) {
 
 void World::tick() {
     hooks.releaseDue();
-    for (const auto& fn : _tickers) fn();
+    for (const auto& fn : _tickers) {
+        try {
+            AccountStore::Operation op(server.accounts());
+            fn();
+            op.finish();
+        } catch (const std::exception& e) {
+            server.log(std::string("periodic work failed: ") + e.what());
+        }
+    }
 }
 
 }  // namespace standin

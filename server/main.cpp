@@ -33,7 +33,12 @@ public:
             _buf.erase(0, n);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!line.empty()) {
-                const std::string answer = _world.hooks.command(line);
+                std::string answer;
+                try {
+                    answer = _world.hooks.command(line);
+                } catch (const std::exception& e) {
+                    answer = std::string("error ") + e.what();
+                }
                 std::printf("%s\n", answer.c_str());
                 std::fflush(stdout);
             }
@@ -56,12 +61,14 @@ void tickEvery(asio::steady_timer& timer, standin::World& world) {
     });
 }
 
-void usage() {
-    std::fprintf(stderr, "usage: kavoria-server [--port P] [--state FILE] [--test [--seed N]]\n"
+void usage(std::FILE* out) {
+    std::fprintf(out, "usage: kavoria-server [--port P] [--state FILE] [--test [--seed N]]\n"
                          "  --port P      TCP port on 127.0.0.1 (0: any free port; default %u)\n"
-                         "  --state FILE  keep accounts in FILE across restarts\n"
+                         "  --state FILE  keep accounts in the SQLite database FILE across restarts\n"
+                         "                (a JSON state of an older server found there is migrated)\n"
                          "  --test        enable the test hooks (commands on standard input)\n"
-                         "  --seed N      seed of the spins and draws (test mode only)\n",
+                         "  --seed N      seed of the spins and draws (test mode only)\n"
+                         "  --help        this text\n",
                  static_cast<unsigned>(kDefaultPort));
 }
 
@@ -82,30 +89,34 @@ int main(int argc, char** argv) {
     std::optional<uint64_t> seed;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--port" && i + 1 < argc) {
+        const bool takesValue = a == "--port" || a == "--state" || a == "--seed";
+        if (takesValue && (i + 1 >= argc || argv[i + 1][0] == '\0' || std::strncmp(argv[i + 1], "--", 2) == 0)) {
+            std::fprintf(stderr, "kavoria-server: %s needs a value (see --help)\n", a.c_str());
+            return 2;
+        }
+        if (a == "--port") {
             if (!parsePort(argv[++i], opt.port)) {
-                std::fprintf(stderr, "kavoria-server: bad port \"%s\"\n", argv[i]);
+                std::fprintf(stderr, "kavoria-server: --port: bad port \"%s\"\n", argv[i]);
                 return 2;
             }
-        } else if (a == "--state" && i + 1 < argc) {
+        } else if (a == "--state") {
             opt.stateFile = argv[++i];
         } else if (a == "--test") {
             opt.testMode = true;
-        } else if (a == "--seed" && i + 1 < argc) {
+        } else if (a == "--seed") {
             uint64_t v = 0;
             const char* t = argv[++i];
             auto [p, ec] = std::from_chars(t, t + std::strlen(t), v);
             if (ec != std::errc() || *p != '\0') {
-                std::fprintf(stderr, "kavoria-server: bad seed \"%s\"\n", t);
+                std::fprintf(stderr, "kavoria-server: --seed: bad seed \"%s\"\n", t);
                 return 2;
             }
             seed = v;
         } else if (a == "--help" || a == "-h") {
-            usage();
+            usage(stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "kavoria-server: unknown option \"%s\"\n", a.c_str());
-            usage();
+            std::fprintf(stderr, "kavoria-server: unknown option \"%s\" (see --help)\n", a.c_str());
             return 2;
         }
     }

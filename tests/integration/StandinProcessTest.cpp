@@ -108,7 +108,7 @@ pb::slots::SpinResponse firstSpin(uint16_t port) {
     asio::io_context io;
     standin::testing::TestClient c(io, port);
     pb::main::Request login;
-    login.mutable_auth()->mutable_login_by_token();
+    login.mutable_auth()->mutable_login_by_token()->set_token("");
     c.call(login);
     pb::main::Request join;
     join.mutable_slots()->mutable_join_by_type()->set_machine_id(1);

@@ -131,7 +131,15 @@ TEST_F(ServerTest, MalformedTokensAreRefusedWithoutMakingAnAccount) {
     EXPECT_EQ(ntpError(*c, id), "AUTH_NOT_LOGGED_IN");
 }
 
+standin::Options testModeOptions() {
+    standin::Options opt;
+    opt.testMode = true;
+    return opt;
+}
+
 TEST_F(ServerTest, FacebookLoginUsesTheDesktopIdentityAndKeepsTheGuestAccount) {
+    server.reset();
+    startServer(testModeOptions());
     auto c = connect();
     const auto guest = login(*c, "");
 
@@ -163,6 +171,71 @@ TEST_F(ServerTest, FacebookLoginUsesTheDesktopIdentityAndKeepsTheGuestAccount) {
     c->send(id, loginByFacebook("desktop-fb-alice", "not-a-token"));
     EXPECT_EQ(c->readReply(id).system().error(), "AUTH_INVALID_TOKEN");
     EXPECT_EQ(server->accounts().size(), 2u);
+}
+
+// Nothing can check a desktop or sandbox access token, so outside test mode one would hand any
+// Facebook-linked account to whoever names its id.
+TEST_F(ServerTest, FacebookTokensAreTakenOnlyByATestServer) {
+    server.reset();
+    startServer(testModeOptions());
+    auto victim = connect();
+    victim->send(1, loginByFacebook("sandbox-fb:1234:0123456789abcdef"));
+    const uint32_t uid = victim->readReply(1).auth().login_by_facebook().uid();
+    ASSERT_NE(uid, 0u);
+    server.reset();
+    startServer({});
+    for (const char* access : {"sandbox-fb:1234:00000000000000ff", "desktop-fb-1234", "desktop-fb-alice"}) {
+        SCOPED_TRACE(access);
+        auto c = connect();
+        c->send(2, loginByFacebook(access));
+        const auto r = c->readReply(2);
+        EXPECT_EQ(r.system().error(), "AUTH_FACEBOOK_UNAVAILABLE");
+        EXPECT_EQ(r.auth().login_by_facebook().token(), "");
+        EXPECT_EQ(ntpError(*c, 3), "AUTH_NOT_LOGGED_IN");
+    }
+    EXPECT_EQ(server->accounts().size(), 0u);
+}
+
+TEST_F(ServerTest, ALoginWithoutTheTokenFieldIsRefused) {
+    auto c = connect();
+    pb::main::Request r;
+    r.mutable_auth()->mutable_login_by_token();
+    c->send(1, r);
+    EXPECT_EQ(c->readReply(1).system().error(), "AUTH_INVALID_TOKEN");
+    EXPECT_EQ(server->accounts().size(), 0u);
+    EXPECT_EQ(ntpError(*c, 2), "AUTH_NOT_LOGGED_IN");
+}
+
+TEST_F(ServerTest, AccountCreationIsLimitedPerConnectionAndPerSecond) {
+    server.reset();
+    standin::Options opt;
+    opt.accountsPerConnection = 2;
+    opt.accountsPerSecond = 3;  // a burst of 6
+    startServer(opt);
+    auto c = connect();
+    std::vector<std::string> errors;
+    std::string token;
+    for (uint16_t id = 1; id <= 3; ++id) {
+        c->send(id, loginByToken(""));
+        const auto r = c->readReply(id);
+        errors.push_back(r.system().error());
+        if (id == 1) token = r.auth().login_by_token().token();
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"", "", "AUTH_TOO_MANY_ACCOUNTS"}));
+    EXPECT_EQ(server->accounts().size(), 2u);
+    // A known token still signs in on that connection.
+    c->send(4, loginByToken(token));
+    EXPECT_EQ(c->readReply(4).system().error(), "");
+    // Over many connections the burst runs out: 6 in all, whatever the number of connections.
+    int refused = 0;
+    std::vector<std::unique_ptr<TestClient>> others;
+    for (int i = 0; i < 8; ++i) {
+        others.push_back(connect());
+        others.back()->send(1, loginByToken(""));
+        if (others.back()->readReply(1).system().error() == "AUTH_TOO_MANY_ACCOUNTS") ++refused;
+    }
+    EXPECT_LE(server->accounts().size(), 7u);  // 6, and one more if the test took over a third of a second
+    EXPECT_GE(refused, 3);
 }
 
 TEST_F(ServerTest, LoginListsTheRoomAndHallTheAccountIsStillIn) {
@@ -329,7 +402,7 @@ TEST_F(ServerTest, LogsNeverHoldTokens) {
     LogCapture log;
     server.reset();
     captureLog = true;
-    startServer({});
+    startServer(testModeOptions());
     auto c = connect();
     const auto acc = login(*c, "");
     c->send(2, loginByFacebook("desktop-fb-secretperson", acc.token()));
@@ -392,25 +465,124 @@ TEST_F(StateFileTest, AccountsOutliveARestart) {
     EXPECT_GT(s.accounts().create().uid, uid);
 }
 
-TEST_F(StateFileTest, ADamagedStateFileStopsTheStartAndIsLeftAlone) {
-    const char* damaged[] = {
-        "{not json",
-        R"({"accounts": [{"uid": 5}]})",
-        R"({"accounts": [{"uid": 5, "token": "short"}]})",
-        R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef"},
-                         {"uid": 6, "token": "kvt-0123456789abcdef0123456789abcdef"}]})",
+TEST_F(StateFileTest, ADamagedStateFileStopsTheStartNamingFileAndFieldAndIsLeftAlone) {
+    const std::pair<const char*, const char*> damaged[] = {
+        {"{not json", "not valid JSON"},
+        {R"({"accounts": [{"uid": 5}]})", "\"token\" is missing"},
+        {R"({"accounts": [{"uid": 5, "token": "short"}]})", "\"token\" is malformed"},
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef"},
+                         {"uid": 6, "token": "kvt-0123456789abcdef0123456789abcdef"}]})", "taken twice"},
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef", "chips": -5}]})",
+         "\"chips\" is out of range"},
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef", "chips": "many"}]})",
+         "\"chips\" is not a whole number"},
+        {R"({"accounts": [{"uid": -5, "token": "kvt-0123456789abcdef0123456789abcdef"}]})", "\"uid\" is out of range"},
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef", "name": 7}]})",
+         "\"name\" is not a text"},
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef", "profile": {"freeSpins": "x"}}]})",
+         "\"profile\" is not a valid profile"},
+        {R"({"accounts": {}})", "\"accounts\" is not a list"},
+        {R"({"accounts": [], "globals": {"receipts": 3}})", "\"globals\""},
     };
-    for (const char* text : damaged) {
+    for (const auto& [text, why] : damaged) {
         SCOPED_TRACE(text);
         { std::ofstream(file) << text; }
         asio::io_context io;
         standin::Server s(io, {0, file, false, true});
-        EXPECT_THROW(s.start(), std::runtime_error);
+        try {
+            s.start();
+            ADD_FAILURE() << "started on a damaged state";
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind(file + ": ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(why), std::string::npos) << msg;
+            EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+            EXPECT_EQ(msg.find("kvt-"), std::string::npos) << msg;
+        }
         std::ifstream in(file);
         std::stringstream back;
         back << in.rdbuf();
         EXPECT_EQ(back.str(), text);
+        EXPECT_FALSE(std::filesystem::exists(file + ".pre-sqlite.json"));
     }
+}
+
+TEST_F(StateFileTest, AJsonStateIsMigratedOnceAndKeptBeside) {
+    const std::string text = R"({"version": 1, "next_uid": 100010, "accounts": [
+        {"uid": 100003, "token": "kvt-0123456789abcdef0123456789abcdef", "fb_id": "1234", "chips": 777,
+         "profile": {"freeSpins": 4, "friends": [100004]}},
+        {"uid": 100004, "token": "kvt-00000000000000000000000000000004", "chips": 0}],
+        "globals": {"receipts": {"00000000000000bb": {"uid": 100003, "path": "payment.apple", "replyHex": "0a00"}}}})";
+    { std::ofstream(file) << text; }
+    auto check = [&](standin::Server& s, std::size_t accounts) {
+        ASSERT_EQ(s.accounts().size(), accounts);
+        const standin::Account* a = s.accounts().peek(100003);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->chips, 777);
+        EXPECT_EQ(a->fbId, "1234");
+        EXPECT_EQ(a->profile.freeSpins, 4);
+        EXPECT_EQ(a->profile.friends, std::vector<uint32_t>{100004});
+        EXPECT_EQ(s.accounts().byToken("kvt-00000000000000000000000000000004")->uid, 100004u);
+        EXPECT_EQ(s.accounts().globals().receipts.at("00000000000000bb").uid, 100003u);
+    };
+    {
+        asio::io_context io;
+        standin::Server s(io, {0, file, false, true});
+        s.start();
+        check(s, 2);
+        EXPECT_EQ(s.accounts().create().uid, 100010u);
+    }
+    std::ifstream in(file + ".pre-sqlite.json");
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), text);
+    std::ifstream db(file, std::ios::binary);
+    std::string head(15, '\0');
+    db.read(head.data(), 15);
+    EXPECT_EQ(head, "SQLite format 3");
+    EXPECT_FALSE(std::filesystem::exists(file + ".migrating"));
+    const auto perms = std::filesystem::status(file).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+
+    // The second start reads the database (the kept JSON is not read again).
+    { std::ofstream(file + ".pre-sqlite.json") << "{garbage"; }
+    asio::io_context io;
+    standin::Server s(io, {0, file, false, true});
+    s.start();
+    check(s, 3);
+    EXPECT_EQ(s.accounts().create().uid, 100011u);
+}
+
+TEST_F(StateFileTest, AStateThatCannotBeWrittenStopsTheStart) {
+    for (const std::string& path : {(dir / "no-such-dir" / "state.db").string(), dir.string()}) {
+        SCOPED_TRACE(path);
+        asio::io_context io;
+        standin::Server s(io, {0, path, false, true});
+        try {
+            s.start();
+            ADD_FAILURE() << "started on a state that cannot be written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST_F(StateFileTest, OnlyTheChangedAccountsRowIsWritten) {
+    asio::io_context io;
+    standin::Server s(io, {0, file, false, true});
+    s.start();
+    for (int i = 0; i < 50; ++i) s.accounts().create();
+    const auto walBefore = std::filesystem::file_size(file + "-wal");
+    s.accounts().byUid(standin::StartingValues::kFirstUid + 7)->chips = 1;
+    s.accounts().changed();
+    // One account row and its page: a few KiB of WAL, not the 50 accounts again.
+    const auto grown = std::filesystem::file_size(file + "-wal") - walBefore;
+    EXPECT_GT(grown, 0u);
+    EXPECT_LT(grown, 4 * (4096u + 24));
+    // Looking at an account without changing it writes nothing.
+    s.accounts().byUid(standin::StartingValues::kFirstUid + 8);
+    s.accounts().changed();
+    EXPECT_EQ(std::filesystem::file_size(file + "-wal"), walBefore + grown);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include <sqlite3.h>
+
 #include "server/Levels.h"
 #include "server/Machines.h"
 #include "server/SlotRooms.h"
@@ -623,6 +625,57 @@ TEST_F(SlotsTest, SpinStateOutlivesARestart) {
     EXPECT_EQ(acc(back).chips, before.chips + winOf(s));
     EXPECT_EQ(acc(back).profile.freeSpins, 13);
     back.c.reset();
+    stop();
+    std::filesystem::remove_all(dir);
+}
+
+// A spin whose write fails (another writer holds the database) is answered with an error word and
+// leaves the account as it was; so does a guest login, which makes no account and signs nobody in.
+TEST_F(SlotsTest, AFailedWriteChangesNothingInMemoryAndAnswersWithAnErrorWord) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kv-slots-fail-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "state.db").string();
+    stop();
+    start(file);
+    Player p = seated(1);
+    p.c->call(spin(3));
+    const standin::Account before = acc(p);
+    const std::size_t accounts = server->accounts().size();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    world->hooks.forceSpin(p.uid, standin::Forced::FreeSpins);
+    const auto failed = p.c->call(spin(3));
+    EXPECT_EQ(failed.system().error(), "SYSTEM_STORAGE_FAILED");
+    EXPECT_FALSE(failed.slots().has_spin());
+    EXPECT_EQ(acc(p).chips, before.chips);
+    EXPECT_EQ(acc(p).exp, before.exp);
+    EXPECT_EQ(acc(p).profile.freeSpins, before.profile.freeSpins);
+    EXPECT_EQ(acc(p).profile.wins.size(), before.profile.wins.size());
+
+    auto guest = std::make_unique<standin::testing::TestClient>(io, server->port());
+    pb::main::Request login;
+    login.mutable_auth()->mutable_login_by_token()->set_token("");
+    EXPECT_EQ(guest->call(login).system().error(), "SYSTEM_STORAGE_FAILED");
+    EXPECT_EQ(server->accounts().size(), accounts);
+    pb::main::Request guide;
+    guide.mutable_info()->mutable_get_guide();
+    EXPECT_EQ(guest->call(guide).system().error(), "AUTH_NOT_LOGGED_IN");
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const auto ok = p.c->call(spin(3));
+    ASSERT_EQ(ok.system().error(), "");
+    const int64_t chips = acc(p).chips;
+    p.c.reset();
+    guest.reset();
+    stop();
+    start(file);
+    EXPECT_EQ(server->accounts().byUid(p.uid)->chips, chips);
+    EXPECT_EQ(server->accounts().size(), accounts);
     stop();
     std::filesystem::remove_all(dir);
 }

@@ -108,7 +108,7 @@ TEST(TestHooksOffTest, WithoutTestModeNoReplyIsTouched) {
     world.hooks.dropReplies("slots.get_grade", 5);
     standin::testing::TestClient c(io, server.port());
     pb::main::Request login;
-    login.mutable_auth()->mutable_login_by_token();
+    login.mutable_auth()->mutable_login_by_token()->set_token("");
     c.call(login);
     EXPECT_EQ(c.call(getGrade()).slots().get_grade().line_num(), 30);
 }
