@@ -1,18 +1,29 @@
 #include "app/GameState.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "app/GlobalVar.h"
 #include "app/kavoria/kv_log.h"
 #include "engine/base/JsonWriter.h"
+#include "engine/platform/FileUtils.h"
 
 namespace kv {
 
 GameState::GameState(const engine::FileUtils& files, std::string stateKey, std::string checksumSecret)
-    : _store(files, kFileName, stateKey, checksumSecret), _key(std::move(stateKey)), _secret(std::move(checksumSecret)) {}
+    : _store(files, kFileName, stateKey, checksumSecret),
+      _lastGood(_store.path() + kLastGoodSuffix, stateKey, checksumSecret),
+      _key(std::move(stateKey)),
+      _secret(std::move(checksumSecret)) {}
 
 GameState::GameState(std::string filePath, std::string stateKey, std::string checksumSecret)
-    : _store(std::move(filePath), stateKey, checksumSecret), _key(std::move(stateKey)), _secret(std::move(checksumSecret)) {}
+    : _store(std::move(filePath), stateKey, checksumSecret),
+      _lastGood(_store.path() + kLastGoodSuffix, stateKey, checksumSecret),
+      _key(std::move(stateKey)),
+      _secret(std::move(checksumSecret)) {}
 
 engine::Value GameState::toRecord(const engine::Value& state) {
     engine::Value record = engine::Value::map();
@@ -25,15 +36,66 @@ engine::Value GameState::fromRecord(const engine::Value& record) {
     return data.isMap() ? data : engine::Value();
 }
 
-engine::Value GameState::load() const {
-    engine::StateLoad loaded = _store.load();
-    if (!loaded.ok()) {
-        logERROR(std::string("ERROR, load:") + engine::stateErrorCode(loaded.error));
+namespace {
+
+std::optional<std::string> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+void GameState::tell(const std::string& text) const {
+    if (_notice)
+        _notice(text);
+    else
+        _pending = text;
+}
+
+void GameState::setNoticeHandler(NoticeHandler handler) const {
+    _notice = std::move(handler);
+    if (_notice && !_pending.empty()) {
+        const std::string text = std::move(_pending);
+        _pending.clear();
+        _notice(text);
+    }
+}
+
+std::string GameState::moveAside() const {
+    const std::string base = _store.path() + kDamagedSuffix;
+    std::error_code ec;
+    std::string target = base;
+    for (int n = 2; std::filesystem::exists(target, ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
+    std::filesystem::rename(_store.path(), target, ec);
+    if (ec) {
+        logERROR("ERROR, load: cannot move the damaged file aside");
         return {};
     }
-    engine::Value state = fromRecord(loaded.record);
-    if (state.isNil()) logERROR("ERROR, load:BAD_PAYLOAD");
-    return state;
+    return target;
+}
+
+engine::Value GameState::load() const {
+    engine::StateLoad loaded = _store.load();
+    engine::Value state = loaded.ok() ? fromRecord(loaded.record) : engine::Value();
+    if (!state.isNil()) return state;
+    const bool firstStart = loaded.error == engine::StateError::NoFile;
+    if (!firstStart) {
+        logERROR(std::string("ERROR, load:") + (loaded.ok() ? "BAD_PAYLOAD" : engine::stateErrorCode(loaded.error)));
+        moveAside();
+    }
+    // The copy of the last good save stands in for a damaged or lost file.
+    engine::StateLoad last = _lastGood.load();
+    engine::Value restored = last.ok() ? fromRecord(last.record) : engine::Value();
+    if (!restored.isNil()) {
+        if (auto bytes = readBytes(_lastGood.path())) engine::FileUtils::writeFileAtomically(_store.path(), *bytes);
+        if (!firstStart) tell(kRestoredText);
+        return restored;
+    }
+    if (!firstStart) tell(kUnreadableText);
+    return {};
 }
 
 bool GameState::save(const engine::Value& state) const {
@@ -45,18 +107,33 @@ bool GameState::save(const engine::Value& state) const {
     }
     _json.push_back('}');
     if (_writeBehind) {
-        if (_store.takeFailedSaves() > 0) logERROR("ERROR, save: cannot write " + _store.path());
+        if (_store.takeFailedSaves() > 0) failedWrite();
+        _lastGood.takeFailedSaves();
+        _lastJson = _json;
         _store.saveJsonLater(_json);
+        _lastGood.saveJsonLater(_lastJson);
         return true;
     }
-    if (_store.saveJson(_json)) return true;
+    if (!_store.saveJson(_json)) {
+        failedWrite();
+        return false;
+    }
+    _lastGood.saveJson(_json);
+    return true;
+}
+
+void GameState::failedWrite() const {
     logERROR("ERROR, save: cannot write " + _store.path());
-    return false;
+    if (!_toldUnwritable) {
+        _toldUnwritable = true;
+        tell(kUnwritableText);
+    }
 }
 
 bool GameState::finishSaves() {
+    _lastGood.finishSaves();
     if (_store.finishSaves() == 0) return true;
-    logERROR("ERROR, save: cannot write " + _store.path());
+    failedWrite();
     return false;
 }
 

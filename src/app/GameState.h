@@ -11,6 +11,7 @@
 // installed GameState. Without an installed GameState (tests of other modules) writes stay in
 // memory.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,12 +37,31 @@ public:
     // Any path, for tests and benchmarks.
     GameState(std::string filePath, std::string stateKey, std::string checksumSecret);
 
-    // The saved state, or nil when the file is missing, damaged or foreign (logged as
-    // "ERROR, load:" and the store's error code), or holds no map under "data".
+    // What the player is told, once, about the saved data.
+    static constexpr const char kUnreadableText[] = "Saved data could not be read.";
+    static constexpr const char kRestoredText[] = "Saved data could not be read. The last good copy was restored.";
+    static constexpr const char kUnwritableText[] = "Progress cannot be saved: the data folder cannot be written.";
+    // Beside the file: the copy of the last good save, and where a damaged file is moved.
+    static constexpr const char kLastGoodSuffix[] = ".last";
+    static constexpr const char kDamagedSuffix[] = ".damaged";
+
+    // The saved state, or nil when there is none. A missing file is a first start (nothing
+    // logged); a damaged or foreign one (logged as "ERROR, load:" and the store's error code) is
+    // moved aside to "gameState.dat.damaged" (a number added when that is taken), and the last
+    // good copy, when there is one, is put back in its place and loaded; either way the player
+    // is told once (notice()).
     engine::Value load() const;
-    // Writes the whole state. False, leaving the file as it was, when the state cannot be written
-    // as JSON (logged "ERROR, encode fail") or the file cannot be written.
+    // Writes the whole state, then the same bytes as the last good copy. False, leaving the file
+    // as it was, when the state cannot be written as JSON (logged "ERROR, encode fail") or the
+    // file cannot be written (the first such failure of a run is told to the player).
     bool save(const engine::Value& state) const;
+
+    // Where notices go (the game shows them as a toast); without one they wait, and the first
+    // handler installed gets the waiting one.
+    using NoticeHandler = std::function<void(const std::string&)>;
+    void setNoticeHandler(NoticeHandler handler) const;
+    // The notice not yet shown, "" when none.
+    const std::string& pendingNotice() const { return _pending; }
 
     const std::string& path() const { return _store.path(); }
 
@@ -57,11 +77,20 @@ public:
     static engine::Value fromRecord(const engine::Value& record);
 
 private:
+    void tell(const std::string& text) const;
+    std::string moveAside() const;
+    void failedWrite() const;
+
     mutable engine::SavedStateStore _store;
+    mutable engine::SavedStateStore _lastGood;
     bool _writeBehind = false;
     std::string _key;
     std::string _secret;
-    mutable std::string _json;  // the record's text, kept between saves
+    mutable std::string _json;   // the record's text, kept between saves
+    mutable std::string _lastJson;  // the same text for the last good copy, handed to its thread
+    mutable NoticeHandler _notice;
+    mutable std::string _pending;
+    mutable bool _toldUnwritable = false;
 };
 
 struct GameStateTag {

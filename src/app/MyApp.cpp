@@ -2,12 +2,14 @@
 
 #include "app/AppMacro.h"
 #include "app/DialogStack.h"
+#include "app/GameState.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
 #include "app/event_type.h"
 #include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvc_global_tips.h"
 #include "app/kavoria/kvv_loading.h"
 #include "app/model/kvm_hall.h"
 #include "app/model/kvm_slots.h"
@@ -36,6 +38,10 @@ void unlisten(engine::RefPtr<engine::EventListenerCustom>& l) {
     l.reset();
 }
 
+}  // namespace
+
+namespace {
+constexpr float kNoticeSeconds = 4;
 }  // namespace
 
 MyApp::MyApp() {
@@ -68,11 +74,17 @@ void MyApp::run() {
     if (!running) {
         // Started without the update scene (tests, the older launcher): the login scene runs itself.
         engine::Director::getInstance().runWithScene(login);
-        return;
+    } else {
+        running->removeChildByName("updateLayer");
+        running->removeChildByName("updateLoading");
+        running->addChild(login);
     }
-    running->removeChildByName("updateLayer");
-    running->removeChildByName("updateLoading");
-    running->addChild(login);
+    // Saved data that could not be read or written is told as a toast, over the screen of the
+    // moment (a moment later, so that a scene just handed to the director is running).
+    if (const kv::GameState* state = kv::GameStateGlobal::find())
+        state->setNoticeHandler([](const std::string& text) {
+            addDelayGlobal([text] { kvc::MsgTips(text, kNoticeSeconds); }, 0.1f);
+        });
 }
 
 void MyApp::registerPush() {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/GameState.h"
 #include "app/GlobalVar.h"
@@ -75,16 +77,66 @@ TEST_F(GameStateTest, TheFileIsEncipheredAndCheckedWithTheSecret) {
     EXPECT_EQ(ovGetValue("music"), Value(true));
 }
 
-TEST_F(GameStateTest, DamagedFileStartsEmpty) {
+// One flipped bit used to cost the guest its token: the file was replaced by defaults unseen.
+TEST_F(GameStateTest, ADamagedFileIsKeptAsideTheLastGoodCopyRestoredAndThePlayerToldOnce) {
     ovSetValue("sound", false);
-    std::string bytes = testutil::slurp(file());
+    ovSetValue("kavoria_token", "kvt-guest-token");
+    const std::string good = testutil::slurp(file());
+    std::string bytes = good;
     bytes[bytes.size() - 3] ^= 0x40;
     std::ofstream(file(), std::ios::binary | std::ios::trunc) << bytes;
     kv::LogCapture log;
     start();
-    EXPECT_TRUE(globals.g_gamedata.empty());
-    EXPECT_EQ(ovGetValue("sound", true), Value(true));
-    EXPECT_NE(log.text().find("ERROR, load:"), std::string::npos);
+    EXPECT_EQ(ovGetValue("kavoria_token", ""), Value("kvt-guest-token"));
+    EXPECT_EQ(ovGetValue("sound", true), Value(false));
+    EXPECT_EQ(testutil::slurp(file()), good);
+    EXPECT_EQ(testutil::slurp(file() + ".damaged"), bytes);
+    EXPECT_NE(log.text().find("ERROR, load:BAD_CHECKSUM"), std::string::npos) << log.text();
+    std::vector<std::string> told;
+    store->setNoticeHandler([&](const std::string& t) { told.push_back(t); });
+    EXPECT_EQ(told, std::vector<std::string>{kv::GameState::kRestoredText});
+    EXPECT_EQ(store->pendingNotice(), "");
+    ovSetValue("music", true);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+TEST_F(GameStateTest, ADamagedFileWithoutAGoodCopyStartsEmptyKeepsEveryDamagedFileAndSaysSo) {
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ovSetValue("sound", false);
+        std::string bytes = testutil::slurp(file());
+        bytes[20] ^= 0x01;
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << bytes;
+        std::filesystem::remove(file() + ".last");
+        start();
+        EXPECT_TRUE(globals.g_gamedata.empty());
+        EXPECT_EQ(store->pendingNotice(), kv::GameState::kUnreadableText);
+        EXPECT_EQ(testutil::slurp(file() + (round == 1 ? ".damaged" : ".damaged-2")), bytes);
+        EXPECT_FALSE(std::filesystem::exists(file()));
+    }
+}
+
+TEST_F(GameStateTest, AFirstStartLogsAndTellsNothing) {
+    std::filesystem::remove(file());
+    kv::LogCapture log;
+    start();
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(store->pendingNotice(), "");
+}
+
+TEST_F(GameStateTest, SavingIntoAFolderThatCannotBeWrittenIsToldOnce) {
+    std::ofstream(dir / "not-a-folder") << "x";
+    kv::GameState blocked(dir / "not-a-folder/gameState.dat", kKey, kSecret);
+    useStore.reset();
+    kv::GameStateGlobal::Install use(blocked);
+    std::vector<std::string> told;
+    blocked.setNoticeHandler([&](const std::string& t) { told.push_back(t); });
+    kv::LogCapture log;
+    ovSetValue("music", false);
+    ovSetValue("sound", false);
+    EXPECT_EQ(told, std::vector<std::string>{kv::GameState::kUnwritableText});
+    EXPECT_NE(log.text().find("ERROR, save: cannot write"), std::string::npos);
+    EXPECT_EQ(ovGetValue("music", true), Value(false));  // kept in memory for the run
 }
 
 TEST_F(GameStateTest, ARecordWithoutAStateMapLoadsAsNothing) {
