@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kMaxSide = 4096;                // tiles along one side
 constexpr int64_t kMaxTiles = 4 * 1024 * 1024;  // tiles of one layer
+constexpr int64_t kMaxTotalTiles = 4 * 1024 * 1024;  // tiles of all layers together
+constexpr size_t kInflateStep = 64 * 1024;
 constexpr int kMaxTilePixels = 4096;
 constexpr size_t kMaxLayers = 256;
 
@@ -151,20 +153,31 @@ std::vector<uint32_t> gidsFromBytes(const std::string& bytes, size_t count) {
     return gids;
 }
 
-// Inflates zlib or gzip data into at most `limit` bytes; more is an error.
+// Inflates zlib or gzip data into at most `limit` bytes; more is an error. The output grows as it
+// is produced, so a small stream that claims a large layer costs only what it really inflates to.
 std::string inflateData(const std::string& in, size_t limit) {
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 32) != Z_OK) throw TmxError{"cannot start zlib"};
-    std::string out(limit + 1, '\0');  // one spare byte tells a long stream from an exact one
+    std::string out;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&zs, Z_FINISH);
-    const size_t produced = out.size() - zs.avail_out;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        // One spare byte past the limit tells a long stream from an exact one.
+        const size_t room = std::min(kInflateStep, limit + 1 - out.size());
+        if (room == 0) break;
+        const size_t before = out.size();
+        out.resize(before + room);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+        zs.avail_out = static_cast<uInt>(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.resize(before + room - zs.avail_out);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // the input ended before the stream
+        if (rc == Z_BUF_ERROR) rc = Z_OK;
+    }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw TmxError{produced > limit ? "layer data inflates to too many tiles" : "layer data is not valid compressed data"};
-    out.resize(produced);
+    if (out.size() > limit) throw TmxError{"layer data inflates to too many tiles"};
+    if (rc != Z_STREAM_END) throw TmxError{"layer data is not valid compressed data"};
     return out;
 }
 
@@ -174,21 +187,21 @@ std::vector<uint32_t> readLayerData(const XmlNode& data, size_t count) {
     if (!data.elements("chunk").empty()) throw TmxError{"chunked (infinite) layer data is not supported"};
     if (encoding.empty()) {
         if (!compression.empty()) throw TmxError{"compressed layer data needs base64 encoding"};
-        std::vector<uint32_t> gids(count, 0);
-        size_t i = 0;
+        // Grown as read: tiles left out are empty, and an empty <data/> holds nothing at all.
+        std::vector<uint32_t> gids;
         for (const auto& t : data.elements("tile")) {
-            if (i == count) throw TmxError{"layer data holds more tiles than the layer"};
+            if (gids.size() == count) throw TmxError{"layer data holds more tiles than the layer"};
             auto g = t.attribute("gid");
             uint32_t v = 0;
             if (g && !parseNumber(*g, v)) throw TmxError{"a tile gid is not a number"};
-            gids[i++] = v;
+            gids.push_back(v);
         }
+        while (!gids.empty() && gids.back() == 0) gids.pop_back();
         return gids;
     }
     if (encoding == "csv") {
         if (!compression.empty()) throw TmxError{"CSV layer data cannot be compressed"};
         std::vector<uint32_t> gids;
-        gids.reserve(count);
         const std::string text = data.text();
         std::string_view rest = trim(text);
         while (!rest.empty()) {
@@ -243,6 +256,7 @@ Rect TileSet::rectForLocalId(uint32_t id) const {
 struct TmxReader {
     TileMap& map;
     std::string folder;
+    int64_t totalTiles = 0;
 
     void read(std::string_view text) {
         XmlDocument doc;
@@ -312,6 +326,8 @@ struct TmxReader {
         const int w = intAttr(n, "width", map._mapWidth, 1, kMaxSide);
         const int h = intAttr(n, "height", map._mapHeight, 1, kMaxSide);
         if (w != map._mapWidth || h != map._mapHeight) throw TmxError{"layer \"" + name + "\" is not the size of the map"};
+        totalTiles += int64_t(w) * h;
+        if (totalTiles > kMaxTotalTiles) throw TmxError{"the map's layers hold too many tiles"};
         XmlNode data = n.child("data");
         if (!data) throw TmxError{"layer \"" + name + "\" has no <data>"};
         std::vector<uint32_t> gids;
@@ -338,7 +354,8 @@ RefPtr<TileMap> TileMap::createWithXML(std::string_view tmx, const std::string& 
     try {
         std::string f = folder;
         if (!f.empty() && f.back() != '/') f += '/';
-        TmxReader{*map, f}.read(tmx);
+        TmxReader reader{*map, f};
+        reader.read(tmx);
     } catch (const TmxError& e) {
         if (error) *error = e.what;
         return nullptr;
@@ -424,19 +441,26 @@ TileMapLayer::TileMapLayer(TileMap* map, std::string name, std::vector<uint32_t>
       _tileSets(map->_tileSets),
       _gids(std::move(gids)) {
     setName(name);
-    _gids.resize(size_t(_width) * size_t(_height), 0);
+    // Tiles past the end of the list are empty; the list grows only when a tile is set there.
+    if (_gids.size() > size_t(_width) * size_t(_height)) _gids.resize(size_t(_width) * size_t(_height));
 }
 
 uint32_t TileMapLayer::getTileGIDAndFlagsAt(TileCoord t) const {
     if (t.x < 0 || t.y < 0 || t.x >= _width || t.y >= _height) return 0;
-    return _gids[size_t(t.y) * size_t(_width) + size_t(t.x)];
+    const size_t i = size_t(t.y) * size_t(_width) + size_t(t.x);
+    return i < _gids.size() ? _gids[i] : 0;
 }
 
 uint32_t TileMapLayer::getTileGIDAt(TileCoord t) const { return getTileGIDAndFlagsAt(t) & kTileGidMask; }
 
 void TileMapLayer::setTileGID(uint32_t gidAndFlags, TileCoord t) {
     if (t.x < 0 || t.y < 0 || t.x >= _width || t.y >= _height) return;
-    _gids[size_t(t.y) * size_t(_width) + size_t(t.x)] = gidAndFlags;
+    const size_t i = size_t(t.y) * size_t(_width) + size_t(t.x);
+    if (i >= _gids.size()) {
+        if (gidAndFlags == 0) return;
+        _gids.resize(i + 1, 0);
+    }
+    _gids[i] = gidAndFlags;
 }
 
 Texture2D* TileMapLayer::textureFor(const TileSet& set, uint32_t localId) {
@@ -493,7 +517,9 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
     const bool iso = _orientation == TileMapOrientation::Isometric;
     for (int y = 0; y < _height; ++y) {
         for (int x = 0; x < _width; ++x) {
-            const uint32_t raw = _gids[size_t(y) * size_t(_width) + size_t(x)];
+            const size_t i = size_t(y) * size_t(_width) + size_t(x);
+            if (i >= _gids.size()) break;
+            const uint32_t raw = _gids[i];
             const uint32_t gid = raw & kTileGidMask;
             if (gid == 0) continue;
             const Vec2 c = iso ? isometricTileCenter({x, y}, _width, _height, W, H)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <zlib.h>
 
 #include <map>
@@ -211,6 +212,51 @@ TEST(TileMap, LayerDataEncodingsReadTheSameGids) {
     }
 }
 
+// An 8 KB map of 256 empty 2048 x 2048 layers once took 2 GB: the tiles of all layers are capped
+// together, and an empty <data/> costs nothing.
+TEST(TileMap, CapsTheTilesOfAllLayersTogether) {
+    auto layers = [](int n, int side) {
+        std::string tmx = "<map orientation=\"isometric\" width=\"" + std::to_string(side) + "\" height=\"" +
+                          std::to_string(side) + "\" tilewidth=\"8\" tileheight=\"8\">";
+        for (int i = 0; i < n; ++i) tmx += "<layer name=\"l" + std::to_string(i) + "\"><data/></layer>";
+        return tmx + "</map>";
+    };
+    std::string error;
+    EXPECT_FALSE(TileMap::createWithXML(layers(256, 2048), "", &error));
+    EXPECT_NE(error.find("too many tiles"), std::string::npos) << error;
+    EXPECT_FALSE(TileMap::createWithXML(layers(2, 2048), "", &error));
+    // Four layers of a quarter of the cap each fit.
+    auto map = TileMap::createWithXML(layers(4, 1024), "", &error);
+    ASSERT_TRUE(map) << error;
+    EXPECT_EQ(map->getLayers().size(), 4u);
+    engine::TileMapLayer* l = map->getLayer("l3");
+    EXPECT_EQ(l->getTileGIDAt({1023, 1023}), 0u);
+    l->setTileGID(5, {1, 0});
+    EXPECT_EQ(l->getTileGIDAt({1, 0}), 5u);
+    EXPECT_EQ(l->getTileGIDAt({2, 0}), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef KV_UNDER_ASAN  // the sanitizer keeps its own heap, which mallinfo2 does not see
+TEST(TileMap, AnEmptyLayerAllocatesNothingForItsTiles) {
+    const std::string tmx = "<map orientation=\"isometric\" width=\"2048\" height=\"2048\" tilewidth=\"8\" "
+                            "tileheight=\"8\"><layer name=\"l\"><data/></layer></map>";
+    const size_t before = mallinfo2().uordblks;
+    std::string error;
+    auto map = TileMap::createWithXML(tmx, "", &error);
+    ASSERT_TRUE(map) << error;
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20);  // the layer's 16 MiB are never taken
+}
+#endif
+
 TEST(TileMap, RefusesBrokenMapsWithAReason) {
     const std::string six = littleEndian({1, 1, 1, 1, 1, 1});
     struct Case {
@@ -234,6 +280,8 @@ TEST(TileMap, RefusesBrokenMapsWithAReason) {
         {"CSV junk", oneLayerMap(3, 2, "encoding=\"csv\"", "1,1,x,1,1,1")},
         {"CSV trailing comma", oneLayerMap(3, 2, "encoding=\"csv\"", "1,1,1,1,1,1,")},
         {"too many XML tiles", oneLayerMap(1, 1, "", "<tile gid=\"1\"/><tile gid=\"1\"/>")},
+        {"zlib far too short for a large layer",
+         oneLayerMap(2048, 2048, "encoding=\"base64\" compression=\"zlib\"", engine::base64Encode(compress(six, false)))},
         {"bad base64", oneLayerMap(3, 2, "encoding=\"base64\"", "!!!!")},
         {"short base64", oneLayerMap(3, 2, "encoding=\"base64\"", engine::base64Encode(six.substr(0, 20)))},
         {"zlib garbage", oneLayerMap(3, 2, "encoding=\"base64\" compression=\"zlib\"", engine::base64Encode("not zlib at all"))},
