@@ -59,17 +59,19 @@ void ResourceUpdater::start(Handler handler, bool second) {
 void ResourceUpdater::checkUpdate(const std::string& md5file) {
     int id = _nextRequestId++;
     std::weak_ptr<bool> alive = _alive;
-    auto request = _s.http->get(_downloadUrl + md5file, 0, [this, alive, md5file, id](const HttpNotice& n) {
+    auto request = _s.http->get(_downloadUrl + md5file, kListTimeout, [this, alive, md5file, id](const HttpNotice& n) {
         if (auto a = alive.lock(); !a || !*a) return;
         if (n.kind == HttpNotice::Kind::Completed) {
             _requests.erase(id);
-            if (n.status == 200)
+            if (n.status == 200) {
+                _listFailures = 0;
                 readMd5File(n.body);
-            else
-                checkUpdate(md5file);
+            } else {
+                retryList(md5file);
+            }
         } else if (n.errorCode != 0 || n.kind == HttpNotice::Kind::Failed) {
             _requests.erase(id);
-            checkUpdate(md5file);
+            retryList(md5file);
         }
     });
     send("state", "Check File");
@@ -77,6 +79,33 @@ void ResourceUpdater::checkUpdate(const std::string& md5file) {
         _requests[id] = std::move(request);
     else
         later(1.0 / 60, [this, md5file] { checkUpdate(md5file); });  // not at once: that would spin
+}
+
+void ResourceUpdater::retryList(const std::string& md5file) {
+    ++_listFailures;
+    if (_listFailures >= kMaxFailures) {
+        logWARNING("update: the checksum list cannot be fetched; starting with the resources at hand");
+        ++_errorCount;  // nothing was brought up to date: the versions are not saved
+        _isEnd = true;
+        send("success", "Enter Game");
+        return;
+    }
+    // The first failure asks again at once, as before; later ones wait longer each time.
+    if (_listFailures == 1)
+        checkUpdate(md5file);
+    else
+        later(retryWait(1.0 / 30, _listFailures - 1), [this, md5file] { checkUpdate(md5file); });
+}
+
+void ResourceUpdater::retryFile(const std::string& md5PairStr, const std::string& path, double firstWait) {
+    const int failures = ++_failures[path];
+    if (failures >= kMaxFailures) {
+        logWARNING("update: no answer for " + path);
+        _failures.erase(path);
+        giveUp(path);
+        return;
+    }
+    later(retryWait(firstWait, failures), [this, md5PairStr] { downloadFile(md5PairStr); });
 }
 
 Md5Map ResourceUpdater::readLocalMd5File() {
@@ -166,7 +195,7 @@ void ResourceUpdater::downloadFileBack(const HttpNotice& n, const std::string& m
             giveUp(path);
             return;
         }
-        later(1.0 / 50, [this, md5PairStr] { downloadFile(md5PairStr); });
+        retryFile(md5PairStr, path, 1.0 / 50);
         return;
     }
     std::string sum = at == std::string::npos ? std::string() : md5PairStr.substr(at + 1);
@@ -175,9 +204,10 @@ void ResourceUpdater::downloadFileBack(const HttpNotice& n, const std::string& m
         return;
     }
     if (n.status != 200) {
-        later(1.0 / 60, [this, md5PairStr] { downloadFile(md5PairStr); });
+        retryFile(md5PairStr, path, 1.0 / 60);
         return;
     }
+    _failures.erase(path);
     if (!sameChecksum(_s.md5(n.body), sum)) {
         logWARNING("update: checksum mismatch " + path);
         giveUp(path);

@@ -46,6 +46,11 @@ public:
     static constexpr int kListWriteEvery = 100;
     // A file that cannot be written this often in a row is given up (a folder in the way, a full disk).
     static constexpr int kMaxWriteFailures = 3;
+    // A checksum list request gives up after kListTimeout seconds (a file's after 60). Failures in
+    // a row wait longer each time (retryWait); after kMaxFailures of them a file is given up, and
+    // the list is too: the update ends without it and the game starts with what it has.
+    static constexpr double kListTimeout = 15;
+    static constexpr int kMaxFailures = 8;
 
     explicit ResourceUpdater(Services services);
     ~ResourceUpdater();
@@ -94,6 +99,8 @@ private:
     void downloadFile(const std::string& md5PairStr);
     void downloadFileBack(const HttpNotice& notice, const std::string& md5PairStr, int requestId);
     void giveUp(const std::string& path);
+    void retryFile(const std::string& md5PairStr, const std::string& path, double firstWait);
+    void retryList(const std::string& md5file);
     bool saveFile(const std::string& body, const std::string& filePath);
     void send(const std::string& event, const engine::Value& value);
     void later(double seconds, std::function<void()> fn);
@@ -115,6 +122,8 @@ private:
     Md5Map _localMd5Map;
     bool _isEnd = false;
     std::map<std::string, int> _writeFailures;
+    std::map<std::string, int> _failures;  // by path: failed requests in a row
+    int _listFailures = 0;
 
     int _nextRequestId = 1;
     std::map<int, std::shared_ptr<HttpRequest>> _requests;

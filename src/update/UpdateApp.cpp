@@ -88,7 +88,12 @@ void UpdateApp::run() {
 
 void UpdateApp::retryAreaList() {
     _request.reset();
-    later(1.0 / 30, [this] { initAreaList(); });
+    if (++_failures >= kMaxAreaListFailures) {
+        logWARNING("update: no update host answered; starting with the resources at hand");
+        runRootScene();
+        return;
+    }
+    later(retryWait(1.0 / 30, _failures), [this] { initAreaList(); });
 }
 
 void UpdateApp::initAreaList() {
@@ -99,7 +104,7 @@ void UpdateApp::initAreaList() {
     int attempt = ++_attempt;
     auto progressCount = std::make_shared<int>(0);
     std::weak_ptr<bool> alive = _alive;
-    _request = _services.http->get(url, 0, [this, alive, attempt, progressCount](const HttpNotice& n) {
+    _request = _services.http->get(url, kAreaListTimeout, [this, alive, attempt, progressCount](const HttpNotice& n) {
         if (auto a = alive.lock(); !a || !*a) return;
         // A late notice of an attempt that was already given up starts nothing.
         if (attempt != _attempt || !_request) return;

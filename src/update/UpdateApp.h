@@ -52,6 +52,10 @@ struct UpdateAppHooks {
 
 class UpdateApp {
 public:
+    // The version description: each request gives up after kAreaListTimeout seconds, and after
+    // kMaxAreaListFailures failures in a row the game starts with the resources it has.
+    static constexpr double kAreaListTimeout = 10;
+    static constexpr int kMaxAreaListFailures = 8;
     static constexpr const char* kAlertTitle = "游戏更新";
     static constexpr const char* kAlertMessage = "请重新下载并安装最新版本！";
     static constexpr const char* kAlertButton = "下载游戏";
@@ -98,6 +102,7 @@ private:
     VersionDescription _description;
     int _hostIndex = 1;
     int _attempt = 0;
+    int _failures = 0;
     std::shared_ptr<HttpRequest> _request;
     bool _once = false;
     bool _alertShown = false;

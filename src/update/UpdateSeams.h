@@ -62,6 +62,15 @@ public:
     virtual void setString(const std::string& key, const std::string& value) = 0;
 };
 
+// How long to wait before asking again after `failures` failures in a row: the first wait, then
+// twice as long each time, at most kMaxRetryWait seconds; an unreachable host is not hammered.
+inline constexpr double kMaxRetryWait = 8;
+inline double retryWait(double first, int failures) {
+    double wait = first;
+    for (int i = 1; i < failures && wait < kMaxRetryWait; ++i) wait *= 2;
+    return wait < kMaxRetryWait ? wait : kMaxRetryWait;
+}
+
 // MD5 digest of bytes as lower-case hexadecimal text.
 using Md5Hex = std::function<std::string(std::string_view bytes)>;
 

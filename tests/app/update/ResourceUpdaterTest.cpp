@@ -33,7 +33,7 @@ TEST(ResourceUpdater, NothingNewSucceedsAtOnceAndSavesTheVersion) {
     updater.update(rig.recorder());
     ASSERT_EQ(rig.http.all.size(), 1u);
     EXPECT_EQ(rig.http.all[0]->url, kBase + "/res/md5.txt");
-    EXPECT_EQ(rig.http.all[0]->timeout, 0);
+    EXPECT_EQ(rig.http.all[0]->timeout, kv::ResourceUpdater::kListTimeout);
     rig.frame();
     ASSERT_EQ(rig.events.size(), 2u);
     EXPECT_EQ(rig.events[0].first, "state");
@@ -184,6 +184,47 @@ TEST(ResourceUpdater, RetriesAndGivesUpByTheRules) {
     kv::md52table(written, rig.cacheList());
     EXPECT_EQ(written.size(), 4u);
     EXPECT_EQ(written.count("corrupt.png"), 0u);
+}
+
+// An unreachable host used to be asked 50 times a second for ever: failures in a row now wait
+// longer each time, a file is given up after kMaxFailures, and so is the list, so the game starts.
+TEST(ResourceUpdater, FailuresInARowBackOffAndEndInGivingUp) {
+    UpdaterRig rig;
+    rig.publish(kBase, {{"ok.png", "ok"}, {"down.png", "down"}});
+    auto base = rig.responder();
+    auto responder = [&](const FakeHttp::Request& r) {
+        return r.url == kBase + "/down.png" ? FakeHttp::failed() : base(r);
+    };
+    kv::ResourceUpdater updater(rig.services());
+    updater.setResource("3", kBase);
+    updater.update(rig.recorder());
+    for (int i = 0; i < 60 * 120 && !rig.sawEvent("success"); ++i) {
+        rig.timers.advance(1.0 / 60);
+        rig.http.serve(responder);
+    }
+    ASSERT_TRUE(rig.sawEvent("success"));
+    std::vector<double> at;
+    for (auto& r : rig.http.all)
+        if (r->url == kBase + "/down.png") at.push_back(r->startedAt);
+    ASSERT_EQ(at.size(), size_t(kv::ResourceUpdater::kMaxFailures));
+    for (size_t i = 2; i < at.size(); ++i) EXPECT_GT(at[i] - at[i - 1], 1.5 * (at[i - 1] - at[i - 2]) - 1.0 / 30) << i;
+    EXPECT_EQ(updater.errorCount(), 1);
+    EXPECT_EQ(rig.cached("ok.png"), "ok");
+
+    // A list that never comes: the update ends all the same, and no version is saved.
+    UpdaterRig dark;
+    kv::ResourceUpdater lost(dark.services());
+    lost.setResource("3", kBase);
+    lost.update(dark.recorder());
+    for (int i = 0; i < 60 * 120 && !dark.sawEvent("success"); ++i) {
+        dark.timers.advance(1.0 / 60);
+        dark.http.serve([](auto&) { return FakeHttp::failed(); });
+    }
+    ASSERT_TRUE(dark.sawEvent("success"));
+    EXPECT_EQ(dark.http.count(kBase + "/res/md5.txt"), size_t(kv::ResourceUpdater::kMaxFailures));
+    EXPECT_LT(dark.timers.now(), 30.0);
+    lost.updateFinalResInfo();
+    EXPECT_EQ(dark.versions.values.count("resversion"), 0u);
 }
 
 TEST(ResourceUpdater, CacheListIsWrittenAtThe101stStoredFile) {

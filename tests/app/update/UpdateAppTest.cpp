@@ -106,11 +106,30 @@ TEST(UpdateApp, AsksTheHostsInTurnUntilOneAnswers) {
                                               "http://a.test/res/version.xml", "https://b.test/res/version.xml",
                                               "http://a.test/res/version.xml"}));
     EXPECT_NEAR(rig.http.all[0]->startedAt, 1.0 / 30, 1e-6);
+    EXPECT_EQ(rig.http.all[0]->timeout, kv::UpdateApp::kAreaListTimeout);
+    // Each failure in a row waits twice as long as the one before: 1/30 s, 1/15 s, ...
     for (size_t i = 1; i < rig.http.all.size(); ++i) {
-        EXPECT_EQ(rig.http.all[i]->timeout, 0);
-        EXPECT_NEAR(rig.http.all[i]->startedAt - rig.http.all[i - 1]->startedAt, 1.0 / 30, 1.0 / 60 + 1e-6);
+        EXPECT_EQ(rig.http.all[i]->timeout, kv::UpdateApp::kAreaListTimeout);
+        EXPECT_NEAR(rig.http.all[i]->startedAt - rig.http.all[i - 1]->startedAt, kv::retryWait(1.0 / 30, int(i)),
+                    1.0 / 60 + 1e-6);
     }
     EXPECT_EQ(app.hostIndex(), 2);  // the next host to ask
+}
+
+// With no host reachable the scene once asked 20 times a second for ever and never started the game.
+TEST(UpdateApp, UnreachableHostsAreAskedLessAndLessOftenThenTheGameStarts) {
+    AppRig rig;
+    kv::UpdateApp app(rig.switchOn(), rig.services(), rig.hooks());
+    app.run();
+    for (int f = 0; f < 60 * 60 && rig.roots == 0; ++f) {
+        rig.timers.advance(1.0 / 60);
+        for (auto& r : rig.http.open()) rig.http.deliver(r, FakeHttp::failed());
+    }
+    EXPECT_EQ(rig.roots, 1);
+    EXPECT_EQ(rig.http.all.size(), size_t(kv::UpdateApp::kMaxAreaListFailures));
+    EXPECT_LT(rig.timers.now(), 20.0);
+    rig.runUntil([] { return false; }, 600);
+    EXPECT_EQ(rig.http.all.size(), size_t(kv::UpdateApp::kMaxAreaListFailures));  // and then asks no more
 }
 
 TEST(UpdateApp, AStuckRequestIsCancelledAtItsHundredAndFirstProgressNotice) {
