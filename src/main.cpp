@@ -25,6 +25,18 @@ int usage(const std::string& why) {
     return 2;
 }
 
+void help() {
+    std::printf("usage: kavoria %s [--server HOST:PORT] [--data DIR]\n"
+                "  --headless          no window: fixed 60 Hz frames paced in real time\n"
+                "  --frames N          stop after N frames\n"
+                "  --seconds S         stop after S seconds\n"
+                "  --screenshot FILE   save the last frame as a PNG\n"
+                "  --server HOST:PORT  the game server (default from the settings)\n"
+                "  --data DIR          the writable folder (also KAVORIA_DATA)\n"
+                "  --help              this text\n",
+                engine::runOptionsUsage());
+}
+
 // "HOST:PORT" with a port from 1 to 65535.
 bool parseServer(const std::string& s, std::string& host, int& port) {
     const size_t colon = s.rfind(':');
@@ -84,6 +96,11 @@ bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std:
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            help();
+            return 0;
+        }
     engine::RunOptions options;
     kv::BootOptions bootOptions;
     std::string error;

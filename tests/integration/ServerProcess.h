@@ -86,6 +86,7 @@ public:
     }
 
     int port() const { return _port; }
+    pid_t pid() const { return _pid; }
     bool running() const { return _pid > 0; }
 
 private:

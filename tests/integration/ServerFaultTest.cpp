@@ -1,0 +1,254 @@
+// The stand-in server killed with SIGKILL at random moments while a client plays, and started
+// again on the same state: nothing the client was told is lost, and no receipt is booked twice.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "ServerProcess.h"
+#include "main.pb.h"
+#include "server/FrameCutter.h"
+
+namespace {
+
+namespace pb = kv::pb;
+
+// A blocking client of one connection; nothing when the connection is gone.
+class Client {
+public:
+    explicit Client(int port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
+        int one = 1;
+        if (_fd >= 0) ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Client() { close(); }
+    void close() {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
+
+    bool send(const pb::main::Request& r) {
+        if (_fd < 0) return false;
+        _id = _id == 65535 ? 1 : static_cast<uint16_t>(_id + 1);
+        const auto frame = standin::encodeFrame(_id, r.SerializeAsString());
+        return ::send(_fd, frame->data(), frame->size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame->size());
+    }
+    // The reply to the last request sent.
+    std::optional<pb::main::Response> reply() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (_fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+            while (auto f = _cutter.next()) {
+                if (f->id != _id) continue;
+                pb::main::Response r;
+                if (!r.ParseFromString(f->body)) return std::nullopt;
+                return r;
+            }
+            pollfd p{_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[8192];
+            const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                close();
+                break;
+            }
+            _cutter.feed(std::string_view(buf, static_cast<size_t>(n)));
+        }
+        return std::nullopt;
+    }
+    std::optional<pb::main::Response> call(const pb::main::Request& r) {
+        if (!send(r)) return std::nullopt;
+        return reply();
+    }
+
+private:
+    int _fd = -1;
+    uint16_t _id = 0;
+    standin::FrameCutter _cutter;
+};
+
+pb::main::Request login(const std::string& token) {
+    pb::main::Request r;
+    r.mutable_auth()->mutable_login_by_token()->set_token(token);
+    return r;
+}
+pb::main::Request info(uint32_t uid) {
+    pb::main::Request r;
+    r.mutable_info()->mutable_get_by_uid()->set_uid(uid);
+    return r;
+}
+pb::main::Request join() {
+    pb::main::Request r;
+    r.mutable_slots()->mutable_join_by_type()->set_machine_id(1);
+    r.mutable_slots()->mutable_join_by_type()->set_grade_id(1);
+    return r;
+}
+pb::main::Request spin(int64_t bet) {
+    pb::main::Request r;
+    auto* s = r.mutable_slots()->mutable_spin();
+    s->set_bet(bet);
+    s->set_power(1);
+    s->set_mock(1);  // no win: a spin costs its total bet, and rewards come only from levels
+    return r;
+}
+pb::main::Request purchase(const std::string& receipt) {
+    pb::main::Request r;
+    r.mutable_payment()->mutable_apple()->set_receipt(receipt);
+    return r;
+}
+
+struct Told {
+    int64_t chips = 0;
+    int32_t level = 0;
+};
+
+// Chips of the level rewards between two levels (reaching L pays 1,000 x L).
+int64_t levelRewards(int32_t from, int32_t to) {
+    int64_t sum = 0;
+    for (int32_t l = from + 1; l <= to; ++l) sum += 1000 * l;
+    return sum;
+}
+
+class ServerFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("kv-fault-" + std::to_string(::getpid()) + "-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+TEST_F(ServerFaultTest, KilledAtRandomMomentsTheServerKeepsWhatItToldAndBooksEachReceiptOnce) {
+    const std::string state = (dir / "state.db").string();
+    std::mt19937 rng(::testing::UnitTest::GetInstance()->random_seed());
+    std::string token;
+    uint32_t uid = 0;
+    std::optional<Told> told;
+    int nonce = 0;
+    int kills = 0, inFlightKills = 0, booked = 0;
+    // What the kill may have cut: a request without its reply, or a reply whose balance the client
+    // had not yet asked for.
+    enum class Pending { None, Spin, Purchase, SpinAnswered, PurchaseAnswered };
+    Pending pending = Pending::None;
+    std::string pendingReceipt;
+    int64_t spinCost = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        linktest::ServerProcess server;
+        ASSERT_TRUE(server.start(state, 0, {"--test"}));
+        Client c(server.port());
+        const auto in = c.call(login(token));
+        ASSERT_TRUE(in);
+        ASSERT_EQ(in->system().error(), "");
+        if (token.empty()) {
+            token = in->auth().login_by_token().token();
+            uid = in->auth().login_by_token().uid();
+        }
+        ASSERT_EQ(in->auth().login_by_token().uid(), uid);
+        auto now = [&]() -> Told {
+            const auto r = c.call(info(uid));
+            EXPECT_TRUE(r && r->system().error().empty());
+            return r ? Told{r->info().get_by_uid().chips(), r->info().get_by_uid().level()} : Told{};
+        };
+        const Told back = now();
+        // What was in flight when the server died: the spin may or may not have been written
+        // (never half), the purchase is sent again and must then be booked exactly once.
+        if (told) {
+            const bool same = back.chips == told->chips && back.level == told->level;
+            const bool spun = back.chips == told->chips - spinCost + levelRewards(told->level, back.level);
+            if (pending == Pending::Spin)
+                EXPECT_TRUE(same || spun) << back.chips << " after " << told->chips;
+            else if (pending == Pending::SpinAnswered)
+                EXPECT_TRUE(spun) << back.chips << " after " << told->chips;
+            else if (pending == Pending::Purchase)
+                EXPECT_TRUE(same || back.chips > told->chips) << back.chips << " after " << told->chips;
+            else if (pending == Pending::PurchaseAnswered)
+                EXPECT_GT(back.chips, told->chips);
+            else
+                EXPECT_TRUE(same) << back.chips << " after " << told->chips;
+            if (pending == Pending::Purchase || pending == Pending::PurchaseAnswered) {
+                const auto again = c.call(purchase(pendingReceipt));
+                ASSERT_TRUE(again);
+                EXPECT_EQ(again->system().error(), "");
+                const Told after = now();
+                if (same && pending == Pending::Purchase) {
+                    EXPECT_GT(after.chips, back.chips);  // it had not been booked: booked now
+                } else {
+                    EXPECT_EQ(after.chips, back.chips);  // it had been booked: the reply again, nothing more
+                }
+                if (pending == Pending::Purchase) ++booked;
+            }
+        }
+        pending = Pending::None;
+        const auto seat = c.call(join());
+        ASSERT_TRUE(seat);
+        ASSERT_EQ(seat->system().error(), "");
+        ASSERT_GT(seat->slots().join_by_type().bets_size(), 0);
+        const int64_t bet = seat->slots().join_by_type().bets(0);
+        told = now();
+        if (spinCost == 0) {
+            const auto first = c.call(spin(bet));
+            ASSERT_TRUE(first && first->system().error().empty());
+            const Told t = now();
+            spinCost = told->chips - t.chips + levelRewards(told->level, t.level);
+            ASSERT_GT(spinCost, 0);
+            told = t;
+        }
+
+        // Plays until a kill at a random moment: mostly spins, every fifth a purchase.
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + rng() % 300);
+        std::thread killer([&] {
+            std::this_thread::sleep_until(killAt);
+            ::kill(server.pid(), SIGKILL);
+        });
+        for (int op = 1;; ++op) {
+            const bool buy = op % 5 == 0;
+            const std::string receipt = "sandbox:pack1:" + [&] {
+                char hex[17];
+                std::snprintf(hex, sizeof hex, "%016x", ++nonce);
+                return std::string(hex);
+            }();
+            pending = buy ? Pending::Purchase : Pending::Spin;
+            pendingReceipt = receipt;
+            const auto r = c.call(buy ? purchase(receipt) : spin(bet));
+            if (!r) break;  // killed with the request in flight
+            ASSERT_EQ(r->system().error(), "") << (buy ? "purchase" : "spin");
+            if (buy) ++booked;
+            pending = buy ? Pending::PurchaseAnswered : Pending::SpinAnswered;
+            const auto t = c.call(info(uid));
+            if (!t) break;
+            const Told next{t->info().get_by_uid().chips(), t->info().get_by_uid().level()};
+            if (!buy) EXPECT_EQ(next.chips, told->chips - spinCost + levelRewards(told->level, next.level));
+            told = next;
+            pending = Pending::None;
+        }
+        killer.join();
+        if (pending == Pending::Spin || pending == Pending::Purchase) ++inFlightKills;
+        server.kill();
+        ++kills;
+    }
+    EXPECT_EQ(kills, 20);
+    EXPECT_GT(booked, 0);
+    std::printf("kills %d, with a request in flight %d, receipts booked %d\n", kills, inFlightKills, booked);
+}
+
+}  // namespace
