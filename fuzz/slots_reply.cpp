@@ -22,6 +22,7 @@
 #include "app/model/kvm_slots.h"
 #include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
+#include "engine/base/Clock.h"
 #include "engine/base/Scheduler.h"
 #include "main.pb.h"
 
@@ -84,6 +85,10 @@ void fillUsers(Bytes& in, kv::pb::slots::ListUsersResponse& list) {
 }
 
 struct World {
+    // The device clock is ours: each input ends by letting what still waits time out, so that the
+    // codec's table of waiting requests never fills (a full table costs a scan and a warning per send).
+    engine::ManualClock clock{1700000000};
+    engine::ScopedDeviceClock useClock{clock};
     engine::Scheduler scheduler;
     kv::EventDispatcher centre;
     kv::EventCenterGlobal::Install centreInstall{centre};
@@ -181,8 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = in.byte() % 4; i > 0; --i) info->add_bets(in.number());
         world.answer(join);
     }
-    // The delayed list events fire and free their timers (the device clock stands still, so no
-    // request times out).
+    // The delayed list events fire and free their timers; then every request still waiting times
+    // out, which runs the time-out path of each and leaves the table empty for the next input.
     world.scheduler.update(1.5f);
+    world.clock.advance(kv::SocketUtil::MSG_TIME_OUT + 1);
+    world.scheduler.update(1.5f);
+    if (world.codec.pendingCount() != 0) std::abort();
     return 0;
 }

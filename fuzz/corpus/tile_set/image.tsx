@@ -1,0 +1,1 @@
+<tileset name="t" tilewidth="64" tileheight="32" tilecount="16" columns="4"><image source="t.png" width="256" height="128"/><tile id="3"><properties><property name="type" value="wall"/></properties></tile></tileset>

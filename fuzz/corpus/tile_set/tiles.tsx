@@ -1,0 +1,1 @@
+<tileset name="t" tilewidth="64" tileheight="32"><tile id="0"><image source="a.png" width="64" height="32"/></tile></tileset>
