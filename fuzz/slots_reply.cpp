@@ -189,8 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The delayed list events fire and free their timers; then every request still waiting times
     // out, which runs the time-out path of each and leaves the table empty for the next input.
     world.scheduler.update(1.5f);
-    world.clock.advance(kv::SocketUtil::MSG_TIME_OUT + 1);
-    world.scheduler.update(1.5f);
+    // A time-out may send a request again; a few sweeps leave nothing waiting.
+    for (int sweep = 0; sweep < 4 && world.codec.pendingCount() != 0; ++sweep) {
+        world.clock.advance(kv::SocketUtil::MSG_TIME_OUT + 1);
+        world.scheduler.update(kv::SocketUtil::kSweepInterval + 0.1f);
+    }
     if (world.codec.pendingCount() != 0) std::abort();
     return 0;
 }
