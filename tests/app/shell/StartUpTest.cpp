@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "Entry.h"
 #include "ShellRig.h"
@@ -14,6 +17,7 @@
 #include "app/ShortCode.h"
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kvc_global_tips.h"
 #include "app/kavoria/kvv_loading.h"
 #include "app/link/LinkFixture.h"
 #include "app/ui/dialogs/MessageUI.h"
@@ -23,6 +27,7 @@
 #include "engine/platform/HttpClient.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Text.h"
 #include "update/LoginLayout.h"
 #include "update/UpdateApp.h"
 
@@ -277,6 +282,36 @@ TEST_F(StartUp, GoingToTheBackgroundPostsOnlyAFutureSpecialBonus) {
 
     ovSetNotification(false);
     EXPECT_EQ(background(), (std::vector<std::string>{"cancelAllNotification"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The first start after the saved state was damaged says so on the screen, once.
+TEST(StartUpSavedState, ADamagedSavedStateIsToldOnTheScreenOnce) {
+    shelltest::ShellRig rig(false);
+    std::filesystem::create_directories(rig.dir / "data");
+    std::ofstream(rig.dir / "data/gameState.dat", std::ios::binary) << "KVSS damaged beyond repair";
+    rig.boot = std::make_unique<kv::Bootstrap>(rig.options());
+    kv::runEntry(*rig.boot);
+    auto toasts = [&] {
+        std::vector<std::string> texts;
+        engine::Scene* scene = rig.director().getRunningScene();
+        if (!scene) return texts;
+        for (auto& c : scene->getChildren()) {
+            if (c->getName() != kvc::MsgTips::kName) continue;
+            engine::Node* board = c->getChildByName("Image_Board");
+            auto* text = board ? dynamic_cast<engine::Text*>(board->getChildByName("Text_Msg")) : nullptr;
+            if (text) texts.push_back(text->getString());
+        }
+        return texts;
+    };
+    rig.advance(20);
+    EXPECT_EQ(toasts(), std::vector<std::string>{kv::GameState::kUnreadableText});
+    EXPECT_TRUE(std::filesystem::exists(rig.dir / "data/gameState.dat.damaged"));
+    rig.advanceSeconds(5);
+    EXPECT_TRUE(toasts().empty());  // gone by itself, and not shown again
 }
 
 }  // namespace
