@@ -374,6 +374,8 @@ void AccountStore::migrateJson(const std::string& path) {
     } catch (const json::parse_error& e) {
         // The parser's own message quotes the text it read, which may be a token.
         throw std::runtime_error(path + ": not a database and not valid JSON (byte " + std::to_string(e.byte) + ")");
+    } catch (const json::exception&) {
+        throw std::runtime_error(path + ": not a database and not valid JSON (a number out of range)");
     }
     if (!j.is_object()) throw std::runtime_error(path + ": not a state");
     auto list = j.find("accounts");

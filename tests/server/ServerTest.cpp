@@ -483,6 +483,7 @@ TEST_F(StateFileTest, ADamagedStateFileStopsTheStartNamingFileAndFieldAndIsLeftA
          "\"profile\" is not a valid profile"},
         {R"({"accounts": {}})", "\"accounts\" is not a list"},
         {R"({"accounts": [], "globals": {"receipts": 3}})", "\"globals\""},
+        {R"({"accounts": [], "next_uid": 1e999})", "not valid JSON"},
     };
     for (const auto& [text, why] : damaged) {
         SCOPED_TRACE(text);
