@@ -48,7 +48,9 @@ std::optional<AtlasDescription> fail(std::string* error, std::string what) {
 std::optional<AtlasDescription> parseAtlas(const std::string& text, std::string* error) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return fail(error, "not a JSON object");
-    if (doc.value("format", std::string()) != kFormat) return fail(error, "format is not \"kavoria-atlas\"");
+    const auto format = doc.find("format");
+    if (format == doc.end() || !format->is_string() || format->get<std::string>() != kFormat)
+        return fail(error, "format is not \"kavoria-atlas\"");
     if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<int>() != 1)
         return fail(error, "unsupported version");
     AtlasDescription desc;

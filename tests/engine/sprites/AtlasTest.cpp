@@ -32,6 +32,9 @@ TEST(AtlasFormat, RejectsMalformedDescriptionsWithAReason) {
     } cases[] = {
         {"not json", "not a JSON object"},
         {R"({"format": "other", "version": 1, "texture": "a.png", "frames": []})", "format"},
+        // A format of another type is refused like a wrong one, not thrown from the JSON library.
+        {R"({"format": 7, "version": 1, "texture": "a.png", "frames": []})", "format"},
+        {R"({"format": ["kavoria-atlas"], "version": 1, "texture": "a.png", "frames": []})", "format"},
         {R"({"format": "kavoria-atlas", "version": 2, "texture": "a.png", "frames": []})", "version"},
         {R"({"format": "kavoria-atlas", "version": 1, "frames": []})", "texture missing"},
         {R"({"format": "kavoria-atlas", "version": 1, "texture": "a.png"})", "frames missing"},
