@@ -13,13 +13,17 @@ const Value& Value::nil() {
     return n;
 }
 
+namespace {
+// A cast of a real outside the 64-bit range is undefined; such numbers (from files and replies) read as the default.
+bool inIntRange(double d) { return d >= -0x1p63 && d < 0x1p63; }
+}  // namespace
+
 int64_t Value::asInt(int64_t def) const {
     switch (type()) {
         case Type::Integer: return std::get<int64_t>(_v);
         case Type::Real: {
-            double d = std::get<double>(_v);
-            if (!std::isfinite(d)) return def;
-            return static_cast<int64_t>(d);
+            const double d = std::get<double>(_v);
+            return inIntRange(d) ? static_cast<int64_t>(d) : def;
         }
         case Type::Text: {
             const auto& s = std::get<std::string>(_v);
@@ -28,7 +32,7 @@ int64_t Value::asInt(int64_t def) const {
             if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return i;
             char* end = nullptr;
             double d = std::strtod(s.c_str(), &end);
-            if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d)) return static_cast<int64_t>(d);
+            if (!s.empty() && end == s.c_str() + s.size() && inIntRange(d)) return static_cast<int64_t>(d);
             return def;
         }
         default: return def;

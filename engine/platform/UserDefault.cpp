@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -42,10 +43,15 @@ std::string UserDefault::defaultFilePath(const FileUtils& files) { return files.
 int64_t UserDefault::getIntegerForKey(std::string_view key, int64_t def) const {
     auto it = _data->values.find(key);
     if (it == _data->values.end()) return def;
+    if (it->is_number_unsigned()) {
+        const uint64_t u = it->get<uint64_t>();
+        return u <= uint64_t(std::numeric_limits<int64_t>::max()) ? int64_t(u) : def;
+    }
     if (it->is_number_integer()) return it->get<int64_t>();
     if (it->is_number_float()) {
-        double d = it->get<double>();
-        return std::isfinite(d) ? static_cast<int64_t>(d) : def;
+        // Outside the integer range a cast is undefined: a hand-edited file must not get there.
+        const double d = it->get<double>();
+        return std::isfinite(d) && d >= -0x1p63 && d < 0x1p63 ? static_cast<int64_t>(d) : def;
     }
     return def;
 }

@@ -19,6 +19,7 @@
 #include "ServerProcess.h"
 #include "main.pb.h"
 #include "server/FrameCutter.h"
+#include "server/SpinEngine.h"
 
 namespace {
 
@@ -98,12 +99,19 @@ pb::main::Request join() {
     r.mutable_slots()->mutable_join_by_type()->set_grade_id(1);
     return r;
 }
+// Machine 1's mock number of a spin that wins nothing, as the server numbers its test outcomes.
+int32_t noWinMock() {
+    for (int32_t m = 1; m <= standin::kMaxMock; ++m)
+        if (standin::forcedForMock(1, m) == standin::Forced::NoWin) return m;
+    ADD_FAILURE() << "machine 1 has no forced spin without a win";
+    return 0;
+}
 pb::main::Request spin(int64_t bet) {
     pb::main::Request r;
     auto* s = r.mutable_slots()->mutable_spin();
     s->set_bet(bet);
     s->set_power(1);
-    s->set_mock(1);  // no win: a spin costs its total bet, and rewards come only from levels
+    s->set_mock(noWinMock());  // a spin costs its total bet, and rewards come only from levels
     return r;
 }
 pb::main::Request purchase(const std::string& receipt) {
@@ -237,7 +245,9 @@ TEST_F(ServerFaultTest, KilledAtRandomMomentsTheServerKeepsWhatItToldAndBooksEac
             const auto t = c.call(info(uid));
             if (!t) break;
             const Told next{t->info().get_by_uid().chips(), t->info().get_by_uid().level()};
-            if (!buy) EXPECT_EQ(next.chips, told->chips - spinCost + levelRewards(told->level, next.level));
+            if (!buy) {
+                EXPECT_EQ(next.chips, told->chips - spinCost + levelRewards(told->level, next.level));
+            }
             told = next;
             pending = Pending::None;
         }

@@ -1,6 +1,10 @@
 #include "engine/base/Value.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 using engine::Value;
@@ -44,6 +48,10 @@ TEST(Value, ConversionsAndBadInput) {
     EXPECT_EQ(Value("42").asInt(), 42);
     EXPECT_EQ(Value(3.9).asInt(), 3);
     EXPECT_EQ(Value("x").asInt(-1), -1);
+    // Reals no 64-bit integer holds (from a file or a reply) read as the default, not a wild cast.
+    for (const Value& v : {Value(1e300), Value(-1e19), Value("1e300"), Value(std::nan(""))})
+        EXPECT_EQ(v.asInt(-1), -1) << v.asString();
+    EXPECT_EQ(Value(-0x1p63).asInt(), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(Value(12).asString(), "12");
     EXPECT_EQ(Value(true).asString(), "true");
     EXPECT_EQ(Value().asString("d"), "d");

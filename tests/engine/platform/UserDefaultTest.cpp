@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,14 @@ TEST(UserDefault, DamagedFileStartsEmptyAndUnsavableValuesAreRefused) {
     EXPECT_FALSE(ud.hasKey("bad"));
     EXPECT_TRUE(ud.setStringForKey("after", "ok")) << "a refused value does not poison later writes";
     EXPECT_EQ(UserDefault(path).getIntegerForKey("a"), 2);
+
+    // Numbers no 64-bit integer holds read as the default.
+    dir.put("range.json", R"({"huge": 1e300, "low": -1e300, "wide": 18446744073709551615, "edge": 9223372036854775807})");
+    UserDefault range(dir.path() + "range.json");
+    EXPECT_EQ(range.getIntegerForKey("huge", 5), 5);
+    EXPECT_EQ(range.getIntegerForKey("low", 5), 5);
+    EXPECT_EQ(range.getIntegerForKey("wide", 5), 5);
+    EXPECT_EQ(range.getIntegerForKey("edge", 5), std::numeric_limits<int64_t>::max());
 
     dir.put("list.json", "[1,2]");  // valid JSON but not an object
     EXPECT_FALSE(UserDefault(dir.path() + "list.json").hasKey("0"));
