@@ -10,6 +10,8 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/ui/dialogs/BuildingTips.h"
 #include "app/ui/dialogs/LobbySecond.h"
+#include "app/DialogStack.h"
+#include "app/ui/dialogs/FriendsUI.h"
 #include "app/ui/dialogs/SettingNew.h"
 #include "app/ui/scenes/LoadingScene.h"
 #include "app/ui/scenes/ScreenHooks.h"
@@ -513,6 +515,28 @@ TEST(ChooserText, BoundsOfFourDigitsOrMoreReadInThousands) {
 }
 
 // ---------------------------------------------------------------- settings
+
+TEST_F(Lobby, TopBarButtonsOpenTheirDialogs) {
+    struct Case {
+        const char* button;
+        std::function<bool(engine::Node*)> isIt;
+    };
+    const Case cases[] = {
+        {"Button_Option", [](engine::Node* n) { return dynamic_cast<kv::SettingNew*>(n) != nullptr; }},
+        {"Button_Friends", [](engine::Node* n) { return dynamic_cast<kv::FriendsUI*>(n) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        g.rig.advance(10);
+        const size_t before = kv::DialogStackGlobal::get().size();
+        g.tap(node(c.button));
+        engine::Node* top = kv::DialogStackGlobal::get().top();
+        ASSERT_EQ(kv::DialogStackGlobal::get().size(), before + 1);
+        EXPECT_TRUE(c.isIt(top));
+        ovPopLayer();
+        g.seconds(0.5);
+    }
+}
 
 TEST_F(Lobby, SettingsShowEverySwitchOnAtFirstStartAndSaveEachChange) {
     g.rig.advance(10);
