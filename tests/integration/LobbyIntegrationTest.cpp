@@ -18,6 +18,7 @@
 
 #include "Entry.h"
 #include "RoomDriver.h"
+#include "GameHarness.h"
 #include "ServerProcess.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
@@ -43,81 +44,11 @@ namespace {
 
 using kv::Login;
 
-class Game {
+class Game : public gametest::GameHarness {
 public:
-    Game(int port, const std::string& dataDir) {
-        kv::BootOptions o;
-        o.bundleRoot = KV_SOURCE_DIR;
-        o.writablePath = dataDir;
-        o.renderer = &renderer;
-        o.audio = std::make_unique<engine::NullAudioEngine>();
-        o.settings = shelltest::testSettings();
-        o.serverHost = "127.0.0.1";
-        o.serverPort = port;
-        o.nativeParts = [this](const std::string&) {
-            auto parts = native::makeDesktopNativeParts({});
-            core = dynamic_cast<native::DesktopCoreHelper*>(parts.core.get());
-            return parts;
-        };
-        boot = std::make_unique<kv::Bootstrap>(std::move(o));
-        kv::runEntry(*boot);
-    }
-    ~Game() { boot.reset(); }
-
-    bool settle() {
-        if (!core) return true;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((core->isConnecting() && !core->isWaitingToRetry()) ||
-               (core->isConnected() && kv::SocketUtilGlobal::find() && kv::SocketUtil::instance().pendingCount() > 0)) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            core->ioContext().run_one_for(std::chrono::milliseconds(5));
-            cpphelper::NativeWrappers::find()->poll(0);
-        }
-        return true;
-    }
-    void frame() {
-        ++frames;
-        clock.set(kClockBase + frames / 60);
-        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
-    }
-    bool runUntil(const std::function<bool()>& done, double seconds) {
-        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
-            if (!settle()) {
-                ADD_FAILURE() << "the loopback did not settle";
-                return false;
-            }
-            if (done()) return true;
-            frame();
-        }
-        return done();
-    }
-    void run(double seconds) { runUntil([] { return false; }, seconds); }
-
-    template <class T>
-    static T* find(engine::Node* from, std::string_view name = {}) {
-        if (!from) return nullptr;
-        if (auto* t = dynamic_cast<T*>(from); t && (name.empty() || from->getName() == name)) return t;
-        for (auto& c : from->getChildren())
-            if (auto* t = find<T>(c.get(), name)) return t;
-        return nullptr;
-    }
-    static engine::Scene* running() { return engine::Director::getInstance().getRunningScene(); }
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) { kv::runEntry(*boot); }
     static kv::LoginScene* login() { return find<kv::LoginScene>(running()); }
     static kv::MainLayer* lobby() { return find<kv::MainLayer>(running()); }
-    static void tap(engine::Node* n) {
-        ASSERT_TRUE(n);
-        auto p = n->convertToWorldSpace({n->getContentSize().width / 2, n->getContentSize().height / 2});
-        engine::Director::getInstance().getEventDispatcher().touchBegan(1, p);
-        engine::Director::getInstance().getEventDispatcher().touchEnded(1, p);
-    }
-
-    static constexpr int64_t kClockBase = 1'700'000'000;
-    engine::NullRenderer renderer;
-    engine::ManualClock clock{kClockBase};
-    engine::ScopedDeviceClock scopedClock{clock};
-    int64_t frames = 0;
-    std::unique_ptr<kv::Bootstrap> boot;
-    native::DesktopCoreHelper* core = nullptr;
 };
 
 struct LobbyRoad : ::testing::Test {

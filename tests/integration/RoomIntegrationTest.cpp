@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "RoomDriver.h"
+#include "GameHarness.h"
 #include "ServerProcess.h"
 #include "app/AppMacro.h"
 #include "app/AppMacroScene.h"
@@ -57,81 +58,15 @@ using engine::Value;
 namespace pb = kv::pb;
 using kv::Login;
 
-class Game {
+class Game : public gametest::GameHarness {
 public:
-    explicit Game(int port, const std::string& dataDir) {
-        kv::BootOptions o;
-        o.bundleRoot = KV_SOURCE_DIR;
-        o.writablePath = dataDir;
-        o.renderer = &renderer;
-        o.audio = std::make_unique<engine::NullAudioEngine>();
-        o.settings = shelltest::testSettings();
-        o.serverHost = "127.0.0.1";
-        o.serverPort = port;
-        o.nativeParts = [this](const std::string&) {
-            auto parts = native::makeDesktopNativeParts({});
-            core = dynamic_cast<native::DesktopCoreHelper*>(parts.core.get());
-            return parts;
-        };
-        boot = std::make_unique<kv::Bootstrap>(std::move(o));
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
         boot->loadKavoriaCfg();
         kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
         ovInit();
         engine::Director::getInstance().runWithScene(engine::Scene::create());
     }
-    ~Game() { boot.reset(); }
-
-    bool settle() {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((core->isConnecting() && !core->isWaitingToRetry()) ||
-               (core->isConnected() && kv::SocketUtil::instance().pendingCount() > 0)) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            core->ioContext().run_one_for(std::chrono::milliseconds(5));
-            cpphelper::NativeWrappers::find()->poll(0);
-        }
-        return true;
-    }
-    void frame() {
-        ++frames;
-        clock.set(kClockBase + frames / 60);
-        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
-    }
-    // Frames until `done`; `realMs` of real time per frame lets the connection's own retry timers run.
-    bool runUntil(const std::function<bool()>& done, double seconds, int realMs = 0) {
-        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
-            if (!settle()) {
-                ADD_FAILURE() << "the loopback did not settle";
-                return false;
-            }
-            if (done()) return true;
-            if (realMs > 0) {
-                core->ioContext().run_for(std::chrono::milliseconds(realMs));
-                cpphelper::NativeWrappers::find()->poll(0);
-            }
-            frame();
-        }
-        return done();
-    }
-    // Frames with real time for the connection between them, not waiting for replies: a server
-    // that is gone answers nothing.
-    bool runLoose(const std::function<bool()>& done, double seconds, int realMs) {
-        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
-            if (done()) return true;
-            core->ioContext().run_for(std::chrono::milliseconds(realMs));
-            cpphelper::NativeWrappers::find()->poll(0);
-            frame();
-        }
-        return done();
-    }
-    kv::GameScene* room() { return dynamic_cast<kv::GameScene*>(engine::Director::getInstance().getRunningScene()); }
-
-    static constexpr int64_t kClockBase = 1'700'000'000;
-    engine::NullRenderer renderer;
-    engine::ManualClock clock{kClockBase};
-    engine::ScopedDeviceClock scopedClock{clock};
-    int64_t frames = 0;
-    std::unique_ptr<kv::Bootstrap> boot;
-    native::DesktopCoreHelper* core = nullptr;
+    kv::GameScene* room() { return dynamic_cast<kv::GameScene*>(running()); }
 };
 
 std::optional<int64_t> serverChips(Game& game, uint32_t uid) { return roomtest::serverChips(uid, [&] { return game.settle(); }); }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 
+#include "GameHarness.h"
 #include "ServerProcess.h"
 #include "app/AppMacro.h"
 #include "app/GlobalVar.h"
@@ -45,62 +46,9 @@ constexpr int kGrade = 1;
 constexpr int kLines = 30;
 constexpr int64_t kBetPerLine = 10;
 
-class Game {
+class Game : public gametest::GameHarness {
 public:
-    explicit Game(int port, const std::string& dataDir) {
-        kv::BootOptions o;
-        o.bundleRoot = KV_SOURCE_DIR;
-        o.writablePath = dataDir;
-        o.renderer = &renderer;
-        o.audio = std::make_unique<engine::NullAudioEngine>();
-        o.settings = shelltest::testSettings();
-        o.serverHost = "127.0.0.1";
-        o.serverPort = port;
-        o.nativeParts = [this](const std::string&) {
-            auto parts = native::makeDesktopNativeParts({});
-            core = dynamic_cast<native::DesktopCoreHelper*>(parts.core.get());
-            return parts;
-        };
-        boot = std::make_unique<kv::Bootstrap>(std::move(o));
-        boot->loadKavoriaCfg();
-    }
-    ~Game() { boot.reset(); }
-
-    // Waits for the loopback: a connect in flight, or requests the codec still waits on.
-    bool settle() {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((core->isConnecting() && !core->isWaitingToRetry()) ||
-               (core->isConnected() && kv::SocketUtil::instance().pendingCount() > 0)) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            core->ioContext().run_one_for(std::chrono::milliseconds(5));
-            cpphelper::NativeWrappers::find()->poll(0);
-        }
-        return true;
-    }
-    void frame() {
-        ++frames;
-        clock.set(kClockBase + frames / 60);
-        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
-    }
-    bool runUntil(const std::function<bool()>& done, double seconds) {
-        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
-            if (!settle()) {
-                ADD_FAILURE() << "the loopback did not settle";
-                return false;
-            }
-            if (done()) return true;
-            frame();
-        }
-        return done();
-    }
-
-    static constexpr int64_t kClockBase = 1'700'000'000;
-    engine::NullRenderer renderer;
-    engine::ManualClock clock{kClockBase};
-    engine::ScopedDeviceClock scopedClock{clock};
-    int64_t frames = 0;
-    std::unique_ptr<kv::Bootstrap> boot;
-    native::DesktopCoreHelper* core = nullptr;
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) { boot->loadKavoriaCfg(); }
 };
 
 struct Services : ::testing::Test {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "GameHarness.h"
 #include "ServerProcess.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
@@ -52,23 +53,11 @@ using engine::Value;
 namespace pb = kv::pb;
 using kv::Login;
 
-class Game {
+class Game : public gametest::GameHarness {
 public:
-    Game(int port, const std::string& dataDir) {
-        kv::BootOptions o;
-        o.bundleRoot = KV_SOURCE_DIR;
-        o.writablePath = dataDir;
-        o.renderer = &renderer;
-        o.audio = std::make_unique<engine::NullAudioEngine>();
-        o.settings = shelltest::testSettings();
-        o.serverHost = "127.0.0.1";
-        o.serverPort = port;
-        o.nativeParts = [this](const std::string&) {
-            auto parts = native::makeDesktopNativeParts({});
-            core = dynamic_cast<native::DesktopCoreHelper*>(parts.core.get());
-            return parts;
-        };
-        boot = std::make_unique<kv::Bootstrap>(std::move(o));
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
+        // Pushes need real time to cross the loopback: each frame lets the connection run a little.
+        pushWaitMs = 2;
         boot->loadKavoriaCfg();
         boot->loadAppMacro();
         kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
@@ -78,47 +67,7 @@ public:
         engine::Director::getInstance().runWithScene(engine::Scene::create());
         frame();
     }
-    ~Game() { boot.reset(); }
-
-    bool settle() {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((core->isConnecting() && !core->isWaitingToRetry()) ||
-               (core->isConnected() && kv::SocketUtil::instance().pendingCount() > 0)) {
-            if (std::chrono::steady_clock::now() > giveUp) return false;
-            core->ioContext().run_one_for(std::chrono::milliseconds(5));
-            cpphelper::NativeWrappers::find()->poll(0);
-        }
-        return true;
-    }
-    void frame() {
-        ++frames;
-        clock.set(kClockBase + frames / 60);
-        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
-    }
-    // Frames until done; pushes need real time to cross the loopback, so each frame also lets
-    // the connection run a little.
-    bool runUntil(const std::function<bool()>& done, double seconds) {
-        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
-            if (!settle()) {
-                ADD_FAILURE() << "the loopback did not settle";
-                return false;
-            }
-            if (done()) return true;
-            core->ioContext().run_one_for(std::chrono::milliseconds(2));
-            cpphelper::NativeWrappers::find()->poll(0);
-            frame();
-        }
-        return done();
-    }
-    engine::Scene* scene() { return engine::Director::getInstance().getRunningScene(); }
-
-    static constexpr int64_t kClockBase = 1'700'000'000;
-    engine::NullRenderer renderer;
-    engine::ManualClock clock{kClockBase};
-    engine::ScopedDeviceClock scopedClock{clock};
-    int64_t frames = 0;
-    std::unique_ptr<kv::Bootstrap> boot;
-    native::DesktopCoreHelper* core = nullptr;
+    engine::Scene* scene() { return running(); }
 };
 
 // The second player: blocking calls, and pushes waited for in real time.

@@ -1,0 +1,127 @@
+#pragma once
+// The whole game in the test process against a kavoria-server child on 127.0.0.1: the bootstrap
+// with the desktop native parts, a null renderer and a manual clock. Frames run on virtual time;
+// before each frame the harness waits (bounded in real time) until the connection is up and the
+// requests the codec waits on are answered, so the virtual clock never outruns the loopback.
+// A test derives from it and loads what it needs (the configuration, the entry, a first scene).
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/kavoria/kavoria_cfg.h"
+#include "app/shell/ShellRig.h"
+#include "app/utils/SocketUtil.h"
+#include "cpphelper/init.h"
+#include "engine/audio/NullAudioEngine.h"
+#include "engine/render/NullRenderer.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
+#include "native/DesktopCoreHelper.h"
+
+namespace gametest {
+
+class GameHarness {
+public:
+    GameHarness(int port, const std::string& dataDir) {
+        kv::BootOptions o;
+        o.bundleRoot = KV_SOURCE_DIR;
+        o.writablePath = dataDir;
+        o.renderer = &renderer;
+        o.audio = std::make_unique<engine::NullAudioEngine>();
+        o.settings = shelltest::testSettings();
+        o.serverHost = "127.0.0.1";
+        o.serverPort = port;
+        o.nativeParts = [this](const std::string&) {
+            auto parts = native::makeDesktopNativeParts({});
+            core = dynamic_cast<native::DesktopCoreHelper*>(parts.core.get());
+            return parts;
+        };
+        boot = std::make_unique<kv::Bootstrap>(std::move(o));
+    }
+    ~GameHarness() { boot.reset(); }
+    GameHarness(const GameHarness&) = delete;
+    GameHarness& operator=(const GameHarness&) = delete;
+
+    // Waits for the loopback: a connect in flight, or requests the codec still waits on.
+    bool settle() {
+        if (!core) return true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((core->isConnecting() && !core->isWaitingToRetry()) ||
+               (core->isConnected() && kv::SocketUtilGlobal::find() && kv::SocketUtil::instance().pendingCount() > 0)) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            core->ioContext().run_one_for(std::chrono::milliseconds(5));
+            cpphelper::NativeWrappers::find()->poll(0);
+        }
+        return true;
+    }
+    void frame() {
+        ++frames;
+        clock.set(kClockBase + frames / 60);
+        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
+    }
+    // Frames until `done`. With `pushWaitMs`, each frame also lets the connection run that long
+    // at most, for pushes that nothing waits on.
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
+            if (!settle()) {
+                ADD_FAILURE() << "the loopback did not settle";
+                return false;
+            }
+            if (done()) return true;
+            if (pushWaitMs > 0 && core) {
+                core->ioContext().run_one_for(std::chrono::milliseconds(pushWaitMs));
+                cpphelper::NativeWrappers::find()->poll(0);
+            }
+            frame();
+        }
+        return done();
+    }
+    void run(double seconds) { runUntil([] { return false; }, seconds); }
+    // Frames with `realMs` of real time for the connection between them, not waiting for replies:
+    // a server that is gone answers nothing.
+    bool runLoose(const std::function<bool()>& done, double seconds, int realMs) {
+        for (int64_t i = 0; i <= static_cast<int64_t>(seconds * 60); ++i) {
+            if (done()) return true;
+            core->ioContext().run_for(std::chrono::milliseconds(realMs));
+            cpphelper::NativeWrappers::find()->poll(0);
+            frame();
+        }
+        return done();
+    }
+
+    static engine::Scene* running() { return engine::Director::getInstance().getRunningScene(); }
+    // The first node below `from` (itself included) of type T, and of that name when one is given.
+    template <class T>
+    static T* find(engine::Node* from, std::string_view name = {}) {
+        if (!from) return nullptr;
+        if (auto* t = dynamic_cast<T*>(from); t && (name.empty() || from->getName() == name)) return t;
+        for (auto& c : from->getChildren())
+            if (auto* t = find<T>(c.get(), name)) return t;
+        return nullptr;
+    }
+    // A touch that begins and ends on the centre of `n`.
+    static void tap(engine::Node* n) {
+        ASSERT_TRUE(n);
+        auto p = n->convertToWorldSpace({n->getContentSize().width / 2, n->getContentSize().height / 2});
+        engine::Director::getInstance().getEventDispatcher().touchBegan(1, p);
+        engine::Director::getInstance().getEventDispatcher().touchEnded(1, p);
+    }
+
+    static constexpr int64_t kClockBase = 1'700'000'000;
+    int pushWaitMs = 0;
+    engine::NullRenderer renderer;
+    engine::ManualClock clock{kClockBase};
+    engine::ScopedDeviceClock scopedClock{clock};
+    int64_t frames = 0;
+    std::unique_ptr<kv::Bootstrap> boot;
+    native::DesktopCoreHelper* core = nullptr;
+};
+
+}  // namespace gametest
