@@ -30,12 +30,11 @@ Bytes SocketUtil::pack(uint16_t id, std::span<const uint8_t> body) {
     return out;
 }
 
-void FrameCutter::feed(std::span<const uint8_t> bytes, std::vector<Frame>& out) {
-    // Kept bytes first; cut from a view so that a delivery of whole frames is never copied twice.
+void FrameCutter::cut(std::span<const uint8_t> bytes, std::vector<FrameView>& out, Bytes& joined) {
+    // Kept bytes first; cut from a view so that a delivery of whole frames is never copied.
     std::span<const uint8_t> data = bytes;
-    Bytes joined;
     if (!_kept.empty()) {
-        joined = std::move(_kept);
+        joined.swap(_kept);
         _kept.clear();
         joined.insert(joined.end(), bytes.begin(), bytes.end());
         data = joined;
@@ -46,20 +45,27 @@ void FrameCutter::feed(std::span<const uint8_t> bytes, std::vector<Frame>& out) 
         if (left < 4) break;
         const size_t len = (size_t(data[pos]) << 8) | data[pos + 1];
         if (left - 2 < len + 2) break;
-        Frame f;
-        f.id = static_cast<uint16_t>((data[pos + 2] << 8) | data[pos + 3]);
-        f.body.assign(data.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                      data.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len));
-        out.push_back(std::move(f));
+        out.push_back({static_cast<uint16_t>((data[pos + 2] << 8) | data[pos + 3]), data.subspan(pos + 4, len)});
         pos += 4 + len;
     }
     if (pos < data.size()) _kept.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
 }
 
+void FrameCutter::feed(std::span<const uint8_t> bytes, std::vector<Frame>& out) {
+    std::vector<FrameView> views;
+    Bytes joined;
+    cut(bytes, views, joined);
+    for (const FrameView& v : views) out.push_back({v.id, Bytes(v.body.begin(), v.body.end())});
+}
+
 // ---- codec -----------------------------------------------------------------------------------
 
 SocketUtil::SocketUtil(engine::Scheduler& scheduler, EventDispatcher& events, SocketTransport transport)
-    : _scheduler(scheduler), _events(events), _transport(std::move(transport)) {
+    : _scheduler(scheduler),
+      _events(events),
+      _transport(std::move(transport)),
+      _messagesTab(MSG_ID_MAX + 1),
+      _request(std::make_unique<kv::pb::main::Request>()) {
     _sweep = _scheduler.schedule([this](float) { scheduleUpdateMessages(); }, engine::TimerTarget(this),
                                  kSweepInterval, false);
 }
@@ -72,62 +78,134 @@ uint16_t SocketUtil::allotId(std::vector<ReplyCallback>& evicted) {
     uint16_t id = _msgId;
     for (int tries = 0; tries < MSG_ID_MAX; ++tries) {
         id = id >= MSG_ID_MAX ? MSG_ID_MIN : static_cast<uint16_t>(id + 1);
-        if (!_messagesTab.count(id)) {
+        if (!_messagesTab[id].waiting) {
             _msgId = id;
             return id;
         }
     }
     id = _msgId >= MSG_ID_MAX ? MSG_ID_MIN : static_cast<uint16_t>(_msgId + 1);
-    auto it = _messagesTab.find(id);
-    logWARNING("request id " + std::to_string(id) + " taken over from a waiting " + it->second.path);
-    evicted.push_back(std::move(it->second.callback));
-    _messagesTab.erase(it);
+    Pending& taken = _messagesTab[id];
+    logWARNING("request id " + std::to_string(id) + " taken over from a waiting " + taken.path);
+    evicted.push_back(std::move(taken.callback));
+    taken = Pending{};
+    --_pendingCount;
     _msgId = id;
     return id;
 }
 
+SocketUtil::Route& SocketUtil::route(std::string_view path) {
+    if (auto it = _routes.find(path); it != _routes.end()) return it->second;
+    Route r;
+    const size_t dot = path.find(PATH_DILIMITER);
+    const std::string pkgName(path.substr(0, dot));
+    const std::string opName(dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1));
+    const FieldDescriptor* pkg = kv::pb::main::Request::descriptor()->FindFieldByName(pkgName);
+    if (pkg && pkg->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        r.package = pkg;
+        const FieldDescriptor* opField = pkg->message_type()->FindFieldByName(opName);
+        if (opField && opField->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !opField->is_repeated())
+            r.operation = opField;
+    }
+    // Replies are read through the same names in the response envelope.
+    const FieldDescriptor* replyPkg = kv::pb::main::Response::descriptor()->FindFieldByName(pkgName);
+    if (replyPkg && replyPkg->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        const FieldDescriptor* opField = replyPkg->message_type()->FindFieldByName(opName);
+        if (opField && opField->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !opField->is_repeated()) {
+            r.responsePackage = replyPkg;
+            r.responseOperation = opField;
+        }
+    }
+    return _routes.emplace(std::string(path), std::move(r)).first->second;
+}
+
+const std::vector<const FieldDescriptor*>* SocketUtil::fieldChain(Route& r, std::string_view fieldPath) {
+    for (const auto& [name, chain] : r.fields)
+        if (name == fieldPath) return chain.empty() ? nullptr : &chain;
+    // Field names come from the game's code; a map that keeps growing is not a cache any more.
+    constexpr size_t kMaxFieldsPerRoute = 64;
+    if (r.fields.size() >= kMaxFieldsPerRoute) return nullptr;
+    std::vector<const FieldDescriptor*> chain;
+    const Descriptor* type = r.operation->message_type();
+    std::string_view rest = fieldPath;
+    while (true) {
+        const size_t dot = rest.find('.');
+        const FieldDescriptor* f = type->FindFieldByName(std::string(rest.substr(0, dot)));
+        if (!f) {
+            chain.clear();
+            break;
+        }
+        chain.push_back(f);
+        if (dot == std::string_view::npos) break;
+        if (f->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE || f->is_repeated()) {
+            chain.clear();
+            break;
+        }
+        type = f->message_type();
+        rest.remove_prefix(dot + 1);
+    }
+    r.fields.emplace_back(std::string(fieldPath), std::move(chain));
+    return r.fields.back().second.empty() ? nullptr : &r.fields.back().second;
+}
+
+void SocketUtil::fillRequest(std::string_view path, Route& r, Message& op, const engine::Value& fields) {
+    for (const auto& [fieldPath, value] : fields.entries()) {
+        if (value.isNil()) continue;  // sets nothing, not even the messages on its way
+        std::string why;
+        bool ok;
+        if (const auto* chain = fieldChain(r, fieldPath)) {
+            Message* at = &op;
+            for (size_t i = 0; i + 1 < chain->size(); ++i) at = at->GetReflection()->MutableMessage(at, (*chain)[i]);
+            ok = pb_value::setField(*at, chain->back(), value, &why);
+        } else {
+            ok = pb_value::setPath(op, fieldPath, value, &why);
+        }
+        if (!ok) logERROR("send " + std::string(path) + ": " + why);
+    }
+}
+
+Bytes SocketUtil::frameRequest(std::string_view path, uint16_t id, Message& envelope) {
+    const size_t size = envelope.ByteSizeLong();
+    if (size > kMaxBody) {
+        logERROR("send " + std::string(path) + ": body of " + std::to_string(size) + " bytes cannot be framed");
+        return {};
+    }
+    // Header and body in one buffer: the body is serialised in place.
+    Bytes frame(4 + size);
+    frame[0] = static_cast<uint8_t>(size >> 8);
+    frame[1] = static_cast<uint8_t>(size & 0xFF);
+    frame[2] = static_cast<uint8_t>(id >> 8);
+    frame[3] = static_cast<uint8_t>(id & 0xFF);
+    envelope.SerializeWithCachedSizesToArray(frame.data() + 4);
+    if (_transport.sendMsg) _transport.sendMsg(frame);
+    return frame;
+}
+
 Bytes SocketUtil::send(std::string_view path, const engine::Value& fields, ReplyCallback callback) {
     std::vector<ReplyCallback> evicted;
+    Route& r = route(path);
     uint16_t id = MSG_ID_PUSH;
     if (callback) {
         id = allotId(evicted);
-        _messagesTab[id] = Pending{std::string(path), std::move(callback), engine::deviceTime()};
+        _messagesTab[id] = Pending{true, std::string(path), &r, std::move(callback), engine::deviceTime()};
+        ++_pendingCount;
     }
 
     Bytes frame;
-    kv::pb::main::Request envelope;
-    Message* op = nullptr;
-    {
-        const size_t dot = path.find(PATH_DILIMITER);
-        const std::string pkgName(path.substr(0, dot));
-        const std::string opName(dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1));
-        const FieldDescriptor* pkg = envelope.GetDescriptor()->FindFieldByName(pkgName);
-        if (pkg && pkg->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-            Message* pkgMsg = envelope.GetReflection()->MutableMessage(&envelope, pkg);
-            const FieldDescriptor* opField = pkgMsg->GetDescriptor()->FindFieldByName(opName);
-            if (opField && opField->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !opField->is_repeated())
-                op = pkgMsg->GetReflection()->MutableMessage(pkgMsg, opField);
-        }
-    }
-    if (!op) {
+    if (!r.operation) {
         logERROR("send: no request path " + std::string(path));
     } else {
-        for (const auto& [fieldPath, value] : fields.entries()) {
-            std::string why;
-            if (!pb_value::setPath(*op, fieldPath, value, &why)) logERROR("send " + std::string(path) + ": " + why);
-        }
-        const size_t size = envelope.ByteSizeLong();
-        if (size > kMaxBody) {
-            logERROR("send " + std::string(path) + ": body of " + std::to_string(size) + " bytes cannot be framed");
-        } else {
-            // Header and body in one buffer: the body is serialised in place.
-            frame = pack(id, {});
-            frame[0] = static_cast<uint8_t>(size >> 8);
-            frame[1] = static_cast<uint8_t>(size & 0xFF);
-            frame.resize(4 + size);
-            envelope.SerializeWithCachedSizesToArray(frame.data() + 4);
-            if (_transport.sendMsg) _transport.sendMsg(frame);
-        }
+        // The kept envelope, cleared (it keeps its inner messages), unless a send is under way.
+        std::unique_ptr<Message> fresh;
+        Message* envelope = _request.get();
+        if (_sending) envelope = (fresh = std::make_unique<kv::pb::main::Request>()).get();
+        else envelope->Clear();
+        const bool outer = !_sending;
+        _sending = true;
+        Message* pkgMsg = envelope->GetReflection()->MutableMessage(envelope, r.package);
+        Message* op = pkgMsg->GetReflection()->MutableMessage(pkgMsg, r.operation);
+        fillRequest(path, r, *op, fields);
+        frame = frameRequest(path, id, *envelope);
+        if (outer) _sending = false;
     }
 
     for (auto& cb : evicted)
@@ -136,65 +214,91 @@ Bytes SocketUtil::send(std::string_view path, const engine::Value& fields, Reply
 }
 
 void SocketUtil::receive(std::span<const uint8_t> bytes) {
-    std::vector<Frame> frames;
-    _cutter.feed(bytes, frames);
-    for (const Frame& f : frames) handleFrame(f);
+    // Every whole frame is cut before any is handled: handlers may receive or drop the stream.
+    if (_receiving) {
+        std::vector<FrameView> views;
+        Bytes joined;
+        _cutter.cut(bytes, views, joined);
+        for (const FrameView& f : views) handleFrame(f.id, f.body);
+        return;
+    }
+    _receiving = true;
+    struct Done {
+        SocketUtil& s;
+        ~Done() {
+            s._views.clear();
+            s._joined.clear();
+            s._receiving = false;
+        }
+    } done{*this};
+    _views.clear();
+    _joined.clear();
+    _cutter.cut(bytes, _views, _joined);
+    for (size_t i = 0; i < _views.size(); ++i) handleFrame(_views[i].id, _views[i].body);
 }
 
-void SocketUtil::handleFrame(const Frame& frame) {
-    if (frame.id == MSG_ID_PUSH) {
-        if (frame.body.empty()) _events.sendEvent(EventType::MSG_HEART_BEAT);
-        else dispatchPush(frame.body);
+void SocketUtil::handleFrame(uint16_t id, std::span<const uint8_t> body) {
+    if (id == MSG_ID_PUSH) {
+        if (body.empty()) _events.sendEvent(EventType::MSG_HEART_BEAT);
+        else dispatchPush(body);
     } else {
-        dispatchMsg(frame.id, frame.body);
+        dispatchMsg(id, body);
     }
+}
+
+std::shared_ptr<Message> SocketUtil::takeReplyEnvelope() {
+    // Only a kept envelope nothing else shares is reused (a reply a callback kept aliases it).
+    if (_spareReply && _spareReply.use_count() == 1) return std::move(_spareReply);
+    _spareReply.reset();
+    return std::make_shared<kv::pb::main::Response>();
+}
+
+void SocketUtil::keepReplyEnvelope(std::shared_ptr<Message> envelope) {
+    if (envelope.use_count() == 1 && !_spareReply) _spareReply = std::move(envelope);
 }
 
 namespace {
 
 // Parses an envelope response; wire-valid bodies parse even when a required field is missing, so
 // a reader gets the defaults instead of losing the whole message.
-std::shared_ptr<kv::pb::main::Response> parseResponse(const Bytes& body) {
-    auto env = std::make_shared<kv::pb::main::Response>();
-    if (!env->ParsePartialFromArray(body.data(), static_cast<int>(body.size()))) return nullptr;
-    return env;
+bool parseResponse(Message& env, std::span<const uint8_t> body) {
+    return env.ParsePartialFromArray(body.data(), static_cast<int>(body.size()));
 }
 
 }  // namespace
 
-void SocketUtil::dispatchMsg(uint16_t id, const Bytes& body) {
-    auto it = _messagesTab.find(id);
-    if (it == _messagesTab.end()) return;  // late, duplicate or never awaited: dropped unread
+void SocketUtil::dispatchMsg(uint16_t id, std::span<const uint8_t> body) {
+    if (id > MSG_ID_MAX || !_messagesTab[id].waiting) return;  // late, duplicate or never awaited: dropped unread
 
-    auto env = parseResponse(body);
-    if (!env) {
+    std::shared_ptr<Message> env = takeReplyEnvelope();
+    if (!parseResponse(*env, body)) {
         // The request stays pending: its callback is failed by the sweep.
-        logWARNING("dropped a reply that does not parse (id " + std::to_string(id) + ", " + it->second.path + ")");
+        logWARNING("dropped a reply that does not parse (id " + std::to_string(id) + ", " + _messagesTab[id].path + ")");
+        keepReplyEnvelope(std::move(env));
         return;
     }
-    Pending rec = std::move(it->second);
-    _messagesTab.erase(it);
+    Pending rec = std::move(_messagesTab[id]);
+    _messagesTab[id] = Pending{};
+    --_pendingCount;
 
-    const std::string& error = env->system().error();
+    const auto& response = static_cast<const kv::pb::main::Response&>(*env);
+    const std::string& error = response.system().error();
 
     MessagePtr reply;
-    std::shared_ptr<const Message> owner = env;
-    const size_t dot = rec.path.find(PATH_DILIMITER);
-    const std::string pkgName = rec.path.substr(0, dot);
-    const std::string opName = dot == std::string::npos ? std::string() : rec.path.substr(dot + 1);
-    const FieldDescriptor* pkg = env->GetDescriptor()->FindFieldByName(pkgName);
-    if (pkg && pkg->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-        const Message& pkgMsg = env->GetReflection()->GetMessage(*env, pkg);
-        const FieldDescriptor* opField = pkgMsg.GetDescriptor()->FindFieldByName(opName);
-        if (opField && opField->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !opField->is_repeated())
-            reply = pb_value::alias(owner, pkgMsg.GetReflection()->GetMessage(pkgMsg, opField));
+    // The request's package and operation, by name in the response envelope.
+    if (rec.route && rec.route->responseOperation) {
+        const Message& pkgMsg = env->GetReflection()->GetMessage(*env, rec.route->responsePackage);
+        reply = pb_value::alias(env, pkgMsg.GetReflection()->GetMessage(pkgMsg, rec.route->responseOperation));
     }
     if (rec.callback) rec.callback(reply, error);
+    rec.callback = nullptr;
+    reply.reset();
+    keepReplyEnvelope(std::move(env));
 }
 
-void SocketUtil::dispatchPush(const Bytes& body) {
-    auto env = parseResponse(body);
-    if (!env) {
+void SocketUtil::dispatchPush(std::span<const uint8_t> body) {
+    auto env = std::make_shared<kv::pb::main::Response>();
+    if (!parseResponse(*env, body)) {
         logWARNING("dropped a push that does not parse");
         return;
     }
@@ -264,14 +368,15 @@ void SocketUtil::close() {
 void SocketUtil::scheduleUpdateMessages() {
     const int64_t now = engine::deviceTime();
     std::vector<uint16_t> expired;
-    for (const auto& [id, rec] : _messagesTab)
-        if (now - rec.sendTime > MSG_TIME_OUT) expired.push_back(id);
+    for (uint16_t id = MSG_ID_MIN; id <= MSG_ID_MAX; ++id)
+        if (_messagesTab[id].waiting && now - _messagesTab[id].sendTime > MSG_TIME_OUT) expired.push_back(id);
     for (uint16_t id : expired) {
         // A callback may have sent more requests; those are new records and not looked at here.
-        auto it = _messagesTab.find(id);
-        if (it == _messagesTab.end() || now - it->second.sendTime <= MSG_TIME_OUT) continue;
-        ReplyCallback cb = std::move(it->second.callback);
-        _messagesTab.erase(it);
+        Pending& rec = _messagesTab[id];
+        if (!rec.waiting || now - rec.sendTime <= MSG_TIME_OUT) continue;
+        ReplyCallback cb = std::move(rec.callback);
+        rec = Pending{};
+        --_pendingCount;
         if (cb) cb(nullptr, kTimeOut);
     }
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/kavoria/kv_event_dispatcher.h"
@@ -24,6 +25,7 @@
 #include "engine/base/Value.h"
 
 namespace google::protobuf {
+class FieldDescriptor;
 class Message;
 }
 
@@ -70,11 +72,20 @@ struct Frame {
     Bytes body;
 };
 
+// A frame seen in place: its body points into the bytes it was cut from.
+struct FrameView {
+    uint16_t id = 0;
+    std::span<const uint8_t> body;
+};
+
 // Cuts a byte stream into frames. Bytes of an incomplete frame wait for the next feed.
 class FrameCutter {
 public:
     // Appends every whole frame to `out`, in order.
     void feed(std::span<const uint8_t> bytes, std::vector<Frame>& out);
+    // The same without copying bodies: the views point into `bytes`, or into `joined` when kept
+    // bytes had to be put in front of them; both must outlive the views.
+    void cut(std::span<const uint8_t> bytes, std::vector<FrameView>& out, Bytes& joined);
     void reset() { _kept.clear(); }
     size_t keptBytes() const { return _kept.size(); }
 
@@ -124,23 +135,48 @@ public:
 
     // Inspection.
     uint16_t msgId() const { return _msgId; }
-    size_t pendingCount() const { return _messagesTab.size(); }
-    bool isPending(uint16_t id) const { return _messagesTab.count(id) != 0; }
+    size_t pendingCount() const { return _pendingCount; }
+    bool isPending(uint16_t id) const { return id < _messagesTab.size() && _messagesTab[id].waiting; }
     size_t keptBytes() const { return _cutter.keptBytes(); }
     size_t pushListenerCount() const { return _pushMsgListener.size(); }
 
 private:
+    // A request path resolved once: the package and operation fields of the request envelope and
+    // of the response envelope (null when the path names none), and the field paths sent with it
+    // so far, resolved field by field.
+    struct Route {
+        const google::protobuf::FieldDescriptor* package = nullptr;
+        const google::protobuf::FieldDescriptor* operation = nullptr;
+        const google::protobuf::FieldDescriptor* responsePackage = nullptr;
+        const google::protobuf::FieldDescriptor* responseOperation = nullptr;
+        std::vector<std::pair<std::string, std::vector<const google::protobuf::FieldDescriptor*>>> fields;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     struct Pending {
+        bool waiting = false;
         std::string path;
+        const Route* route = nullptr;
         ReplyCallback callback;
         int64_t sendTime = 0;
     };
 
+    Route& route(std::string_view path);
+    // The chain of fields a field path runs through, or null when a step is missing or not a
+    // message (those paths go the slow way, which also says why).
+    const std::vector<const google::protobuf::FieldDescriptor*>* fieldChain(Route& r, std::string_view fieldPath);
+    void fillRequest(std::string_view path, Route& r, google::protobuf::Message& op, const engine::Value& fields);
+    Bytes frameRequest(std::string_view path, uint16_t id, google::protobuf::Message& envelope);
     uint16_t allotId(std::vector<ReplyCallback>& evicted);
-    void handleFrame(const Frame& frame);
-    void dispatchMsg(uint16_t id, const Bytes& body);
-    void dispatchPush(const Bytes& body);
+    void handleFrame(uint16_t id, std::span<const uint8_t> body);
+    void dispatchMsg(uint16_t id, std::span<const uint8_t> body);
+    void dispatchPush(std::span<const uint8_t> body);
     void scheduleUpdateMessages();
+    // A reply envelope for the next parse: the kept one when nothing holds on to it any more.
+    std::shared_ptr<google::protobuf::Message> takeReplyEnvelope();
+    void keepReplyEnvelope(std::shared_ptr<google::protobuf::Message> envelope);
 
     engine::Scheduler& _scheduler;
     EventDispatcher& _events;
@@ -149,8 +185,19 @@ private:
 
     uint16_t _msgId = 0;
     FrameCutter _cutter;  // holds `_restoreStr`
-    std::map<uint16_t, Pending> _messagesTab;
+    std::vector<Pending> _messagesTab;  // by id; `waiting` marks the ids in use
+    size_t _pendingCount = 0;
     std::vector<PushListenerPtr> _pushMsgListener;
+
+    std::unordered_map<std::string, Route, TextHash, std::equal_to<>> _routes;
+    // Kept between calls so that a send or a reply allocates nothing once they have grown; a
+    // nested call (from a callback) uses fresh ones.
+    std::unique_ptr<google::protobuf::Message> _request;
+    bool _sending = false;
+    std::shared_ptr<google::protobuf::Message> _spareReply;
+    std::vector<FrameView> _views;
+    Bytes _joined;
+    bool _receiving = false;
 };
 
 struct SocketUtilTag {

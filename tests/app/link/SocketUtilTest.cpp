@@ -287,6 +287,111 @@ TEST_F(Codec, ReplyOutlivesTheDelivery) {
     EXPECT_EQ(kv::replyAs<pb::slots::ChannelInfo>(kept)->grade_id(), 9);
 }
 
+// Replies are parsed into a kept envelope while nothing holds the last one: a reply kept by its
+// callback is never overwritten, and a reused envelope carries nothing of the reply before.
+TEST_F(Codec, KeptRepliesStayIntactAndRepliesCarryNothingOfTheOneBefore) {
+    auto spinReply = [](int64_t exp, int results) {
+        pb::main::Response r;
+        auto* spin = r.mutable_slots()->mutable_spin();
+        spin->set_exp(exp);
+        for (int i = 0; i < results; ++i) spin->add_results()->add_reels()->add_symbols(i + 1);
+        return r;
+    };
+    MessagePtr kept;
+    codec.send("slots.spin", Value::nil(), [&](const MessagePtr& m, const std::string&) { kept = m; });
+    deliver(frameOf(1, spinReply(11, 3)));
+    std::vector<Reply> got;
+    for (int i = 0; i < 3; ++i) {
+        uint16_t id = request("slots.spin", got);
+        deliver(frameOf(id, i == 1 ? pb::main::Response() : spinReply(20 + i, 2 - i)));
+    }
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kv::replyAs<pb::slots::SpinResponse>(kept)->exp(), 11);
+    EXPECT_EQ(kv::replyAs<pb::slots::SpinResponse>(kept)->results_size(), 3);
+    ASSERT_EQ(got.size(), 3u);
+    const int64_t exps[] = {20, 0, 22};
+    const int results[] = {2, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const auto* spin = kv::replyAs<pb::slots::SpinResponse>(got[static_cast<size_t>(i)].message);
+        ASSERT_NE(spin, nullptr) << i;
+        EXPECT_EQ(spin->exp(), exps[i]) << i;
+        EXPECT_EQ(spin->has_exp(), i != 1) << i;
+        EXPECT_EQ(spin->results_size(), results[i]) << i;
+    }
+    // Dropped replies free the envelope again; the next reply reads its own content.
+    got.clear();
+    uint16_t id = request("slots.spin", got);
+    deliver(frameOf(id, "\xff\xff\xff"));  // does not parse: stays pending
+    deliver(frameOf(id, spinReply(5, 1)));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(kv::replyAs<pb::slots::SpinResponse>(got[0].message)->exp(), 5);
+}
+
+// A request envelope is reused: each frame holds only its own request's fields.
+TEST_F(Codec, EachRequestCarriesOnlyItsOwnFields) {
+    Value first = Value::map();
+    first["from.x"] = 3;
+    first["dest.y"] = 8;
+    SentFrame a = readFrame(codec.send("hall.move", first));
+    Value second = Value::map();
+    second["dest.x"] = 1;
+    SentFrame b = readFrame(codec.send("hall.move", second));
+    const Bytes ntp = codec.send("info.ntp");
+    SentFrame c = readFrame(ntp);
+    ASSERT_TRUE(a.parsed && b.parsed && c.parsed);
+    EXPECT_EQ(a.request.hall().move().from().x(), 3);
+    EXPECT_EQ(a.request.hall().move().dest().y(), 8);
+    EXPECT_FALSE(b.request.hall().move().has_from());
+    EXPECT_FALSE(b.request.hall().move().dest().has_y());
+    EXPECT_EQ(b.request.hall().move().dest().x(), 1);
+    EXPECT_FALSE(c.request.has_hall());
+    EXPECT_TRUE(c.request.info().has_ntp());
+    // The frame of an empty request is the same bytes however many were sent before it.
+    pb::main::Request alone;
+    alone.mutable_info()->mutable_ntp();
+    EXPECT_EQ(std::string(ntp.begin() + 4, ntp.end()), alone.SerializeAsString());
+}
+
+// Field paths are resolved once per request path; a path that does not resolve is reported on
+// every send, and resolving never mixes up two operations' fields of the same name.
+TEST_F(Codec, FieldPathErrorsAreReportedOnEverySend) {
+    for (int round = 0; round < 3; ++round) {
+        log.clear();
+        Value f = Value::map();
+        f["from.nosuch"] = 1;
+        f["from.x.y"] = 2;  // x is not a message
+        f["from.x"] = 5;
+        SentFrame s = readFrame(codec.send("hall.move", f));
+        ASSERT_TRUE(s.parsed);
+        EXPECT_EQ(s.request.hall().move().from().x(), 5) << round;
+        EXPECT_EQ(log.lines().size(), 2u) << round;
+        EXPECT_NE(log.text().find("nosuch"), std::string::npos) << round;
+    }
+    Value bet = Value::map();
+    bet["bet"] = 700;
+    EXPECT_EQ(readFrame(codec.send("slots.spin", bet)).request.slots().spin().bet(), 700);
+    log.clear();
+    EXPECT_FALSE(readFrame(codec.send("slots.chat", bet)).request.slots().chat().has_content());
+    EXPECT_NE(log.text().find("bet"), std::string::npos);
+}
+
+// Frames are cut in place; a callback that receives more bytes meanwhile sees them handled at
+// once, and the rest of the first delivery still follows.
+TEST_F(Codec, ReceivingFromInsideAReplyHandlesBothDeliveries) {
+    std::vector<int> order;
+    codec.send("info.ntp", Value::nil(), [&](const MessagePtr&, const std::string&) {
+        order.push_back(1);
+        codec.receive(concat({frameOf(3, pb::main::Response()), frameOf(2, pb::main::Response())}));
+    });
+    codec.send("info.ntp", Value::nil(), [&](const MessagePtr&, const std::string&) { order.push_back(2); });
+    codec.send("info.ntp", Value::nil(), [&](const MessagePtr&, const std::string&) { order.push_back(3); });
+    const Bytes first = frameOf(1, pb::main::Response());
+    deliver(concat({first, first}));  // a duplicate of 1 behind it: dropped
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(codec.pendingCount(), 0u);
+    EXPECT_EQ(codec.keptBytes(), 0u);
+}
+
 TEST_F(Codec, RepliesForIdsNotWaitingAreDroppedUnread) {
     std::vector<Reply> got;
     request("info.ntp", got);
