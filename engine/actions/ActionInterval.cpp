@@ -14,7 +14,13 @@ namespace {
 Ticks positionAt(double t, Ticks duration) {
     if (t >= 1) return duration;
     if (t <= 0) return 0;
-    return std::min(duration, static_cast<Ticks>(std::llround(t * static_cast<double>(duration))));
+    // Rounded half away from zero, as llround, without the library call: x is positive, and below
+    // 2^52 its whole part and fraction are exact.
+    const double x = t * static_cast<double>(duration);
+    if (x >= 4503599627370496.0) return std::min(duration, static_cast<Ticks>(std::llround(x)));
+    Ticks whole = static_cast<Ticks>(x);
+    if (x - static_cast<double>(whole) >= 0.5) ++whole;
+    return std::min(duration, whole);
 }
 
 float lerp(float a, float b, double t) {

@@ -151,6 +151,15 @@ void ActionManager::update(float dt) {
     bool was = _updating;
     _updating = true;
     for (size_t i = 0; i < _elements.size(); ++i) {
+        // Stepping is bound by fetching targets and actions from memory: ask for those a few
+        // targets ahead early (their element, its list, its first action and that one's target).
+        if (i + 8 < _elements.size()) __builtin_prefetch(_elements[i + 8].get());
+        if (i + 4 < _elements.size()) __builtin_prefetch(_elements[i + 4]->actions.data());
+        if (i + 2 < _elements.size() && !_elements[i + 2]->actions.empty()) {
+            const Element* soon = _elements[i + 2].get();
+            __builtin_prefetch(soon->actions.front().get());
+            __builtin_prefetch(soon->target.get());
+        }
         Element* e = _elements[i].get();
         if (e->paused) continue;
         for (size_t j = 0; j < e->actions.size(); ++j) {

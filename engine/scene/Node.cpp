@@ -239,9 +239,11 @@ const Affine& Node::getNodeToParentTransform() const {
     // T(position) * R * S * T(-anchor), where the anchor term is absent for layers that ignore it
     // (their position is their corner) but rotation and scale still pivot on the anchor.
     const Vec2 ap = getAnchorPointInPoints();
-    float r = -_rotation * std::numbers::pi_v<float> / 180.0f;
-    float c = std::cos(r), s = std::sin(r);
-    if (_rotation == 0) c = 1, s = 0;
+    float c = 1, s = 0;
+    if (_rotation != 0) {
+        const float r = -_rotation * std::numbers::pi_v<float> / 180.0f;
+        c = std::cos(r), s = std::sin(r);
+    }
     Affine m;
     m.a = c * _scaleX;
     m.b = s * _scaleX;
@@ -313,6 +315,18 @@ void Node::setCascadeColorEnabled(bool on) {
 
 // ---------------------------------------------------------------- drawing
 
+namespace {
+// Asks for the cache lines of what a visit reads of a node (its first members), and for a draw
+// also the first members of its own class (a drawing node's colour, blend or texture).
+inline void prefetchNode(const Node* n, bool forDraw = false) {
+    const char* p = reinterpret_cast<const char*>(n);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 104);
+    if (forDraw) __builtin_prefetch(p + sizeof(Node));
+}
+}  // namespace
+
 void Node::visit(Renderer& renderer, const Affine& parentTransform, uint32_t parentFlags) {
     // One queue per depth of visits inside draws, kept from frame to frame.
     static std::vector<std::unique_ptr<RenderQueue>> queues;
@@ -349,10 +363,23 @@ void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
     sortAllChildren();
     // Index walk, raw pointers: visit() defers deletes, and a node that changes its children
     // while visited must not invalidate the loop.
+    // A visit is bound by fetching each child from memory: ask for the ones a few ahead early.
+    constexpr size_t kAhead = 6;
+    auto fetch = [this](size_t i) { prefetchNode(_children[i].get()); };
+    auto ahead = [&](size_t i) {
+        if (i + kAhead < _children.size()) fetch(i + kAhead);
+    };
+    for (size_t k = 0; k < kAhead && k < _children.size(); ++k) fetch(k);
     size_t i = 0;
-    for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i) _children[i]->visitInto(queue, _worldTransform, flags);
+    for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i) {
+        ahead(i);
+        _children[i]->visitInto(queue, _worldTransform, flags);
+    }
     queue.add(this, _worldTransform, _globalZOrder);
-    for (; i < _children.size(); ++i) _children[i]->visitInto(queue, _worldTransform, flags);
+    for (; i < _children.size(); ++i) {
+        ahead(i);
+        _children[i]->visitInto(queue, _worldTransform, flags);
+    }
 }
 
 void RenderQueue::flush(Renderer& renderer) {
@@ -361,9 +388,14 @@ void RenderQueue::flush(Renderer& renderer) {
                          [](const Command& a, const Command& b) { return a.globalZ < b.globalZ; });
     // Index walk: a draw may visit (and queue) again.
     for (size_t i = 0; i < _commands.size(); ++i) {
-        const Command c = _commands[i];
-        if (c.kind == Draw) c.node->draw(renderer, c.world);
-        else c.node->drawPhase(renderer, c.world, c.kind);
+        if (i + 8 < _commands.size()) prefetchNode(_commands[i + 8].node, true);  // as in the visit
+        // Copied field by field: a draw reading the transform whole then reads what was stored
+        // whole (a copy of the command would straddle it and stall the read).
+        Node* node = _commands[i].node;
+        const Kind kind = _commands[i].kind;
+        const Affine world = _commands[i].world;
+        if (kind == Draw) node->draw(renderer, world);
+        else node->drawPhase(renderer, world, kind);
     }
     clear();
 }

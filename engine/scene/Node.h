@@ -231,38 +231,49 @@ protected:
     // The director's scheduler; throws std::logic_error when no director exists.
     Scheduler& scheduler() const;
 
+    // Members in the order a frame reads them: what every visit and draw touches first, so that
+    // a visited node costs few cache lines.
     std::vector<RefPtr<Node>> _children;
     Node* _parent = nullptr;
 
-    Vec2 _position;
-    Vec2 _anchorPoint;
-    Size _contentSize;
-    float _scaleX = 1, _scaleY = 1;
-    float _rotation = 0;
-    Vec3 _rotation3D;
-    bool _ignoreAnchor = false;
+private:
+    Affine _worldTransform;
 
+protected:
     int _localZOrder = 0;
     float _globalZOrder = 0;
+    bool _visible = true;
+    bool _reorderDirty = false;
+
+private:
+    mutable bool _transformDirty = true;
+    bool _worldDirty = true;  // local transform or parent changed since the last visit
+
+protected:
+    uint8_t _realOpacity = 255, _displayedOpacity = 255;
+    Color3B _realColor, _displayedColor;
+    bool _cascadeOpacity = false, _cascadeColor = false;
+
+    Size _contentSize;
+    Vec2 _position;
+    Vec2 _anchorPoint;
+    float _scaleX = 1, _scaleY = 1;
+    float _rotation = 0;
+    bool _ignoreAnchor = false;
+    bool _running = false;
+    bool _transitionFinished = false;
+
+private:
+    mutable Affine _transform;
+
+protected:
+    Vec3 _rotation3D;
     uint64_t _orderOfArrival = 0;
     int _tag = kInvalidTag;
     std::string _name;
     Value _userData;
 
-    bool _visible = true;
-    uint8_t _realOpacity = 255, _displayedOpacity = 255;
-    Color3B _realColor, _displayedColor;
-    bool _cascadeOpacity = false, _cascadeColor = false;
-
-    bool _running = false;
-    bool _transitionFinished = false;
-    bool _reorderDirty = false;
-
 private:
-    mutable Affine _transform;
-    mutable bool _transformDirty = true;
-    bool _worldDirty = true;  // local transform or parent changed since the last visit
-    Affine _worldTransform;
     NodeEventHandler _nodeEventHandler;
 };
 
