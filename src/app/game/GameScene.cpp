@@ -139,31 +139,10 @@ GameScene::GameScene() {
     enterVoiceRoom();
 
     // Sliding out of SPIN: a full-screen layer that hears every touch and swallows none.
-    auto touch = engine::Layer::create();
-    addChild(touch, kTouchLayerZ, kTouchLayerTag);
-    _slideListener = engine::EventListenerTouchOneByOne::create();
-    _slideListener->setSwallowTouches(false);
-    _slideListener->onTouchBegan = [this](engine::Touch* t, engine::Event*) {
-        _slideStart.reset();
-        if (_btnAutoSpin) {
-            const engine::Vec2 p = _btnAutoSpin->convertToNodeSpace(t->getLocation());
-            const engine::Size s = _btnAutoSpin->getContentSize();
-            if (p.x >= 0 && p.y >= 0 && p.x <= s.width && p.y <= s.height) _slideStart = p;
-        }
-        return true;
-    };
-    _slideListener->onTouchMoved = [this](engine::Touch* t, engine::Event*) {
-        if (!_slideStart || !_btnAutoSpin) return;
-        const engine::Vec2 p = _btnAutoSpin->convertToNodeSpace(t->getLocation());
-        const engine::Size s = _btnAutoSpin->getContentSize();
-        if (p.x < 0 || p.y < 0 || p.x > s.width || p.y > s.height) {
-            _slideStart.reset();
-            removeGlow();
-            _holdFrames = 0;
-            _autoSpinState = 0;
-        }
-    };
-    shortCode().eventDispatcher.addEventListenerWithSceneGraphPriority(_slideListener, touch.get());
+    _slideListener = addSlideOffLayer(this, [this] { return _btnAutoSpin; }, [this] {
+        removeGlow();
+        _hold.dropped();
+    });
 }
 
 GameScene::~GameScene() {
@@ -450,12 +429,11 @@ void GameScene::onSpinTouch(engine::Widget* b, int phase) {
     if (t == Phase::BEGAN) {
         b->setScale(b->getScaleX() * f, b->getScaleY() * f);
         genShowClickAni(b);
-        if (_autoSpinState == 0) _autoSpinState = 1;
+        _hold.began();
     } else if (t == Phase::CANCELED) {
         b->setScale(b->getScaleX() / f, b->getScaleY() / f);
         removeGlow();
-        _autoSpinState = 0;
-        _holdFrames = 0;
+        _hold.dropped();
         cancelAutoSpin();
     } else if (t == Phase::ENDED) {
         b->setScale(b->getScaleX() / f, b->getScaleY() / f);
@@ -571,11 +549,7 @@ void GameScene::onSeatButton(int seatNo, int which, engine::Widget* b, int phase
     }
 }
 
-void GameScene::setBright(engine::Widget* button, bool enabled) {
-    if (!button) return;
-    button->setColor(enabled ? engine::Color3B{255, 255, 255} : engine::Color3B{145, 145, 145});
-    button->setTouchEnabled(enabled);
-}
+void GameScene::setBright(engine::Widget* button, bool enabled) { setButtonBright(button, enabled); }
 
 void GameScene::setSpinEnable(bool enabled) {
     setBright(_btnSpin, enabled);
@@ -615,20 +589,7 @@ void GameScene::cancelAutoSpin() {
 // ---- bet and spin ------------------------------------------------------------------------------
 
 void GameScene::initBetTable() {
-    _bets.clear();
-    const engine::Value bets = betInfo("bets");
-    if (bets.isList())
-        for (const auto& b : bets.items())
-            if (b.isNumber()) _bets.push_back(b.asInt());
-    _lowIndex = 1;
-    _highIndex = static_cast<int>(_bets.size());
-    _betIndex = 1;
-    if (_bets.empty()) {
-        logERROR("the room offers no bets");
-        return;
-    }
-    betValue() = _bets.front();
-    showBetLabels();
+    if (_betTable.read()) showBetLabels();
 }
 
 void GameScene::showBetLabels() {
@@ -640,17 +601,16 @@ void GameScene::showBetLabels() {
 }
 
 void GameScene::setBetCirCle(int step) {
-    if (_bets.empty()) return;
-    _betIndex += step;
-    if (_betIndex < _lowIndex) _betIndex = _highIndex;
-    if (_betIndex > _highIndex) _betIndex = _lowIndex;
-    betValue() = _bets[static_cast<std::size_t>(_betIndex - 1)];
+    if (_betTable.empty()) return;
+    _betTable.step(step);
     showBetLabels();
 }
 
 void GameScene::maxBet() {
-    _betIndex = _lowIndex;
-    setBetCirCle(-1);
+    if (!_betTable.empty()) {
+        _betTable.toMax();
+        showBetLabels();
+    }
     spinFunction();
 }
 
@@ -660,28 +620,24 @@ void GameScene::spinFunction() {
 }
 
 void GameScene::onClickButtonSpin() {
-    if (_autoSpinState == 1) {
-        _autoSpinState = 0;
-        spinFunction();
-    }
-    _holdFrames = 0;
+    if (_hold.released()) spinFunction();
 }
 
 void GameScene::update(float) {
     if (_released) return;
-    if (_autoSpinState == 1) {
-        ++_holdFrames;
-        if (_holdFrames == kHoldGlowFrame && _btnSpin) genShowAutoSpinAni(_btnSpin, true);
-        if (_holdFrames > kHoldAutoFrame) {
-            removeGlow();
-            _holdFrames = 0;
-            _autoSpinState = 3;
-            if (_btnSpin) _btnSpin->setVisible(false);
-            if (_btnAutoSpin) _btnAutoSpin->setVisible(true);
-            spinFunction();
-        }
+    switch (_hold.tick()) {
+    case SpinHold::Step::Glow:
+        if (_btnSpin) genShowAutoSpinAni(_btnSpin, true);
+        break;
+    case SpinHold::Step::Auto:
+        removeGlow();
+        if (_btnSpin) _btnSpin->setVisible(false);
+        if (_btnAutoSpin) _btnAutoSpin->setVisible(true);
+        spinFunction();
+        break;
+    case SpinHold::Step::None: break;
     }
-    disconnectGuard();
+    _connection.tick();
     if (_released) return;
     setLayoutText(node("Panel_Root/Panel_Machine/Image_zibg/BitmapFontLabel_Jackpot"), formatnumberthousands(_jackpot, "."));
     idleGuard();
@@ -689,11 +645,7 @@ void GameScene::update(float) {
 
 // ---- guards ------------------------------------------------------------------------------------
 
-void GameScene::resetIdleTime() {
-    _idleStart = ovGetTime();
-    _idleBoxShown = false;
-    _idleKicked = false;
-}
+void GameScene::resetIdleTime() { _idle.reset(); }
 
 void GameScene::evtRetime(const engine::Value&) { resetIdleTime(); }
 
@@ -702,71 +654,35 @@ void GameScene::idleGuard() {
         resetIdleTime();
         return;
     }
-    if (!genJudgeGuideIsCompleted(g_GuideType::type_new_player)) return;
-    if (_chatPanel && roomHooks().isChatShow && roomHooks().isChatShow(_chatPanel)) return;
-    const int64_t idle = ovGetTime() - _idleStart;
-    const GameConfigTable* c = GameConfigGlobal::find();
-    const int kIdle = c ? c->kIdle : 120, kDuration = c ? c->kIdleDuration : 30;
-    // At or after: a second the frames skipped still counts.
-    if (idle >= kIdle + kDuration) {
-        if (!_idleKicked) {
-            _idleKicked = true;
-            leaveToLobby();
-        }
-        return;
-    }
-    if (idle >= kIdle && !_idleBoxShown) {
-        _idleBoxShown = true;
-        std::weak_ptr<bool> alive = _alive;
-        ovPushLayer(MessageUI::create(
-            2, "Hey! Are you still awake?\nYou need to spin or you'll be removed for inactivity.",
-            [this, alive](const engine::Value& yes) {
-                if (alive.expired() || _released) return;
-                if (yes.isBool() && yes.asBool()) leaveToLobby();
-                else resetIdleTime();
+    const bool chat = _chatPanel && roomHooks().isChatShow && roomHooks().isChatShow(_chatPanel);
+    const bool allowed = genJudgeGuideIsCompleted(g_GuideType::type_new_player) && !chat;
+    std::weak_ptr<bool> alive = _alive;
+    switch (_idle.tick(allowed, allowed)) {
+    case IdleGuard::Act::Kick: leaveToLobby(); break;
+    case IdleGuard::Act::Box:
+        showIdleBox(
+            [this, alive] {
+                if (!alive.expired() && !_released) leaveToLobby();
             },
-            "", std::string("LOBBY"), std::string("SPIN")));
+            [this, alive] {
+                if (!alive.expired() && !_released) resetIdleTime();
+            });
+        break;
+    case IdleGuard::Act::None: break;
     }
-}
-
-void GameScene::disconnectGuard() {
-    if (!LoginGlobal::find()) return;
-    if (gLogin().checkConnect()) {
-        _disconnectedFrames = 0;
-        return;
-    }
-    ++_disconnectedFrames;
-    if (_disconnectedFrames == kDisconnectWarn || _disconnectedFrames == kDisconnectGiveUp)
-        EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, _disconnectedFrames == kDisconnectWarn ? 1 : 2);
 }
 
 void GameScene::evtSpinTimeout(const engine::Value& kind) {
     if (_released) return;
-    const bool up = LoginGlobal::find() && gLogin().checkConnect() && Login::hasLogin() > 0;
-    const int64_t k = kind.asInt();
     std::weak_ptr<bool> alive = _alive;
-    auto lost = [this, alive] {
-        ovPushLayer(MessageUI::create(
-            1, "You have been disconnected from the server, please return to the previous screen.",
-            [this, alive](const engine::Value&) {
-                if (!alive.expired()) leaveToLobby();
-            },
-            "Connection Lost", std::string("BACK")));
-    };
-    if (up) {
-        if (k == 1 || k == 2) lost();
-        return;
-    }
-    if (k == 1) {
-        kvc::MsgTips("Network disconnected, reconnecting…", 3);
-    } else if (k == 2) {
-        ovPushLayer(MessageUI::create(
-            1, "Network disconnected, do you want try connecting again?",
-            [this, alive](const engine::Value&) {
-                if (!alive.expired()) signOut();
-            },
-            "", std::string("Yes")));
-    }
+    spinTimeoutReaction(
+        kind.asInt(),
+        [this, alive] {
+            if (!alive.expired()) leaveToLobby();
+        },
+        [this, alive] {
+            if (!alive.expired()) signOut();
+        });
 }
 
 void GameScene::leaveToLobby() {
@@ -777,27 +693,12 @@ void GameScene::leaveToLobby() {
 }
 
 void GameScene::signOut() {
-    if (auto* slots = kvm::SlotsGlobal::find()) slots->leave();
-    destroy();
-    ovSetValue("KavoriaFBLogin", false);
-    GlobalVar().g_fb_login = false;
-    if (const auto& out = roomHooks().facebookLogout) out();
-    else if (auto* fb = FacebookToolsGlobal::find()) fb->logout();
-    if (LoginGlobal::find()) {
-        gLogin().setSwitchAccount();
-        gLogin().logout(true, false);
-    }
-    roomEnterLogin();
+    roomSignOut([this] { destroy(); });
 }
 
 void GameScene::evtLoginSuccess(const engine::Value&) {
     if (_released) return;
-    if (auto* account = kvm::AccountGlobal::find(); account && account->hasReconnect()) {
-        const auto uuid = account->getChannelSlots();
-        account->setConnected();
-        if (uuid) kvm::gSlots().join(*uuid);
-    }
-    kvv::gLoading::hideLoading();
+    roomRejoin();
     // A spin lost with the old session may have been booked: the server's balance is the truth.
     auto* u = kvm::UserGlobal::find();
     auto* tools = InfoToolsGlobal::find();
@@ -812,13 +713,9 @@ void GameScene::evtLoginSuccess(const engine::Value&) {
 }
 
 void GameScene::evtOnline(const engine::Value& record) {
-    if (!record.isMap()) return;
-    const auto uid = uidOf(record.get("uid"));
-    if (!uid || uid != ownUid()) return;
-    const engine::Value& online = record.get("online");
-    const engine::Value& uuid = online.isMap() ? online.get("uuid") : record.get("uuid");
-    if (!uuid.isText() || uuid.text().empty()) return;
-    _userUUID = uuid.text();
+    auto uuid = ownRoomUuid(record);
+    if (!uuid) return;
+    _userUUID = std::move(uuid);
     if (auto* account = kvm::AccountGlobal::find()) account->setCurSlotsUUID(_userUUID);
 }
 
@@ -839,12 +736,7 @@ void GameScene::evtJackpot(const engine::Value& amount) {
 
 // ---- top bar -----------------------------------------------------------------------------------
 
-void GameScene::showChips(int64_t chips) {
-    engine::Node* label = _userBoard[7]._lblChips;
-    const std::string text = ovFormatNum1(chips);
-    setLayoutText(label, text);
-    if (label && text.size() > 15) label->setScale(std::max(0.28, 0.32 - 0.02 * static_cast<double>(text.size() - 15)));
-}
+void GameScene::showChips(int64_t chips) { showTopChips(_userBoard[7]._lblChips, chips); }
 
 void GameScene::evtChips(const engine::Value& chips) {
     if (chips.isNumber()) showChips(chips.asInt());
@@ -852,36 +744,13 @@ void GameScene::evtChips(const engine::Value& chips) {
 
 void GameScene::setExp(int64_t exp, int64_t expMax) {
     const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
-    engine::Node* label = node(top + "Image_Exp_Bg/BitmapFontLabel_Exp");
-    setLayoutText(label, std::to_string(exp));
-    setLayoutText(node(top + "Image_Exp_Next/BitmapFontLabel_Next"), std::to_string(expMax));
-    if (engine::Node* bg = node(top + "Image_Exp_Bg")) adaptLabel(label, 0.55f * bg->getContentSize().width);
+    showExpTexts(node(top + "Image_Exp_Bg/BitmapFontLabel_Exp"), node(top + "Image_Exp_Next/BitmapFontLabel_Next"),
+                 node(top + "Image_Exp_Bg"), exp, expMax);
 }
 
 void GameScene::setExpPercent(double target, bool levelUp) {
-    auto* bar = dynamic_cast<engine::LoadingBar*>(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/LoadingBar_Exp"));
-    if (!bar) return;
-    _expCurrent = bar->getPercent();
-    _expTarget = target;
-    _expLevelUp = levelUp;
-    _expStep = static_cast<int>(levelUp ? (100 - _expCurrent) / 20 : (target - _expCurrent) / 20);
-    if (_expStep < 1) _expStep = 1;
-    unschedule(kExpKey);
-    _expTimer = schedule([this, bar](float) {
-        _expCurrent += _expStep;
-        if (_expLevelUp) {
-            if (_expCurrent > 100) {
-                _expCurrent = 0;
-                _expLevelUp = false;
-                _expStep = std::max(1, static_cast<int>(_expTarget / 20));
-            }
-        } else if (_expCurrent > _expTarget) {
-            _expCurrent = _expTarget;
-            unschedule(kExpKey);
-            _expTimer = 0;
-        }
-        bar->setPercent(static_cast<float>(_expCurrent));
-    }, 0, kExpKey);
+    _expRun.start(this, dynamic_cast<engine::LoadingBar*>(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/LoadingBar_Exp")),
+                  target, levelUp, kExpKey);
 }
 
 void GameScene::evtExp(const engine::Value& r) {
@@ -974,8 +843,8 @@ void GameScene::openTestMenu() {
             _testMenuOpen = false;
             testOption() = item;
             if (item == 5) {
-                _betIndex = _lowIndex;
-                setBetCirCle(-1);
+                _betTable.toMax();
+                showBetLabels();
             }
             spinFunction();
         });
@@ -1072,25 +941,9 @@ void GameScene::setPlayerGift(const kvm::Player& player) {
         if (seat._btnSendGift) seat._btnSendGift->setVisible(true);
         return;
     }
-    if (id > 21) return;
-    shortCode().media.frames().addSpriteFramesWithFile("gift_shop_item.plist");
+    if (!showGiftPicture(seat._sprGift, id)) return;
     seat._giftIndex = id;
     seat._senderId = player.getGiftSender();
-    std::string type = "gift";
-    int frames = 1;
-    if (auto* gift = kvm::GiftGlobal::find()) {
-        auto it = gift->itemsInfo().find(id);
-        if (it != gift->itemsInfo().end()) {
-            type = it->second.itemType;
-            frames = it->second.itemFrames;
-        }
-    }
-    if (seat._sprGift) {
-        seat._sprGift->stopAllActions();
-        const std::string base = type + "_no_" + std::to_string(id) + "_";
-        seat._sprGift->setSpriteFrame(base + "1.png");
-        if (frames > 1) seat._sprGift->runAction(genAniRep(base, frames, 0.2f));
-    }
     if (seat._btnGift) seat._btnGift->setVisible(true);
     if (seat._btnSendGift) seat._btnSendGift->setVisible(false);
 }
@@ -1156,11 +1009,7 @@ void GameScene::evtChat(const engine::Value& payload) {
     if (!open) {
         ++_messageCount;
         const std::string base = "Panel_Root/Panel_Bottom_Bar/Button_ChatSpeak/chat_tag";
-        if (auto* tagNode = dynamic_cast<engine::Sprite*>(node(base))) {
-            tagNode->setVisible(true);
-            tagNode->setSpriteFrame(_messageCount < 10 ? "mail_num_1.png" : "mail_num_2.png");
-        }
-        setLayoutText(node(base + "/chat_num"), _messageCount < 100 ? std::to_string(_messageCount) : std::string("99+"));
+        showChatBadge(node(base), node(base + "/chat_num"), _messageCount);
     }
 }
 
@@ -1245,7 +1094,7 @@ void GameScene::destroy() {
     if (_released) return;
     _released = true;
     if (_lblLastWin) genStopRollMoney(_lblLastWin, _schNode);
-    unschedule(kExpKey);
+    _expRun.stop(this, kExpKey);
     if (ShortCodeGlobal::find()) shortCode().media.frames().removeSpriteFramesFromFile("game_autospin_ani.plist");
     unschedule(kJackpotKey);
     unschedule(kUpdateKey);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game/RoomKit.h"
 #include "app/game/machine/MachineConsole.h"
 #include "engine/base/Value.h"
 #include "engine/scene/Layer.h"
@@ -41,10 +42,10 @@ public:
     static constexpr const char kLayoutFile[] = "GameSceneZiravAzuza.csb";
     static constexpr int kTouchLayerTag = 100;
     static constexpr int kTouchLayerZ = 1000;
-    static constexpr int kHoldGlowFrame = 20;
-    static constexpr int kHoldAutoFrame = 70;  // holding past it starts automatic spinning
-    static constexpr int kDisconnectWarn = 360;
-    static constexpr int kDisconnectGiveUp = 720;
+    static constexpr int kHoldGlowFrame = SpinHold::kGlowFrame;
+    static constexpr int kHoldAutoFrame = SpinHold::kAutoFrame;  // holding past it starts automatic spinning
+    static constexpr int kDisconnectWarn = ConnectionCounter::kWarn;
+    static constexpr int kDisconnectGiveUp = ConnectionCounter::kGiveUp;
     static constexpr float kJackpotInterval = 10;
 
     struct Seat {
@@ -127,17 +128,18 @@ public:
     engine::Node* layout() const { return _layout; }
     engine::Node* gameLayer() const { return _gameLayer.get(); }
     engine::Node* node(std::string_view path) const;
-    int betIndex() const { return _betIndex; }
-    int holdFrames() const { return _holdFrames; }
+    int betIndex() const { return _betTable.index(); }
+    int holdFrames() const { return _hold.frames; }
     int64_t jackpot() const { return _jackpot; }
     int messageCount() const { return _messageCount; }
-    int disconnectedFrames() const { return _disconnectedFrames; }
+    int disconnectedFrames() const { return _connection.frames(); }
     const std::optional<std::string>& userUUID() const { return _userUUID; }
     bool released() const { return _released; }
     engine::Node* chatPanel() const { return _chatPanel; }
     engine::Scheduler::Handle jackpotTimer() const { return _jackpotTimer; }
 
-    int _autoSpinState = 0;
+    SpinHold _hold;
+    int& _autoSpinState = _hold.state;
     engine::Node* _lblLastWin = nullptr;
     engine::Scheduler::Handle _schNode = 0;
     engine::Node* _lblFreeSpinNum = nullptr;
@@ -157,7 +159,6 @@ private:
     void showBetLabels();
     void showChips(int64_t chips);
     void idleGuard();
-    void disconnectGuard();
     void openNextPanel();
     void openPayTable();
     void openSetting();
@@ -173,21 +174,14 @@ private:
     engine::Node* _layout = nullptr;
     std::array<Seat, 8> _userBoard{};
     std::unique_ptr<MachineConsole> _console;
-    int _holdFrames = 0;
-    int _betIndex = 1, _lowIndex = 1, _highIndex = 0;
-    std::vector<int64_t> _bets;
+    BetTable _betTable;
     int64_t _jackpot = 0;
     engine::Scheduler::Handle _jackpotTimer = 0;
-    int64_t _idleStart = 0;
-    bool _idleBoxShown = false;
-    bool _idleKicked = false;
-    int _disconnectedFrames = 0;
+    IdleGuard _idle;
+    ConnectionCounter _connection;
     int _messageCount = 0;
     std::optional<std::string> _userUUID;
-    double _expCurrent = 0, _expTarget = 0;
-    int _expStep = 1;
-    bool _expLevelUp = false;
-    engine::Scheduler::Handle _expTimer = 0;
+    ExpBarRun _expRun;
     bool _nextOpen = false;
     bool _released = false;
     bool _listening = false;
@@ -195,7 +189,6 @@ private:
     engine::Node* _chatPanel = nullptr;
     engine::RefPtr<engine::EventListenerCustom> _betBonusListener, _chatListener;
     engine::RefPtr<engine::EventListenerTouchOneByOne> _slideListener;
-    std::optional<engine::Vec2> _slideStart;
     std::string _voiceRoom;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

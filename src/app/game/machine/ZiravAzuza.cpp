@@ -11,6 +11,7 @@
 #include "app/event_type.h"
 #include "app/game/GameTools.h"
 #include "app/game/RoomHooks.h"
+#include "app/game/RoomKit.h"
 #include "app/game/machine/Machine.h"
 #include "app/game/machine/PopupWindow.h"
 #include "app/kavoria/kv_event_dispatcher.h"
@@ -196,16 +197,10 @@ void ZiravAzuza::requestFreeSpin() {
 void ZiravAzuza::failSpin() {
     // The bet deducted here goes back; the server's balance is asked for, so that whatever the
     // server booked is what the player sees.
-    if (kvm::User* u = user(); u && _betInFlight > 0) u->setChips(u->getChips() + _betInFlight);
+    refundSpin(_betInFlight, _alive, [this] {
+        return !_requestInFlight && liWinMoney() == 0 && !(_machine1 && _machine1->getSpinStatus());
+    });
     _betInFlight = 0;
-    if (auto* tools = InfoToolsGlobal::find(); tools && user() && user()->getUid() != 0) {
-        std::weak_ptr<bool> alive = _alive;
-        tools->syncUserInfoWithUid(user()->getUid(), [this, alive](const InfoTools::UserInfoPtr& info) {
-            if (alive.expired() || !info || _requestInFlight || liWinMoney() != 0) return;
-            if (_machine1 && _machine1->getSpinStatus()) return;
-            if (kvm::User* u = user()) u->setChips(info->chips());
-        });
-    }
 }
 
 void ZiravAzuza::spinResult(const MessagePtr& reply, const std::string& error) {
@@ -421,20 +416,7 @@ void ZiravAzuza::insertBaseBonusTable(int type) {
 
 void ZiravAzuza::showAward(const std::string& kind, int64_t amount, std::function<void()> callback) {
     _awaiting = Awaiting::Award;
-    if (const auto& make = roomHooks().awardEffect) {
-        if (auto layer = make(kind, amount, true, true, nullptr, callback, kAwardSeat)) {
-            _parent->hostNode()->addChild(layer, kAwardZOrder);
-            return;
-        }
-    }
-    // No celebration to show: it counts as closed at once, and its close comes as it would.
-    std::weak_ptr<bool> alive = _alive;
-    later(0, [alive, callback] {
-        if (alive.expired()) return;
-        if (callback) callback();
-        if (auto* centre = EventCenterGlobal::find())
-            centre->sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(kAwardSeat));
-    });
+    showAwardLayer(_parent->hostNode(), kAwardZOrder, kind, amount, true, true, nullptr, kAwardSeat, std::move(callback));
 }
 
 void ZiravAzuza::showDialog() {
