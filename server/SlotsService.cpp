@@ -371,7 +371,8 @@ void SlotsService::spin(Call& call) {
     const int64_t win = o.win() + jackpotWin;
     const bool mega = win >= kMegaWinMultiple * total;
     const bool big = !mega && win >= kBigWinMultiple * total;
-    const int64_t share = mega ? 3 * total : big ? total : 0;
+    // The pair room shows nothing of the other player's big wins: no share is paid there.
+    const int64_t share = m.pair ? 0 : mega ? 3 * total : big ? total : 0;
     const int hearts = o.heartCount();
     const int64_t heartChips = static_cast<int64_t>(hearts) * std::max<int64_t>(1, total / 10);
     const int64_t exp = levels::forSpin(total);

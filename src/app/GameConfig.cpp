@@ -119,7 +119,9 @@ void fillMachines(std::map<int, MachineInfoRecord>& m) {
     m[3] = machine(3, {7, 6, 5, 4, 8,  9, 3, 10, 11, 12,  13, 2, 7, 6, 5,  4, 8, 9, 10, 11,  1, 13, 14, 7, 6},
                    {{kWild, frames("wild", "volcano_wild_", 1, 10, 0.08, 1.0)}}, true);
     m[4] = machine(3, {6, 5, 4, 7, 8,  9, 10, 3, 11, 12,  2, 13, 6, 5, 4,  7, 8, 9, 10, 11,  1, 13, 2, 6, 5},
-                   {{kWild, frames("wild", "lovers_wild_", 1, 10, 0.08, 1.0)}}, false);
+                   {{kWild, frames("wild", "lovers_wild_", 1, 10, 0.08, 1.0)},
+                    {kScatter, frames("scatter", "lover_scatter_", 1, 10, 0.08, 1.0)}},
+                   false);
 }
 
 }  // namespace

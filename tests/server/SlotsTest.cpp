@@ -521,6 +521,20 @@ TEST_F(SlotsTest, PairRoomHeartsStartTheBoxBonusAndBothPlayersArePaid) {
     EXPECT_EQ(a.c->error(spin(5)), "");
 }
 
+// The pair room shows nothing of the other player's awards, so nothing is shared out there.
+TEST_F(SlotsTest, APairRoomsBigAndMegaWinsShareNothing) {
+    Player a = seated(4);
+    Player b = seated(4);
+    for (standin::Forced f : {standin::Forced::Big, standin::Forced::Mega}) {
+        const int64_t aBefore = acc(a).chips, bBefore = acc(b).chips;
+        world->hooks.forceSpin(b.uid, f);
+        const auto s = b.c->call(spin(5)).slots().spin();
+        ASSERT_FALSE(bonusesOf(s, f == standin::Forced::Big ? slots::BONUS_BASE_BIG : slots::BONUS_BASE_MEGA).empty());
+        EXPECT_EQ(acc(b).chips, bBefore - 5 * 20 + winOf(s));
+        EXPECT_EQ(acc(a).chips, aBefore) << "no share for the other seat";
+    }
+}
+
 TEST_F(SlotsTest, AlonePairPlayerPicksForTheEmptySeatAndSlowPickersAreTimedOut) {
     Player a = seated(4);
     for (int i = 0; i < 4; ++i) {

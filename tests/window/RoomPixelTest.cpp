@@ -28,16 +28,14 @@
 #include "engine/render/sdl/SdlTextRasterizer.h"
 #include "engine/scene/Director.h"
 #include "engine/sprites/Media.h"
+#include "WindowPicture.h"
 #include "main.pb.h"
 
 namespace {
 
 namespace pb = kv::pb;
 
-struct Picture {
-    std::vector<engine::Color4B> pixels;
-    int width = 0, height = 0;
-};
+using windowtest::Picture;
 
 pb::main::Response spinReply() {
     pb::main::Response r;
@@ -104,39 +102,14 @@ Picture play(engine::SdlRenderer& r) {
     for (const auto& req : server.take())
         if (req.path == "slots.spin") server.answer(req, spinReply());
     rig.advance(400);
-    pic.width = r.pixelWidth();
-    pic.height = r.pixelHeight();
-    for (int y = 0; y < pic.height; ++y)
-        for (int x = 0; x < pic.width; ++x) pic.pixels.push_back(r.pixel(x, y));
+    pic = Picture::of(r);
     scene = nullptr;
     rig.boot.reset();
     return pic;
 }
 
 TEST(RoomPixelTest, TheRoomAfterASpinIsTheSamePictureInAWindowAndOffscreen) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
-    ::unsetenv("SDL_VIDEODRIVER");
-    kv::setLogSink([](std::string_view) {});
-    std::string err;
-    auto window = engine::SdlRenderer::createWindow("room", 1024, 768, &err);
-    ASSERT_TRUE(window) << err;
-    const Picture shown = play(*window);
-    auto offscreen = engine::SdlRenderer::createOffscreen(1024, 768);
-    ASSERT_TRUE(offscreen);
-    const Picture headless = play(*offscreen);
-
-    ASSERT_EQ(shown.pixels.size(), headless.pixels.size());
-    ASSERT_FALSE(headless.pixels.empty());
-    size_t differing = 0;
-    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != headless.pixels[i];
-    EXPECT_EQ(differing, 0u);
-    // A room, not a blank screen: many colours.
-    std::set<uint32_t> colours;
-    for (size_t i = 0; i < headless.pixels.size(); i += 37) {
-        const auto c = headless.pixels[i];
-        colours.insert((uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b);
-    }
-    EXPECT_GT(colours.size(), 50u);
+    windowtest::expectSameInWindowAndOffscreen("room", play, 50);
 }
 
 }  // namespace

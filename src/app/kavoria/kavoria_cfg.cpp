@@ -18,6 +18,7 @@
 #include "app/SoundConfig.h"
 #include "app/game/CelebrationHooks.h"
 #include "app/game/GameScene.h"
+#include "app/game/GameScene1V1.h"
 #include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
 #include "app/ui/dialogs/SettingNew.h"
@@ -204,6 +205,7 @@ void Bootstrap::loadAppMacro() {
     hooks.enterLobby = [] { ovEnterScene(createLoadingScene(1)); };
     hooks.enterLogin = [] { ovEnterScene(createLoginScene()); };
     hooks.settings = [](bool musicGreyed) -> RoomHooks::NodeRef { return SettingNew::create(musicGreyed); };
+    hooks.pairScene = [] { return engine::RefPtr<engine::Scene>(GameScene1V1::create()); };
 
     // What the session objects reach of modules made later.
     auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");

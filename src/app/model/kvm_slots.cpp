@@ -264,6 +264,8 @@ void Slots::onSpin(const MessagePtr& reply, const std::string& error) {
 
 void Slots::leave() { service::socket().send("slots.leave"); }
 
+void Slots::playBonus(int box) { service::socket().send("slots.play_bonus", service::fields({{"params", box}})); }
+
 void Slots::sendChat(const std::string& content) {
     service::socket().send("slots.chat", service::fields({{"content", content}}));
 }

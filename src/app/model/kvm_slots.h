@@ -114,6 +114,8 @@ public:
     void spin(int64_t bet, int64_t power, std::optional<int64_t> mock, kv::ReplyCallback callback = {});
     // "slots.leave"; no reply awaited.
     void leave();
+    // "slots.play_bonus" {params = box 1 to 3}; no reply awaited (the detail push answers).
+    void playBonus(int box);
     // "slots.chat" {content}; no reply awaited (the chat panel draws the own line itself).
     void sendChat(const std::string& content);
 

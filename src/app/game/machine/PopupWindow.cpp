@@ -53,9 +53,10 @@ std::string sound(std::string SoundConfigTable::*name) {
 PopupWindow::PopupWindow(engine::Node* host, int64_t amount, std::string_view kind)
     : _host(host), _kind(kind), _amount(amount) {}
 
-std::shared_ptr<PopupWindow> PopupWindow::create(engine::Node* host, int64_t amount, std::string_view kind) {
+std::shared_ptr<PopupWindow> PopupWindow::create(engine::Node* host, int64_t amount, std::string_view kind, bool credit) {
     if (!host || !kindOf(kind)) return nullptr;
     auto p = std::make_shared<PopupWindow>(host, amount, kind);
+    p->_credit = credit;
     p->build();
     return p;
 }
@@ -165,7 +166,7 @@ void PopupWindow::press() {
     auto keep = shared_from_this();
     ovPlayEffect(sound(&SoundConfigTable::SOUND_CLICK));
     const PopupKind* kind = kindOf(_kind);
-    if (kind && kind->credits)
+    if (kind && kind->credits && _credit)
         if (auto* user = kvm::UserGlobal::find()) user->addChips(_amount);
     stopCount();
     if (_soundId >= 0) {

@@ -41,8 +41,9 @@ public:
     static constexpr int kCatcherZOrder = 2099;  // under the pop-up
 
     // Builds and shows the pop-up at once. Returns the object (nobody needs to keep it), or null
-    // for a kind without a pop-up or without a host.
-    static std::shared_ptr<PopupWindow> create(engine::Node* host, int64_t amount, std::string_view kind);
+    // for a kind without a pop-up or without a host. With `credit` false its button credits
+    // nothing (the opener credits the amount its own way).
+    static std::shared_ptr<PopupWindow> create(engine::Node* host, int64_t amount, std::string_view kind, bool credit = true);
 
     const std::string& kind() const { return _kind; }
     int64_t amount() const { return _amount; }
@@ -77,6 +78,7 @@ private:
     bool _counting = false;
     bool _share = true;
     bool _closed = false;
+    bool _credit = true;
     engine::Node* _popup = nullptr;       // observed; the host owns it
     engine::RefPtr<engine::Layer> _catcher;
 };

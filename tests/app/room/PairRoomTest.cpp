@@ -1,0 +1,497 @@
+// The pair room: its bets, the own spin and its credits, the other player's replays, the award
+// chain, seats and experience, hearts and the shared prize, the box bonus, and the guards.
+#include "PairRoomRig.h"
+
+#include "app/AppMacro.h"
+#include "app/game/machine/PopupWindow.h"
+#include "app/ui/dialogs/MessageUI.h"
+#include "app/utils/ChatMessage.h"
+#include "engine/layout/Timeline.h"
+
+namespace roomtest {
+namespace {
+
+using PairRoom = PairRoomRig;
+const std::string kBet = "Panel_root/Panel_Bottom/Image_Bet_Bg/";
+
+TEST_F(PairRoom, BuildsBothMachinesAndSeatsAndShowsTheRoomsPrize) {
+    ASSERT_NE(scene->machine(1), nullptr);
+    ASSERT_NE(scene->machine(2), nullptr);
+    EXPECT_EQ(scene->machine(1)->getTag(), 1);
+    EXPECT_EQ(scene->machine(2)->getTag(), 2);
+    EXPECT_EQ(scene->table(1)._player, 1);
+    EXPECT_EQ(scene->table(2)._player, 2);
+    ASSERT_TRUE(scene->seat(1)._player);
+    ASSERT_TRUE(scene->seat(2)._player);
+    EXPECT_EQ(scene->seat(1)._player->getUid(), kUid);
+    EXPECT_EQ(scene->seat(2)._player->getUid(), kOther);
+    EXPECT_EQ(figuresMade, 2);
+    EXPECT_EQ(prize(), "1,000");
+    EXPECT_EQ(scene->prizeCoin(), 1000);
+    EXPECT_EQ(scene->heartMax(), 50);
+    EXPECT_EQ(text(kBet + "BitmapFontLabel_Des"), "20 Lines X 1 Per line");
+    EXPECT_EQ(text(kBet + "BitmapFontLabel_Total_Bet"), "20");
+    EXPECT_EQ(text("Panel_root/ProjectNode_Top/Image_Chips_Bg/BitmapFontLabel_Chips"), "100,000");
+    EXPECT_FALSE(widget("Panel_root/Panel_Bottom/Button_AutoSpin")->isVisible());
+    EXPECT_FALSE(scene->node("Panel_root/Panel_Bonus")->isVisible());
+    EXPECT_EQ(shell.doubles.platform->log().count("enterRoomYY"), 1u);
+}
+
+TEST_F(PairRoom, BetButtonsWrapBothWaysAndMaxBetSpinsAtTheLast) {
+    tap(widget(kBet + "Button_Redu"));
+    EXPECT_EQ(betValue(), 10) << "down from the first wraps to the last";
+    EXPECT_EQ(text(kBet + "BitmapFontLabel_Total_Bet"), "200");
+    tap(widget(kBet + "Button_Add"));
+    EXPECT_EQ(betValue(), 1) << "up from the last wraps to the first";
+    tap(widget("Panel_root/Panel_Bottom/Button_MaxBet"));
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].envelope.slots().spin().bet(), 10);
+
+    // One bet: every button stays on it.
+    scene->destroy();
+    enter({{kUid, 1, 0}}, 0, 50, {50});
+    for (int step : {1, -1}) {
+        scene->setBetCirCle(step);
+        EXPECT_EQ(betValue(), 50);
+    }
+    scene->maxBet();
+    EXPECT_EQ(betValue(), 50);
+}
+
+TEST_F(PairRoom, AnOwnSpinDeductsCreditsItsWinOnceAndEndsWithTheLines) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    EXPECT_EQ(chips(), start - 20);
+    EXPECT_FALSE(sideEnabled());
+    scene->spinFunction();  // the machine turns: nothing happens
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], pairSpin(PairStop().line(60), 40));
+    const int64_t expBefore = kvm::gUser().getExp();
+    ASSERT_TRUE(until([this] { return !scene->spinStatus() && sideEnabled(); }, 2000));
+    ASSERT_TRUE(until([this] { return liWinMoney() == 0; }, 120));
+    EXPECT_EQ(chips(), start - 20 + 60);
+    EXPECT_EQ(lastWin(), "60");
+    EXPECT_EQ(kvm::gUser().getExp(), expBefore + 40);
+    EXPECT_EQ(shell.doubles.platform->log().count("logSpin"), 1u);
+    frames(300);
+    EXPECT_EQ(chips(), start - 20 + 60) << "credited once";
+}
+
+// A new spin started while the chips still count up, then the room left while the next win
+// counts up: each win is credited once.
+TEST_F(PairRoom, WinsStillCountingUpAreCreditedOnceWhateverStopsThem) {
+    const int64_t start = chips();
+    playOwn(pairSpin(PairStop().line(500)));
+    ASSERT_GT(liWinMoney(), 0) << "the chips count-up of the first win is still running";
+    playOwn(pairSpin(PairStop().line(700)));
+    EXPECT_EQ(chips() + liWinMoney(), start - 40 + 500 + 700);
+    scene->destroy();
+    EXPECT_EQ(chips(), start - 40 + 500 + 700);
+    scene->destroy();
+    EXPECT_EQ(chips(), start - 40 + 500 + 700) << "a second teardown credits nothing";
+    EXPECT_EQ(shell.doubles.platform->log().count("leaveRoomYY"), 1u);
+}
+
+TEST_F(PairRoom, ARefusedSpinGivesTheBetBackAndWarns) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    EXPECT_EQ(chips(), start - 20);
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], errorReply("SLOTS_NOT_ENOUGH_CHIPS"));
+    shell.frame();
+    EXPECT_EQ(chips(), start) << "the bet comes back";
+    EXPECT_EQ(scene->queuedOwn(), 0u);
+    EXPECT_EQ(boxTitle(topBox()), "Connection Lost");
+    // The balance is asked for again; the server's answer is what shows.
+    auto info = requests("info.get_by_uid");
+    ASSERT_FALSE(info.empty());
+    server->answer(info.back(), userInfoReply(kUid, 123456));
+    shell.frame();
+    EXPECT_EQ(chips(), 123456);
+}
+
+TEST_F(PairRoom, ShortOfChipsNothingIsDeductedAndAutomaticSpinEnds) {
+    kvm::gUser().setChips(10);
+    scene->_btnSpin->setVisible(false);
+    scene->spinFunction();
+    EXPECT_EQ(chips(), 10);
+    EXPECT_TRUE(requests("slots.spin").empty());
+    EXPECT_EQ(scene->hold().state, 0);
+    EXPECT_TRUE(scene->_btnSpin->isVisible());
+}
+
+// Only the highest award of a result is shown, whatever the order of its bonuses.
+TEST_F(PairRoom, FiveAndMegaInEitherOrderShowOnlyTheMegaWin) {
+    for (bool fiveFirst : {true, false}) {
+        SCOPED_TRACE(fiveFirst);
+        awards.clear();
+        PairStop s;
+        s.line(900);
+        if (fiveFirst) s.bonus(slots::BONUS_BASE_FIVE).bonus(slots::BONUS_BASE_MEGA, 900, {60});
+        else s.bonus(slots::BONUS_BASE_MEGA, 900, {60}).bonus(slots::BONUS_BASE_FIVE);
+        playOwn(pairSpin(s));
+        ASSERT_EQ(awards.size(), 1u);
+        EXPECT_EQ(awards[0].kind, "effect_megawin");
+        EXPECT_EQ(awards[0].amount, 900);
+        EXPECT_TRUE(awards[0].own);
+        EXPECT_EQ(awards[0].seat, 1);
+    }
+}
+
+TEST_F(PairRoom, AnOwnJackpotIsCreditedOnceAndItsPopupOnlyShowsIt) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    server->answer(requests("slots.spin")[0], pairSpin(PairStop().line(10).bonus(slots::BONUS_BASE_JACKPOT, 5000, {0})));
+    engine::Node* popup = nullptr;
+    ASSERT_TRUE(until([&] { return (popup = scene->gameLayer()->getChildByTag(kv::PopupWindow::kTag)) != nullptr; }, 2000));
+    ASSERT_TRUE(until([this] { return liWinMoney() == 0; }, 200));
+    EXPECT_EQ(chips(), start - 20 + 5010);
+    auto* collect = dynamic_cast<engine::Widget*>(kv::layoutNode(popup, "jack_pot_dlg/collectBtn"));
+    ASSERT_NE(collect, nullptr);
+    frames(60);
+    tap(collect);
+    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 600)) << "the pop-up's close ends the chain";
+    EXPECT_EQ(chips(), start - 20 + 5010) << "the collect credits nothing more";
+}
+
+// The other player's spins replay one after another in arrival order; his jackpot shows nothing,
+// his big win shows a layer that is not his own; nothing is credited here.
+TEST_F(PairRoom, TheOtherPlayersSpinsReplayInOrderAndMoveNoChips) {
+    const int64_t start = chips();
+    server->push(betDetail(kOther, PairStop().line(30).bonus(slots::BONUS_BASE_BIG, 300, {20})));
+    server->push(betDetail(kOther, PairStop().bonus(slots::BONUS_BASE_JACKPOT, 7000, {0})));
+    PairStop third;
+    third.reels[0] = {7, 7, 7};
+    server->push(betDetail(kOther, third));
+    shell.frame();
+    EXPECT_EQ(scene->queuedOther(), 2u) << "one replay started, two wait";
+    EXPECT_TRUE(scene->machine(2)->getSpinStatus());
+    ASSERT_TRUE(until([this] { return !awards.empty(); }, 1500));
+    EXPECT_EQ(awards[0].kind, "effect_bigwin");
+    EXPECT_FALSE(awards[0].own);
+    EXPECT_EQ(awards[0].seat, 2);
+    EXPECT_EQ(scene->queuedOther(), 2u) << "the next waits for the award's close";
+    ASSERT_TRUE(until([this] { return otherIdle(); }, 4000));
+    EXPECT_EQ(awards.size(), 1u) << "the jackpot of the other player shows nothing";
+    EXPECT_EQ(scene->gameLayer()->getChildByTag(kv::PopupWindow::kTag), nullptr);
+    ASSERT_NE(scene->machine(2)->currentResult(), nullptr);
+    EXPECT_EQ(scene->machine(2)->currentResult()->reels(0).symbols(0), 7) << "the last push was replayed last";
+    EXPECT_EQ(chips(), start);
+    // Own pushes never reach the replay.
+    server->push(betDetail(kUid, PairStop()));
+    shell.frame();
+    EXPECT_EQ(scene->queuedOther(), 0u);
+    EXPECT_FALSE(scene->machine(2)->getSpinStatus());
+}
+
+TEST_F(PairRoom, ALevelUpClosingAfterTheEndStepChangesNothing) {
+    playOwn(pairSpin(PairStop().line(5), 25));
+    const int64_t exp = kvm::gUser().getExp();
+    const size_t spins = shell.doubles.platform->log().count("logSpin");
+    kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(1));
+    frames(120);
+    EXPECT_EQ(kvm::gUser().getExp(), exp);
+    EXPECT_EQ(shell.doubles.platform->log().count("logSpin"), spins);
+}
+
+TEST_F(PairRoom, ALeaveEmptiesSeatTwoOnlyForItsPlayerAndANewArrivalTakesIt) {
+    kvm::gMachinePlayers().leave(100099);
+    EXPECT_TRUE(scene->seat(2)._player) << "a leave for someone else leaves seat 2 alone";
+    kvm::gMachinePlayers().leave(kOther);
+    EXPECT_FALSE(scene->seat(2)._player);
+    EXPECT_EQ(scene->figure(kOther), nullptr);
+    EXPECT_FALSE(scene->seat(2)._nickName->isVisible());
+    slots::User u;
+    u.set_uid(100003);
+    u.add_params(2);
+    u.add_params(20);
+    kvm::gMachinePlayers().addPlayer(u);
+    answerInfos();
+    shell.frame();
+    ASSERT_TRUE(scene->seat(2)._player);
+    EXPECT_EQ(scene->seat(2)._player->getUid(), 100003u);
+    EXPECT_EQ(scene->heartNum(2), 20);
+    EXPECT_FLOAT_EQ(bar(2), 40);
+    EXPECT_NE(scene->figure(100003), nullptr);
+}
+
+TEST_F(PairRoom, TheChatBadgeCountsUnreadMessages) {
+    auto chat = [](uint32_t uid, const std::string& msg) {
+        Value v = Value::map();
+        v["uid"] = int64_t(uid);
+        v["msg"] = msg;
+        kv::shortCode().eventDispatcher.dispatchCustomEvent(EventType::EVT_SLOTS_CHAT_PUSH, v);
+    };
+    const std::string good = kv::chatMessageText("CHAT_TYPE_TXT", "hi");
+    chat(kOther, "not a chat record");
+    chat(100077, good);
+    EXPECT_EQ(scene->messageNum(), 0) << "a bad record and a sender without a figure count nothing";
+    const std::string tag = "Panel_root/Panel_Bottom/Button_Speak/chat_tag";
+    struct Case {
+        int count;
+        const char* frame;
+        const char* label;
+    };
+    int sent = 0;
+    for (const Case c : {Case{9, "mail_num_1.png", "9"}, Case{10, "mail_num_2.png", "10"}, Case{100, "mail_num_2.png", "99+"}}) {
+        while (sent < c.count) {
+            chat(kOther, good);
+            ++sent;
+        }
+        EXPECT_EQ(scene->messageNum(), c.count);
+        EXPECT_TRUE(scene->node(tag)->isVisible());
+        EXPECT_EQ(text(tag + "/chat_num"), c.label);
+    }
+}
+
+TEST_F(PairRoom, ExperienceRunsToALevelUpThenToItsNewPercent) {
+    auto* bar = dynamic_cast<engine::LoadingBar*>(scene->node("Panel_root/ProjectNode_Top/Image_Exp_Bg/LoadingBar_Exp"));
+    ASSERT_NE(bar, nullptr);
+    bar->setPercent(90);
+    Value r = Value::map();
+    r["uid"] = int64_t(kUid);
+    r["level"] = 4;
+    r["chips"] = 4000;
+    r["exp"] = 3450;
+    r["exp_min"] = 3000;
+    r["exp_max"] = 5000;
+    r["percent"] = 30.0;
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, r);
+    std::vector<float> seen;
+    for (int i = 0; i < 60; ++i) {
+        shell.frame();
+        seen.push_back(bar->getPercent());
+    }
+    EXPECT_EQ(seen.front(), 91) << "steps of at least 1";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 0.0f), seen.end()) << "the bar empties at the level";
+    EXPECT_FLOAT_EQ(seen.back(), 30);
+    EXPECT_EQ(text("Panel_root/ProjectNode_Top/Image_Exp_Bg/BitmapFontLabel_Level"), "4");
+}
+
+// Hearts fly to the seat's bar; the bar steps one point a frame; a full bar opens the boxes only
+// while the bonus has started.
+TEST_F(PairRoom, HeartsFillTheBarAndFeedThePrize) {
+    playOwn(pairSpin(PairStop().hearts(12, {{0, 0}, {2, 1}})));
+    ASSERT_TRUE(until([this] { return scene->heartNum(1) == 2; }, 200)) << "the hearts arrive after their flight";
+    EXPECT_EQ(scene->prizeCoin(), 1012);
+    // 2 hearts of 50: the bar steps 1, 2, 3, then settles on 4.
+    std::vector<float> steps;
+    for (int i = 0; i < 6; ++i) {
+        steps.push_back(bar(1));
+        shell.frame();
+    }
+    EXPECT_FLOAT_EQ(bar(1), 4);
+    ASSERT_TRUE(until([this] { return prize() == "1,012"; }, 60));
+    EXPECT_EQ(scene->heartNum(2), 0);
+}
+
+TEST_F(PairRoom, ThePrizeCountsUpInAcceleratingSteps) {
+    struct Case {
+        int64_t add;
+        std::vector<std::string> shown;
+    };
+    for (const Case& c : {Case{12, {"1,003", "1,009", "1,018", "1,012"}}, Case{2000, {"1,003", "1,015", "1,036"}}}) {
+        SCOPED_TRACE(c.add);
+        scene->rollMoney(scene->_lblBonus, 1000, c.add);
+        for (const auto& want : c.shown) {
+            shell.frame();
+            EXPECT_EQ(prize(), want);
+        }
+    }
+}
+
+TEST_F(PairRoom, ABarFillingWithoutTheStartStopsAtFullAndOpensNothing) {
+    scene->setHeartInfo(1, 50, 0);
+    ASSERT_TRUE(until([this] { return bar(1) >= 100; }, 200));
+    shell.frame();
+    EXPECT_EQ(effects("heart_half"), 1u);
+    EXPECT_FALSE(scene->panelBonusShown());
+}
+
+TEST_F(PairRoom, TheStartBeforeOrAfterTheFillOpensTheBoxes) {
+    for (bool startFirst : {true, false}) {
+        SCOPED_TRACE(startFirst);
+        if (startFirst) server->push(bonusStart());
+        scene->setHeartInfo(2, 50, 0);
+        ASSERT_TRUE(until([this] { return bar(2) >= 100; }, 200));
+        shell.frame();
+        if (!startFirst) {
+            EXPECT_FALSE(scene->panelBonusShown());
+            server->push(bonusStart());
+        }
+        EXPECT_TRUE(scene->panelBonusShown()) << "a full bar opens the boxes at once";
+        EXPECT_FALSE(scene->_btnSpin->isTouchEnabled());
+        EXPECT_EQ(scene->node("Panel_root/Panel_bonus_zhezhao")->getPositionX(), 0);
+        scene->resetBonus();
+    }
+}
+
+// The three bonus pushes come in any order; the result shows once the last is in, credits the
+// win once, and five seconds later everything is back to the start.
+TEST_F(PairRoom, TheBonusResultWaitsForAllThreePushesInAnyOrderAndResets) {
+    const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order[0] * 100 + order[1] * 10 + order[2]);
+        server->push(bonusStart());
+        scene->setHeartInfo(1, 60, 30);
+        ASSERT_TRUE(until([this] { return scene->panelBonusShown(); }, 200));
+        ASSERT_TRUE(scene->bonusStarted());
+        tap(widget("Panel_root/Panel_Bonus/Image_Bonus_Bg_Right/Button_Bonus_2"));
+        tap(widget("Panel_root/Panel_Bonus/Image_Bonus_Bg_Right/Button_Bonus_3"));
+        auto picks = requests("slots.play_bonus");
+        ASSERT_EQ(picks.size(), 1u) << "one pick per bonus";
+        EXPECT_EQ(picks[0].envelope.slots().play_bonus().params(), 2);
+        const int64_t before = chips();
+        const pb::main::Response pushes[] = {bonusDetail(kUid, 2, 2), bonusDetail(kOther, 1, 4), bonusEnd(600)};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_FALSE(scene->node("Panel_root/Panel_Bonus_Result")->isVisible());
+            server->push(pushes[order[i]]);
+        }
+        shell.frame();
+        ASSERT_TRUE(scene->node("Panel_root/Panel_Bonus_Result")->isVisible());
+        const std::string board = "Panel_root/Panel_Bonus_Result/Image_Bonus_Account/";
+        EXPECT_EQ(text(board + "BitmapFontLabel_Bonus_WIN"), "600");
+        EXPECT_EQ(text(board + "BitmapFontLabel_Mutiple"), "6");
+        EXPECT_EQ(text(board + "BitmapFontLabel_Bonus"), "100");
+        EXPECT_EQ(chips(), before + 600);
+        server->push(bonusEnd(600));
+        shell.frame();
+        EXPECT_EQ(chips(), before + 600) << "credited once";
+        frames(static_cast<int64_t>((5.1) * 60));
+        EXPECT_FALSE(scene->node("Panel_root/Panel_Bonus_Result")->isVisible());
+        EXPECT_FALSE(scene->panelBonusShown());
+        EXPECT_EQ(prize(), "0");
+        EXPECT_FLOAT_EQ(bar(1), 0);
+        EXPECT_EQ(scene->heartNum(1), 0);
+        EXPECT_TRUE(scene->_btnSpin->isTouchEnabled());
+        EXPECT_FALSE(scene->machine(1)->getSpinStatus());
+        EXPECT_FALSE(scene->bonusRunning());
+    }
+}
+
+TEST_F(PairRoom, ABoxBeforeTheStartSendsNothingAndALostEndIsGivenUp) {
+    scene->touchBoxuu(1);
+    EXPECT_TRUE(requests("slots.play_bonus").empty());
+    server->push(bonusStart());
+    scene->setHeartInfo(1, 50, 0);
+    ASSERT_TRUE(until([this] { return scene->panelBonusShown(); }, 200));
+    scene->touchBoxuu(1);
+    server->push(bonusDetail(kUid, 1, 5));
+    server->push(bonusDetail(kOther, 3, 1));
+    shell.frame();
+    EXPECT_TRUE(scene->bonusRunning()) << "the end push never comes";
+    scene->spinFunction();
+    EXPECT_TRUE(requests("slots.spin").empty()) << "no spin while the bonus runs";
+    frames(static_cast<int64_t>((kv::GameScene1V1::kBonusGiveUp + 1) * 60));
+    EXPECT_FALSE(scene->bonusRunning());
+    EXPECT_TRUE(scene->_btnSpin->isTouchEnabled());
+    scene->spinFunction();
+    EXPECT_EQ(requests("slots.spin").size(), 1u);
+}
+
+TEST_F(PairRoom, AnOwnEndStepAfterTheStartHoldsTheMachine) {
+    scene->spinFunction();
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->push(bonusStart());
+    const size_t spinsLogged = shell.doubles.platform->log().count("logSpin");
+    const int64_t exp = kvm::gUser().getExp();
+    server->answer(sent[0], pairSpin(PairStop().line(5), 30));
+    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    EXPECT_TRUE(scene->machine(1)->getSpinStatus()) << "held busy until the reset";
+    EXPECT_FALSE(scene->_btnSpin->isTouchEnabled());
+    EXPECT_TRUE(sideEnabled());
+    EXPECT_EQ(kvm::gUser().getExp(), exp) << "no experience";
+    EXPECT_EQ(shell.doubles.platform->log().count("logSpin"), spinsLogged) << "no spin report";
+    scene->resetBonus();
+    EXPECT_FALSE(scene->machine(1)->getSpinStatus());
+}
+
+// Tap: one spin on release, no glow before the 20th frame. Hold: automatic spinning from the 71st.
+TEST_F(PairRoom, HoldingSpinCountsFramesIntoAutomaticSpinning) {
+    struct Case {
+        int held;
+        int state;
+    };
+    for (const Case c : {Case{19, 1}, Case{70, 1}, Case{71, 3}}) {
+        SCOPED_TRACE(c.held);
+        down(spinButton());
+        frames(c.held);
+        EXPECT_EQ(scene->hold().state, c.state);
+        EXPECT_EQ(spinButton()->getChildByTag(kAutoSpinAniTag) != nullptr, c.held >= 20 && c.held <= 70);
+        up(spinButton());
+        shell.frame();
+        auto sent = requests("slots.spin");
+        EXPECT_EQ(sent.size(), 1u);
+        scene->cancelAutoSpin();
+        for (auto& r : sent) server->answer(r, pairSpin(PairStop()));
+        ASSERT_TRUE(until([this] { return !scene->spinStatus() && !scene->machine(1)->getSpinStatus(); }, 2000));
+        frames(90);
+        for (auto& r : requests("slots.spin")) server->answer(r, pairSpin(PairStop()));
+        ASSERT_TRUE(until([this] { return !scene->spinStatus() && !scene->machine(1)->getSpinStatus(); }, 2000));
+    }
+    // Held and slid off the button: nothing.
+    auto& d = shell.director().getEventDispatcher();
+    const engine::Vec2 c = centreOf(spinButton());
+    d.touchBegan(0, c);
+    frames(10);
+    d.touchMoved(0, {c.x, c.y + 300});
+    frames(80);
+    d.touchEnded(0, {c.x, c.y + 300});
+    shell.frame();
+    EXPECT_TRUE(requests("slots.spin").empty());
+    EXPECT_EQ(scene->hold().state, 0);
+}
+
+// The idle box comes at or after 120 s, once; the removal at or after 150 s, even while the chat
+// panel is open.
+TEST_F(PairRoom, TheIdleGuardActsAtOrAfterItsSeconds) {
+    int lobbies = 0;
+    hooks.enterLobby = [&] { ++lobbies; };
+    bool chatShown = false;
+    hooks.createChatPanel = [] { return engine::Node::create(); };
+    hooks.isChatShow = [&](engine::Node*) { return chatShown; };
+    scene->destroy();
+    enter({{kUid, 1, 0}, {kOther, 2, 0}});
+    ASSERT_NE(scene->chatPanel(), nullptr);
+    scene->resetIdleTime();
+    shell.frames += 119 * 60;
+    shell.frame();
+    EXPECT_EQ(topBox(), nullptr);
+    shell.frames += 3 * 60;  // the 120th second was skipped
+    shell.frame();
+    ASSERT_NE(topBox(), nullptr);
+    pressOk(topBox());
+    scene->resetIdleTime();
+    chatShown = true;
+    shell.frames += 125 * 60;
+    shell.frame();
+    EXPECT_EQ(topBox(), nullptr) << "no box while the chat shows";
+    shell.frames += 30 * 60;
+    shell.frame();
+    EXPECT_EQ(lobbies, 1);
+    EXPECT_TRUE(scene->released());
+}
+
+TEST_F(PairRoom, ANewLoginListingTheRoomJoinsItOnce) {
+    pb::main::Response reply;
+    auto* l = reply.mutable_auth()->mutable_login_by_token();
+    l->set_uid(kUid);
+    auto* ch = l->add_channels();
+    ch->set_type("slots");
+    ch->set_uuid("m4-g1-r1");
+    kvm::gAccount().init(1, reply.auth().login_by_token());
+    kv::EventCenter().sendEvent(EventType::EVT_LOGIN_SUCCESS);
+    auto joins = requests("slots.join");
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].envelope.slots().join().uuid(), "m4-g1-r1");
+    kv::EventCenter().sendEvent(EventType::EVT_LOGIN_SUCCESS);
+    EXPECT_TRUE(requests("slots.join").empty());
+}
+
+}  // namespace
+}  // namespace roomtest

@@ -1,0 +1,123 @@
+// The pair room with both seats filled, drawn in a real X11 window and offscreen from the same
+// frames: the own spin (a line win and hearts) and the other player's replayed spin played to
+// their lines, the hearts on their bars. The two pictures are the same pixels.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "WindowPicture.h"
+#include "app/AppMacroScene.h"
+#include "app/GlobalVar.h"
+#include "app/game/GameScene1V1.h"
+#include "app/game/MidLayer.h"
+#include "app/game/machine/Machine.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvm_players.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/link/FakeServer.h"
+#include "app/shell/ShellRig.h"
+#include "engine/base/Random.h"
+#include "engine/render/sdl/SdlTextRasterizer.h"
+#include "engine/scene/Director.h"
+#include "engine/sprites/Media.h"
+#include "main.pb.h"
+
+namespace {
+
+namespace pb = kv::pb;
+using windowtest::Picture;
+
+void fillResult(pb::slots::Result& res, int shift, int64_t chips) {
+    for (int c = 0; c < 5; ++c) {
+        auto* reel = res.add_reels();
+        for (int row = 0; row < 3; ++row) reel->add_symbols(1 + (c * 3 + row * 5 + shift) % 13);
+    }
+    auto* line = res.add_bonuses();
+    line->set_type(pb::slots::BONUS_BASE_LINE);
+    line->set_chips(chips);
+    for (int c = 0; c < 5; ++c) {
+        line->add_params(1);
+        line->add_params(c < 3 ? 1 : 0);
+    }
+    auto* hearts = res.add_bonuses();
+    hearts->set_type(pb::slots::BONUS_PAIR_COLL);
+    for (int64_t p : {int64_t(30), int64_t(1), int64_t(0), int64_t(3), int64_t(2)}) hearts->add_params(p);
+}
+
+Picture play(engine::SdlRenderer& r) {
+    engine::random().seed(5);
+    shelltest::ShellRig rig(false);
+    auto o = rig.options();
+    o.renderer = &r;
+    rig.boot = std::make_unique<kv::Bootstrap>(std::move(o));
+    rig.boot->loadKavoriaCfg();
+    rig.searchBundle();
+    ovInit();
+    engine::SdlTextRasterizer text;
+    rig.director().getMedia().setTextRasterizer(&text);
+    linktest::FakeServer server(*rig.doubles.core);
+    rig.director().runWithScene(engine::Scene::create());
+    rig.frame();
+    // Signed in as a guest.
+    kvm::gAccount().setLoginType(1);
+    rig.doubles.core->fireConnected();
+    for (const auto& req : server.take()) {
+        if (req.path != "auth.login_by_token") continue;
+        pb::main::Response reply;
+        reply.mutable_auth()->mutable_login_by_token()->set_uid(100001);
+        server.answer(req, reply);
+    }
+    auto& g = GlobalVar();
+    g.g_userId = "100001";
+    kvm::gUser().setUid(100001);
+    kvm::gGuide().set_guide_new(4);
+    kv::MidLayer::setMachineTables(4);
+    engine::Value info = engine::Value::map();
+    info["grade_id"] = 1;
+    info["machine_id"] = 4;
+    info["bets"] = engine::Value::list({1, 2, 3, 5, 10});
+    info["gotye"] = 4010001;
+    g.g_betInfos = info;
+    engine::Value grade = engine::Value::map();
+    grade["grade_id"] = 1;
+    grade["line_num"] = 20;
+    grade["power_num"] = 1;
+    g.g_gradeInfos = grade;
+    const std::vector<int64_t> room{1200, 50};
+    for (int seat = 1; seat <= 2; ++seat) {
+        pb::info::UserInfo ui;
+        ui.set_name(seat == 1 ? "Ana" : "Bruno");
+        ui.set_avatar(2 + seat);
+        ui.set_chips(40000 * seat);
+        kvm::gMachinePlayers().addNewPlayer(kvm::Players::RoomUser{100000 + static_cast<uint32_t>(seat), {seat, 10 * seat}}, ui, room);
+    }
+    kvm::gUser().setChips(50000);
+    auto scene = kv::GameScene1V1::create();
+    rig.director().replaceScene(scene);
+    rig.advance(30);
+    server.take();
+    scene->spinFunction();
+    pb::main::Response own;
+    fillResult(*own.mutable_slots()->mutable_spin()->add_results(), 0, 60);
+    own.mutable_slots()->mutable_spin()->set_exp(2);
+    for (const auto& req : server.take())
+        if (req.path == "slots.spin") server.answer(req, own);
+    pb::main::Response other;
+    other.mutable_slots()->mutable_push_bet_detail()->set_uid(100002);
+    fillResult(*other.mutable_slots()->mutable_push_bet_detail()->add_results(), 4, 40);
+    server.push(other);
+    rig.advance(420);
+    Picture pic = Picture::of(r);
+    scene = nullptr;
+    rig.boot.reset();
+    return pic;
+}
+
+TEST(PairPixelTest, ThePairRoomWithBothSeatsIsTheSamePictureInAWindowAndOffscreen) {
+    windowtest::expectSameInWindowAndOffscreen("pair room", play, 50);
+}
+
+}  // namespace
