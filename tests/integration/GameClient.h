@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio.hpp>
+
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -87,6 +87,7 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
     auto detail = engine::EventListenerCustom::create(EventType::EVT_SLOTS_BET_DETAIL_PUSH, [&](engine::EventCustom*) { ++tally.replays; });
     kv::shortCode().eventDispatcher.addEventListenerWithFixedPriority(detail, 2);
 
+    kv::gLogin().check(Login::LOGIN_BY_GUEST);  // a guest sign-in starts
     ASSERT_TRUE(game.runUntil([] { return Login::hasLogin() == Login::LOGIN_BY_GUEST; }, 5));
     const uint32_t uid = kvm::gAccount().getUserId();
     g.g_userId = std::to_string(uid);
