@@ -86,13 +86,26 @@ Picture play(engine::SdlRenderer& r) {
     grade["line_num"] = 20;
     grade["power_num"] = 1;
     g.g_gradeInfos = grade;
-    const std::vector<int64_t> room{1200, 50};
+    pb::main::Response list;
+    auto* users = list.mutable_slots()->mutable_list_users();
     for (int seat = 1; seat <= 2; ++seat) {
-        pb::info::UserInfo ui;
-        ui.set_name(seat == 1 ? "Ana" : "Bruno");
-        ui.set_avatar(2 + seat);
-        ui.set_chips(40000 * seat);
-        kvm::gMachinePlayers().addNewPlayer(kvm::Players::RoomUser{100000 + static_cast<uint32_t>(seat), {seat, 10 * seat}}, ui, room);
+        auto* u = users->add_users();
+        u->set_uid(100000 + static_cast<uint32_t>(seat));
+        u->add_params(seat);
+        u->add_params(10 * seat);
+    }
+    users->add_params(1200);
+    users->add_params(50);
+    kvm::gMachinePlayers().init(list.slots().list_users());
+    for (const auto& req : server.take()) {
+        if (req.path != "info.get_by_uid") continue;
+        const uint32_t uid = req.envelope.info().get_by_uid().uid();
+        pb::main::Response reply;
+        auto* ui = reply.mutable_info()->mutable_get_by_uid();
+        ui->set_name(uid == 100001 ? "Ana" : "Bruno");
+        ui->set_avatar(uid == 100001 ? 3 : 4);
+        ui->set_chips(uid == 100001 ? 40000 : 80000);
+        server.answer(req, reply);
     }
     kvm::gUser().setChips(50000);
     auto scene = kv::GameScene1V1::create();
