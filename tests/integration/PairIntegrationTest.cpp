@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,7 +188,9 @@ TEST(PairIntegration, TwoPlayersInOnePairRoomPlayAHundredSpinsEachWithTheServers
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        // The second player, in a process of its own (the game's objects are one per process).
+        // The second player, in a process of its own (the game's objects are one per process);
+        // it goes when the test does.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         Tally t;
         play(server.port(), dir / "dataB", false, t);
         std::cout.flush();
