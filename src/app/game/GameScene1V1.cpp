@@ -1106,6 +1106,8 @@ void GameScene1V1::evtPlaySendGiftAni(const engine::Value& v) {
         return;
     }
     if (!p->isPlayedAnimation || *p->isPlayedAnimation > 0) return;
+    // A receiver who holds neither seat is nobody to fly to.
+    if (receiver != ownUid() && !(seat(2)._player && seat(2)._player->getUid() == receiver)) return;
     const int to = seatOfUid(receiver);
     int from = to;
     if (sender && *sender == ownUid()) from = 1;

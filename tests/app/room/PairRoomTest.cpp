@@ -218,6 +218,32 @@ TEST_F(PairRoom, ALeaveEmptiesSeatTwoOnlyForItsPlayerAndANewArrivalTakesIt) {
     EXPECT_NE(scene->figure(100003), nullptr);
 }
 
+// A gift to the other seat flies there and shows after 2 s; one bought for oneself shows at once;
+// one for somebody outside the room flies nowhere.
+TEST_F(PairRoom, GiftsFlyBetweenTheSeatsAndShowWhereTheyLand) {
+    struct Case {
+        uint32_t sender, receiver;
+        int item;
+        bool shownAtOnce;
+        int seat;  // 0: no seat shows it
+    };
+    for (const Case c : {Case{kUid, kOther, 3, false, 2}, Case{kUid, kUid, 12, true, 1}, Case{kOther, 100077, 5, false, 0}}) {
+        SCOPED_TRACE(c.item);
+        auto record = std::make_shared<kvm::Player>();
+        record->setUid(c.receiver);
+        record->setGift(c.item, c.sender, 3600, 0);
+        record->isPlayedAnimation = 0;
+        record->receiver = c.receiver;
+        scene->evtPlaySendGiftAni(Value::object(record));
+        auto shows = [&](int s) { return scene->seat(s)._btnGift->isVisible() && scene->seat(s)._giftPlayer &&
+                                         scene->seat(s)._giftPlayer->getGift() == c.item; };
+        if (c.seat) EXPECT_EQ(shows(c.seat), c.shownAtOnce);
+        frames(125);
+        if (c.seat) EXPECT_TRUE(shows(c.seat));
+        else EXPECT_FALSE(shows(1) || shows(2));
+    }
+}
+
 TEST_F(PairRoom, TheChatBadgeCountsUnreadMessages) {
     auto chat = [](uint32_t uid, const std::string& msg) {
         Value v = Value::map();
