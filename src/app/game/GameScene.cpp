@@ -81,10 +81,6 @@ float phoneScale() {
     const GlobalVarTable* g = GlobalVarGlobal::find();
     return g ? static_cast<float>(g->g_NotPad_UI_Scale) : 0.86f;
 }
-float pressScale() {
-    const GlobalVarTable* g = GlobalVarGlobal::find();
-    return g ? static_cast<float>(g->gUI_Scale) : 0.9f;
-}
 std::optional<uint32_t> ownUid() {
     const GlobalVarTable* g = GlobalVarGlobal::find();
     if (!g || g->g_userId.empty()) return std::nullopt;
@@ -136,7 +132,7 @@ GameScene::GameScene() {
     auto& frames = shortCode().media.frames();
     for (const char* a : {"game_autospin_ani.plist", "hall.plist", "gift_shop_item.plist", "game_room.plist", "common_ui.plist"})
         frames.addSpriteFramesWithFile(a);
-    enterVoiceRoom();
+    _voiceRoom = kv::enterVoiceRoom();
 
     // Sliding out of SPIN: a full-screen layer that hears every touch and swallows none.
     _slideListener = addSlideOffLayer(this, [this] { return _btnAutoSpin; }, [this] {
@@ -408,35 +404,21 @@ void GameScene::removeGlow() {
 
 void GameScene::onButtonTouch(engine::Widget* b, int phase, void (GameScene::*action)()) {
     resetIdleTime();
-    const auto t = static_cast<Phase>(phase);
-    const float f = pressScale();
-    if (t == Phase::BEGAN) {
-        b->setScale(b->getScaleX() * f, b->getScaleY() * f);
-        genShowClickAni(b);
-    } else if (t == Phase::ENDED || t == Phase::CANCELED) {
-        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
-    }
-    if (t == Phase::ENDED) {
-        removeGlow();
-        if (action) (this->*action)();
-    }
+    if (!roomButtonPhase(b, phase)) return;
+    removeGlow();
+    if (action) (this->*action)();
 }
 
 void GameScene::onSpinTouch(engine::Widget* b, int phase) {
     resetIdleTime();
     const auto t = static_cast<Phase>(phase);
-    const float f = pressScale();
-    if (t == Phase::BEGAN) {
-        b->setScale(b->getScaleX() * f, b->getScaleY() * f);
-        genShowClickAni(b);
-        _hold.began();
-    } else if (t == Phase::CANCELED) {
-        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
+    if (t == Phase::BEGAN) _hold.began();
+    const bool released = roomButtonPhase(b, phase);
+    if (t == Phase::CANCELED) {
         removeGlow();
         _hold.dropped();
         cancelAutoSpin();
-    } else if (t == Phase::ENDED) {
-        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
+    } else if (released) {
         removeGlow();
         onClickButtonSpin();
     }
@@ -578,12 +560,7 @@ void GameScene::setBtnEnable(bool enabled) {
 
 void GameScene::cancelAutoSpin() {
     _autoSpinState = 0;
-    if (_btnSpin) {
-        _btnSpin->setVisible(true);
-        const float s = isIPad() ? 1.0f : phoneScale();
-        _btnSpin->setScale(s);
-    }
-    if (_btnAutoSpin) _btnAutoSpin->setVisible(false);
+    showSpinButton(_btnSpin, _btnAutoSpin);
 }
 
 // ---- bet and spin ------------------------------------------------------------------------------
@@ -754,13 +731,13 @@ void GameScene::setExpPercent(double target, bool levelUp) {
 }
 
 void GameScene::evtExp(const engine::Value& r) {
-    if (!r.isMap() || uidOf(r.get("uid")) != ownUid()) return;
+    if (!ownRecord(r)) return;
     setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
     setExpPercent(r.get("percent").asReal(), false);
 }
 
 void GameScene::evtLevel(const engine::Value& r) {
-    if (!r.isMap() || uidOf(r.get("uid")) != ownUid()) return;
+    if (!ownRecord(r)) return;
     setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
     setExpPercent(r.get("percent").asReal(), true);
     if (const auto& make = roomHooks().levelUp)
@@ -776,20 +753,7 @@ void GameScene::evtAvatar(const engine::Value& r) {
     if (own._avatar && roomHooks().changePerson) roomHooks().changePerson(own._avatar, static_cast<int>(r.get("avatar").asInt()));
 }
 
-void GameScene::openNextPanel() {
-    if (_nextOpen) return;
-    engine::Node* panel = node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Next");
-    if (!panel) return;
-    _nextOpen = true;
-    const engine::Vec2 home = panel->getPosition();
-    const float down = 0.85f * panel->getContentSize().height * panel->getScaleY();
-    std::weak_ptr<bool> alive = _alive;
-    panel->runAction(engine::Sequence::create(
-        engine::MoveBy::create(0.3f, {0, -down}), engine::DelayTime::create(3.0f), engine::CallFunc::create([this, alive, panel, home] {
-            panel->setPosition(home);
-            if (!alive.expired()) _nextOpen = false;
-        })));
-}
+void GameScene::openNextPanel() { lowerNextPanel(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Next"), _nextOpen); }
 
 void GameScene::openPayTable() {
     ovPlayEffect(clickSound());
@@ -817,40 +781,17 @@ void GameScene::openChat() {
 }
 
 void GameScene::openTestMenu() {
-    if (_testMenuOpen) {
-        if (engine::Node* m = getChildByName("testModel")) m->removeFromParent();
-        _testMenuOpen = false;
-        testOption().reset();
-        return;
-    }
-    _testMenuOpen = true;
     static const std::vector<std::string> tiger = {"中特殊模式", "中big win", "中free死拼", "中megaWIN", "中杰克泡她", "全中"};
     static const std::vector<std::string> dolphin = {"FREE 3个", "FREE 4个", "FREE 5个", "中特殊模式", "中杰克泡她", "中megaWIN", "中Big win"};
     const int64_t machine = betInfo("machine_id").asInt();
-    const auto& items = machine == 1 ? tiger : machine == 2 ? dolphin : std::vector<std::string>{};
-    auto menu = engine::Node::create();
-    menu->setName("testModel");
-    const engine::Size vis = ovGetVisiableSize();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto b = engine::Button::create();
-        b->setTitleText(items[i]);
-        b->setTitleFontName("Helvetica");
-        b->setTitleFontSize(36);
-        b->setPosition({vis.width - 120, 300 + (static_cast<float>(items.size()) / 2 - static_cast<float>(i)) * 56 - 20.0f * static_cast<float>(i) / 2});
-        const int item = static_cast<int>(i) + 1;
-        b->addClickEventListener([this, item](engine::Widget*) {
-            if (engine::Node* m = getChildByName("testModel")) m->removeFromParent();
-            _testMenuOpen = false;
-            testOption() = item;
-            if (item == 5) {
-                _betTable.toMax();
-                showBetLabels();
-            }
-            spinFunction();
-        });
-        menu->addChild(b);
-    }
-    addChild(menu, 4000);
+    toggleTestMenu(this, machine == 1 ? tiger : machine == 2 ? dolphin : std::vector<std::string>{}, [this](int item) {
+        testOption() = item;
+        if (item == 5) {
+            _betTable.toMax();
+            showBetLabels();
+        }
+        spinFunction();
+    });
 }
 
 // ---- seats -------------------------------------------------------------------------------------
@@ -1072,24 +1013,6 @@ void GameScene::sendBigBonus(uint32_t uid, int from, int64_t share, const std::s
 
 // ---- voice room and release -------------------------------------------------------------------
 
-void GameScene::enterVoiceRoom() {
-    const engine::Value gotye = betInfo("gotye");
-    if (!gotye.isNumber()) {
-        logERROR("the room has no voice room");
-        return;
-    }
-    _voiceRoom = std::to_string(gotye.asInt());
-    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().enterRoomYY(_voiceRoom);
-}
-
-void GameScene::leaveVoiceRoom() {
-    if (_voiceRoom.empty()) {
-        logERROR("the room has no voice room to leave");
-        return;
-    }
-    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().leaveRoomYY(_voiceRoom);
-}
-
 void GameScene::destroy() {
     if (_released) return;
     _released = true;
@@ -1104,7 +1027,7 @@ void GameScene::destroy() {
     if (auto* players = kvm::MachinePlayersGlobal::find()) players->clear();
     if (DialogStackGlobal::find()) ovPopLayer();
     if (auto* account = kvm::AccountGlobal::find()) account->setConnected();
-    leaveVoiceRoom();
+    kv::leaveVoiceRoom(_voiceRoom);
 }
 
 }  // namespace kv

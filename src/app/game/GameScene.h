@@ -166,8 +166,6 @@ private:
     void openTestMenu();
     int seatOf(uint32_t uid) const;
     engine::Node* seatGiftButton(int seat) const;
-    void enterVoiceRoom();
-    void leaveVoiceRoom();
     void removeGlow();
 
     engine::RefPtr<engine::Layer> _gameLayer;
@@ -182,10 +180,9 @@ private:
     int _messageCount = 0;
     std::optional<std::string> _userUUID;
     ExpBarRun _expRun;
-    bool _nextOpen = false;
+    std::shared_ptr<bool> _nextOpen = std::make_shared<bool>(false);
     bool _released = false;
     bool _listening = false;
-    bool _testMenuOpen = false;
     engine::Node* _chatPanel = nullptr;
     engine::RefPtr<engine::EventListenerCustom> _betBonusListener, _chatListener;
     engine::RefPtr<engine::EventListenerTouchOneByOne> _slideListener;

@@ -89,7 +89,6 @@ int64_t roomMachine() {
 }
 bool isIPad() { return globals() && globals()->g_isIPad; }
 float phoneScale() { return globals() ? static_cast<float>(globals()->g_NotPad_UI_Scale) : 0.86f; }
-float pressScale() { return globals() ? static_cast<float>(globals()->gUI_Scale) : 0.9f; }
 uint32_t ownUid() {
     kvm::User* u = kvm::UserGlobal::find();
     return u ? u->getUid() : 0;
@@ -165,13 +164,7 @@ void GameScene1V1::init() {
     if (const auto& make = roomHooks().inviteFriendTips) {
         if (auto tips = make()) addChild(tips, 3000);
     }
-    const engine::Value gotye = betInfo("gotye");
-    if (gotye.isNumber()) {
-        _voiceRoom = std::to_string(gotye.asInt());
-        if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().enterRoomYY(_voiceRoom);
-    } else {
-        logERROR("the pair room has no voice room");
-    }
+    _voiceRoom = enterVoiceRoom();
     // Sliding off SPIN (AUTO SPIN stands where it stands) ends the press.
     _slideListener = addSlideOffLayer(this, [this] { return _btnAutoSpin; }, [this] {
         removeGlow();
@@ -500,11 +493,7 @@ void GameScene1V1::setBtnEnable(bool enabled) {
 
 void GameScene1V1::cancelAutoSpin() {
     _hold.state = 0;
-    if (_btnSpin) {
-        _btnSpin->setVisible(true);
-        _btnSpin->setScale(isIPad() ? 1.0f : phoneScale());
-    }
-    if (_btnAutoSpin) _btnAutoSpin->setVisible(false);
+    showSpinButton(_btnSpin, _btnAutoSpin);
 }
 
 void GameScene1V1::removeGlow() {
@@ -513,18 +502,9 @@ void GameScene1V1::removeGlow() {
 
 void GameScene1V1::onButton(engine::Widget* b, int phase, std::function<void()> action) {
     resetIdleTime();
-    const auto t = static_cast<Phase>(phase);
-    const float f = pressScale();
-    if (t == Phase::BEGAN) {
-        b->setScale(b->getScaleX() * f, b->getScaleY() * f);
-        genShowClickAni(b);
-    } else if (t == Phase::ENDED || t == Phase::CANCELED) {
-        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
-    }
-    if (t == Phase::ENDED) {
-        removeGlow();
-        if (action) action();
-    }
+    if (!roomButtonPhase(b, phase)) return;
+    removeGlow();
+    if (action) action();
 }
 
 void GameScene1V1::onSpinTouch(engine::Widget* b, int phase) {
@@ -596,20 +576,7 @@ void GameScene1V1::registerTouch() {
     for (int b = 1; b <= 3; ++b) wire(_btnBoxuu[static_cast<std::size_t>(b - 1)], [this, b] { touchBoxuu(b); });
 }
 
-void GameScene1V1::openNext() {
-    if (_isOpenExpMaxBg) return;
-    engine::Node* panel = node(kTop + "Image_Exp_Next");
-    if (!panel) return;
-    _isOpenExpMaxBg = true;
-    const engine::Vec2 home = panel->getPosition();
-    const float down = 0.85f * panel->getContentSize().height * panel->getScaleY();
-    std::weak_ptr<bool> alive = _alive;
-    panel->runAction(engine::Sequence::create(engine::MoveBy::create(0.3f, {0, -down}), engine::DelayTime::create(3.0f),
-                                              engine::CallFunc::create([this, alive, panel, home] {
-                                                  panel->setPosition(home);
-                                                  if (!alive.expired()) _isOpenExpMaxBg = false;
-                                              })));
-}
+void GameScene1V1::openNext() { lowerNextPanel(node(kTop + "Image_Exp_Next"), _isOpenExpMaxBg); }
 
 void GameScene1V1::openChat() {
     ovPlayEffect(clickSound());
@@ -619,33 +586,10 @@ void GameScene1V1::openChat() {
 }
 
 void GameScene1V1::openTestMenu() {
-    if (_testMenuOpen) {
-        if (engine::Node* m = getChildByName("testModel")) m->removeFromParent();
-        _testMenuOpen = false;
-        testOption().reset();
-        return;
-    }
-    _testMenuOpen = true;
-    static const std::vector<std::string> items = {"中big win", "中megaWIN", "中scatter"};
-    auto menu = engine::Node::create();
-    menu->setName("testModel");
-    const engine::Size vis = ovGetVisiableSize();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto b = engine::Button::create();
-        b->setTitleText(items[i]);
-        b->setTitleFontName("Helvetica");
-        b->setTitleFontSize(36);
-        b->setPosition({vis.width - 120, 300 + (1.0f - static_cast<float>(i)) * 56});
-        const int item = static_cast<int>(i) + 1;
-        b->addClickEventListener([this, item](engine::Widget*) {
-            if (engine::Node* m = getChildByName("testModel")) m->removeFromParent();
-            _testMenuOpen = false;
-            testOption() = item;
-            spinFunction();
-        });
-        menu->addChild(b);
-    }
-    addChild(menu, 4000);
+    toggleTestMenu(this, {"中big win", "中megaWIN", "中scatter"}, [this](int item) {
+        testOption() = item;
+        spinFunction();
+    });
 }
 
 void GameScene1V1::onSeatButton(int s, int which) {
@@ -1172,13 +1116,13 @@ void GameScene1V1::setExpPercent(double percent, bool levelUp) {
 }
 
 void GameScene1V1::evtUpdataExp(const engine::Value& r) {
-    if (!r.isMap() || _released || uidOf(r.get("uid")) != ownUid()) return;
+    if (_released || !ownRecord(r)) return;
     setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
     setExpPercent(r.get("percent").asReal(), false);
 }
 
 void GameScene1V1::evtLevelup(const engine::Value& r) {
-    if (!r.isMap() || _released || uidOf(r.get("uid")) != ownUid()) return;
+    if (_released || !ownRecord(r)) return;
     setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
     setExpPercent(r.get("percent").asReal(), true);
     if (const auto& make = roomHooks().levelUp)
@@ -1617,8 +1561,7 @@ void GameScene1V1::destroy() {
     if (auto* players = kvm::MachinePlayersGlobal::find()) players->clear();
     if (auto* account = kvm::AccountGlobal::find()) account->setConnected();
     // 9. The voice room.
-    if (_voiceRoom.empty()) logERROR("the pair room has no voice room to leave");
-    else if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().leaveRoomYY(_voiceRoom);
+    leaveVoiceRoom(_voiceRoom);
 }
 
 }  // namespace kv

@@ -232,7 +232,7 @@ private:
     bool _spinStatus = false;
     int64_t _betInFlight = 0;  // the total bet deducted for the own spin whose reply is not in
     bool _isconnected = true;
-    bool _isOpenExpMaxBg = false;
+    std::shared_ptr<bool> _isOpenExpMaxBg = std::make_shared<bool>(false);
     int _messageNum = 0;
     std::optional<std::string> _userUUID;
     std::map<uint32_t, engine::Node*> _3dCharList;
@@ -268,7 +268,6 @@ private:
     engine::Node* _imgGoldenEdgeRight = nullptr;
     engine::Node* _panelMachine = nullptr;
     engine::Node* _chatPanel = nullptr;
-    bool _testMenuOpen = false;
     bool _released = false;
     bool _listening = false;
     std::string _voiceRoom;

@@ -24,7 +24,12 @@
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
+#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/init.h"
 #include "engine/actions/Action.h"
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
+#include "engine/ui/Button.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/scene/Layer.h"
@@ -188,10 +193,7 @@ void roomRejoin() {
 }
 
 std::optional<std::string> ownRoomUuid(const engine::Value& record) {
-    if (!record.isMap()) return std::nullopt;
-    const GlobalVarTable* g = GlobalVarGlobal::find();
-    const engine::Value& uid = record.get("uid");
-    if (!g || !uid.isNumber() || std::to_string(uid.asInt()) != g->g_userId) return std::nullopt;
+    if (!ownRecord(record)) return std::nullopt;
     const engine::Value& online = record.get("online");
     const engine::Value& uuid = online.isMap() ? online.get("uuid") : record.get("uuid");
     if (!uuid.isText() || uuid.text().empty()) return std::nullopt;
@@ -202,6 +204,93 @@ void setButtonBright(engine::Widget* button, bool enabled) {
     if (!button) return;
     button->setColor(enabled ? engine::Color3B{255, 255, 255} : engine::Color3B{145, 145, 145});
     button->setTouchEnabled(enabled);
+}
+
+bool roomButtonPhase(engine::Widget* b, int phase) {
+    using Phase = engine::Widget::TouchEventType;
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    const float f = g ? static_cast<float>(g->gUI_Scale) : 0.9f;
+    const auto t = static_cast<Phase>(phase);
+    if (t == Phase::BEGAN) {
+        b->setScale(b->getScaleX() * f, b->getScaleY() * f);
+        genShowClickAni(b);
+    } else if (t == Phase::ENDED || t == Phase::CANCELED) {
+        b->setScale(b->getScaleX() / f, b->getScaleY() / f);
+    }
+    return t == Phase::ENDED;
+}
+
+void showSpinButton(engine::Widget* spin, engine::Widget* autoSpin) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (spin) {
+        spin->setVisible(true);
+        spin->setScale(g && !g->g_isIPad ? static_cast<float>(g->g_NotPad_UI_Scale) : 1.0f);
+    }
+    if (autoSpin) autoSpin->setVisible(false);
+}
+
+void lowerNextPanel(engine::Node* panel, const std::shared_ptr<bool>& open) {
+    if (!panel || *open) return;
+    *open = true;
+    const engine::Vec2 home = panel->getPosition();
+    const float down = 0.85f * panel->getContentSize().height * panel->getScaleY();
+    panel->runAction(engine::Sequence::create(engine::MoveBy::create(0.3f, {0, -down}), engine::DelayTime::create(3.0f),
+                                              engine::CallFunc::create([panel, home, open] {
+                                                  panel->setPosition(home);
+                                                  *open = false;
+                                              })));
+}
+
+void toggleTestMenu(engine::Node* scene, const std::vector<std::string>& items, std::function<void(int)> onPick) {
+    if (engine::Node* open = scene->getChildByName("testModel")) {
+        open->removeFromParent();
+        testOption().reset();
+        return;
+    }
+    auto menu = engine::Node::create();
+    menu->setName("testModel");
+    const engine::Size vis = ovGetVisiableSize();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto b = engine::Button::create();
+        b->setTitleText(items[i]);
+        b->setTitleFontName("Helvetica");
+        b->setTitleFontSize(36);
+        b->setPosition({vis.width - 120, 300 + (static_cast<float>(items.size()) / 2 - static_cast<float>(i)) * 56 - 20.0f * static_cast<float>(i) / 2});
+        const int item = static_cast<int>(i) + 1;
+        b->addClickEventListener([scene, item, onPick](engine::Widget*) {
+            if (engine::Node* m = scene->getChildByName("testModel")) m->removeFromParent();
+            onPick(item);
+        });
+        menu->addChild(b);
+    }
+    scene->addChild(menu, 4000);
+}
+
+std::string enterVoiceRoom() {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    const engine::Value gotye = g && g->g_betInfos.isMap() ? g->g_betInfos.get("gotye") : engine::Value();
+    if (!gotye.isNumber()) {
+        logERROR("the room has no voice room");
+        return {};
+    }
+    std::string room = std::to_string(gotye.asInt());
+    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().enterRoomYY(room);
+    return room;
+}
+
+void leaveVoiceRoom(const std::string& room) {
+    if (room.empty()) {
+        logERROR("the room has no voice room to leave");
+        return;
+    }
+    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().leaveRoomYY(room);
+}
+
+bool ownRecord(const engine::Value& record) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (!record.isMap() || !g) return false;
+    const engine::Value& uid = record.get("uid");
+    return uid.isNumber() && std::to_string(uid.asInt()) == g->g_userId;
 }
 
 // ---- experience, badge, chips, gifts -----------------------------------------------------------

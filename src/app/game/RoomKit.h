@@ -133,6 +133,23 @@ std::optional<std::string> ownRoomUuid(const engine::Value& record);
 
 // Full colour and touch, or grey (145) and no touch.
 void setButtonBright(engine::Widget* button, bool enabled);
+// The rooms' press feedback: shrunk by gUI_Scale with a sparkle on touch-down, back on release or
+// cancel. True on a release over the button (the moment to act).
+bool roomButtonPhase(engine::Widget* button, int phase);
+// SPIN back at its normal scale (the phone factor on a phone-shaped screen), AUTO SPIN hidden.
+void showSpinButton(engine::Widget* spin, engine::Widget* autoSpin);
+// The next-level overlay lowered by 0.85 of its height for 3 s, then back; `open` is true while
+// it is down (a second press meanwhile does nothing).
+void lowerNextPanel(engine::Node* panel, const std::shared_ptr<bool>& open);
+// The developer test menu "testModel" on the scene at z-order 4000: one entry per item, each
+// removing the menu and calling onPick with its number from 1. A second press removes it and
+// clears testOption.
+void toggleTestMenu(engine::Node* scene, const std::vector<std::string>& items, std::function<void(int)> onPick);
+// The voice room of the joined room (gotye of g_betInfos): its name once entered, "" without one.
+std::string enterVoiceRoom();
+void leaveVoiceRoom(const std::string& room);
+// A level or experience record about the own user.
+bool ownRecord(const engine::Value& record);
 
 // The experience bar's run to a percent; across a level it runs to full, empties and runs on.
 class ExpBarRun {
