@@ -72,13 +72,14 @@ public:
     void joinByType(Call& call) {
         const auto& req = call.request<slots::Target>();
         auto& out = call.replyMessage<slots::ChannelInfo>();
+        Account& acc = *call.account();
         const MachineDef* m = findMachine(req.machine_id());
-        const GradeDef* g = m && req.grade_id() >= 0 ? m->grade(static_cast<uint32_t>(req.grade_id())) : nullptr;
+        const GradeDef* g = m && req.grade_id() > 0 ? m->grade(static_cast<uint32_t>(req.grade_id())) : nullptr;
+        if (m && req.grade_id() == 0) g = chosenGrade(*m, acc.chips);
         if (!g) {
             failedJoin(out);
             return call.fail(kErrInvalidGrade);
         }
-        Account& acc = *call.account();
         Room* cur = seatedRoom(acc);
         if (cur && cur->machine == m && cur->grade == g && !cur->bonus.running) {
             fillChannel(*m, *g, cur->gotye, out);
@@ -88,6 +89,15 @@ public:
         Room& r = _w.rooms.withFreeSeat(*m, *g);
         seat(acc, r, call);
         fillChannel(*m, *g, r.gotye, out);
+    }
+
+    // Grade 0 lets the server choose: the highest grade whose smallest total bet is at most a
+    // hundredth of the player's chips, the lowest grade when none is.
+    static const GradeDef* chosenGrade(const MachineDef& m, int64_t chips) {
+        const GradeDef* best = m.grades.empty() ? nullptr : &m.grades.front();
+        for (const GradeDef& g : m.grades)
+            if (g.bets.front() * m.lineNum() * 100 <= chips) best = &g;
+        return best;
     }
 
     void join(Call& call) {

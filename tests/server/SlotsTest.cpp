@@ -114,10 +114,28 @@ TEST_F(SlotsTest, GradesJackpotsAndTheirErrorWords) {
     EXPECT_EQ(bad.slots().list_grades().grades_size(), 0);
     gg.mutable_slots()->mutable_get_grade()->set_grade_id(7);
     EXPECT_EQ(p.c->error(gg), "SLOTS_INVALID_GRADE");
-    const auto badJoin = p.c->call(joinByType(1, 0));
+    const auto badJoin = p.c->call(joinByType(1, 9));
     EXPECT_EQ(badJoin.system().error(), "SLOTS_INVALID_GRADE");
     EXPECT_TRUE(badJoin.slots().join_by_type().has_grade_id());
     EXPECT_EQ(badJoin.slots().join_by_type().grade_id(), 0);
+}
+
+// Grade 0 lets the server choose: the highest grade whose smallest total bet is at most a
+// hundredth of the chips, else the lowest.
+TEST_F(SlotsTest, AJoinWithGradeZeroGetsAGradeForThePlayersChips) {
+    struct Case {
+        int64_t chips;
+        int32_t grade;  // machine 4: smallest total bets 20, 100, 400, 2000
+    };
+    for (const Case c : {Case{500, 1}, Case{9999, 1}, Case{10000, 2}, Case{50000, 3}, Case{10000000, 4}}) {
+        SCOPED_TRACE(c.chips);
+        Player p = signIn();
+        acc(p).chips = c.chips;
+        const auto r = p.c->call(joinByType(4, 0));
+        EXPECT_EQ(r.system().error(), "");
+        EXPECT_EQ(r.slots().join_by_type().machine_id(), 4);
+        EXPECT_EQ(r.slots().join_by_type().grade_id(), c.grade);
+    }
 }
 
 TEST_F(SlotsTest, JoiningSeatsPlayersAndTellsTheOthers) {
