@@ -170,31 +170,49 @@ private:
     size_t _count = 0;
 };
 
-template <class Queue>
+// `Merged`: a four-way search on a flat map keeps blocked tiles in the cost table as closed ones
+// (a blocked tile and a closed one are both never entered), so each step reads one table.
+template <bool Merged, class Queue>
 std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivity mode, Queue& open, int unit) {
     const int w = grid.width();
     const int h = grid.height();
     const int pw = w + 2;  // framed width
     const size_t cells = static_cast<size_t>(pw) * static_cast<size_t>(h + 2);
     Scratch& s = scratch();
-    s.cells.assign(cells, kBlocked);
-    if (const uint8_t* flat = grid.blockedCells()) {
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = s.cells.data() + static_cast<size_t>(y + 1) * pw + 1;
-            const uint8_t* src = flat + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) row[x] = src[x] ? kBlocked : kOpen;
-        }
-    } else {
-        for (int y = 0; y < h; ++y) std::memset(s.cells.data() + static_cast<size_t>(y + 1) * pw + 1, kUnknown, w);
-    }
-    // A closed cell has cost -1 - its final cost; unseen cells have the largest cost.
-    constexpr int kUnseen = std::numeric_limits<int>::max();
-    s.cost.assign(cells, kUnseen);
+    // A closed cell has cost -1 - its final cost; unseen cells have a cost above any path's
+    // (bytes of 0x7f, so that the table is filled by memset).
+    constexpr int kUnseen = 0x7f7f7f7f;
+    s.cost.resize(cells);
     s.parent.resize(cells);
-    uint8_t* cell = s.cells.data();
     int* cost = s.cost.data();
     int* parent = s.parent.data();
+    uint8_t* cell = nullptr;
+    if constexpr (Merged) {
+        const uint8_t* flat = grid.blockedCells();
+        std::fill(cost, cost + pw + 1, -1);
+        for (int y = 0; y < h; ++y) {
+            int* row = cost + static_cast<size_t>(y + 1) * pw + 1;
+            const uint8_t* src = flat + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) row[x] = src[x] ? -1 : kUnseen;
+            row[w] = row[w + 1] = -1;  // the right border and the next row's left one
+        }
+        std::fill(cost + static_cast<size_t>(h + 1) * pw, cost + cells, -1);
+    } else {
+        s.cells.assign(cells, kBlocked);
+        if (const uint8_t* flat = grid.blockedCells()) {
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = s.cells.data() + static_cast<size_t>(y + 1) * pw + 1;
+                const uint8_t* src = flat + static_cast<size_t>(y) * w;
+                for (int x = 0; x < w; ++x) row[x] = src[x] ? kBlocked : kOpen;
+            }
+        } else {
+            for (int y = 0; y < h; ++y) std::memset(s.cells.data() + static_cast<size_t>(y + 1) * pw + 1, kUnknown, w);
+        }
+        std::memset(cost, 0x7f, cells * sizeof(int));
+        cell = s.cells.data();
+    }
     auto passable = [&](int i) {
+        if constexpr (Merged) return true;  // the cost table tells
         if (cell[i] == kUnknown) cell[i] = grid.isBlocked({i % pw - 1, i / pw - 1}) ? kBlocked : kOpen;
         return cell[i] == kOpen;
     };
@@ -268,7 +286,8 @@ std::vector<Tile> findPath(const TileGrid& grid, Tile start, Tile dest, Connecti
     if (mode == Connectivity::Four) {
         // A tile is pushed at most once per neighbour, the start once more.
         BucketQueue open(scratch(), w + h, 4 * static_cast<size_t>(w) * static_cast<size_t>(h) + 1);
-        return search(grid, start, dest, mode, open, kStraight);
+        if (grid.blockedCells()) return search<true>(grid, start, dest, mode, open, kStraight);
+        return search<false>(grid, start, dest, mode, open, kStraight);
     }
     // Bounds: a path's cost is below 14 per tile; a tile is pushed at most once per neighbour.
     const uint64_t tiles = uint64_t(w) * uint64_t(h);
@@ -279,11 +298,11 @@ std::vector<Tile> findPath(const TileGrid& grid, Tile start, Tile dest, Connecti
             return PackedEntry{uint64_t(f) << fShift | uint64_t(hh) << hShift | order, index};
         };
         HeapQueue<PackedEntry, decltype(make)> open(scratch().packed, make);
-        return search(grid, start, dest, mode, open, 1);
+        return search<false>(grid, start, dest, mode, open, 1);
     }
     auto make = [](int f, int hh, uint32_t order, int index) { return WideEntry{f, hh, order, index}; };
     HeapQueue<WideEntry, decltype(make)> open(scratch().wide, make);
-    return search(grid, start, dest, mode, open, 1);
+    return search<false>(grid, start, dest, mode, open, 1);
 }
 
 }  // namespace native
