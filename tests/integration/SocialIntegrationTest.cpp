@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "GameHarness.h"
+#include "SocialGame.h"
 #include "ServerProcess.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
@@ -53,45 +53,8 @@ using engine::Value;
 namespace pb = kv::pb;
 using kv::Login;
 
-class Game : public gametest::GameHarness {
-public:
-    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
-        // Pushes need real time to cross the loopback: each frame lets the connection run a little.
-        pushWaitMs = 2;
-        boot->loadKavoriaCfg();
-        boot->loadAppMacro();
-        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
-        GlobalVar().g_gamedata = Value::map();
-        engine::Director::getInstance().getMedia().frames().addSpriteFramesWithFile("common_ui.plist");
-        engine::Director::getInstance().getMedia().frames().addSpriteFramesWithFile("social_ui.plist");
-        engine::Director::getInstance().runWithScene(engine::Scene::create());
-        frame();
-    }
-    engine::Scene* scene() { return running(); }
-};
-
-// The second player: blocking calls, and pushes waited for in real time.
-struct Player {
-    asio::io_context io;
-    standin::testing::TestClient client;
-    uint32_t uid = 0;
-    Player(uint16_t port) : client(io, port) {
-        pb::main::Request login;
-        login.mutable_auth()->mutable_login_by_token()->set_token("");
-        auto r = client.call(login);
-        uid = r.auth().login_by_token().uid();
-    }
-    std::optional<pb::main::Response> waitPush(const std::function<bool(const pb::main::Response&)>& match,
-                                               const std::function<void()>& meanwhile) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < giveUp) {
-            for (auto& p : client.pushes())
-                if (match(p)) return p;
-            meanwhile();
-        }
-        return std::nullopt;
-    }
-};
+using socialgame::Game;
+using socialgame::Player;
 
 std::string row(engine::ListView* list, size_t i) { return list->getItems().at(i)->getName(); }
 

@@ -1,4 +1,4 @@
-// The chat panel with rows and the friends dialog drawn in a real window (an X server; Xvfb in
+// The chat panel with rows, the friends dialog, a profile and the leaderboard drawn in a real window (an X server; Xvfb in
 // CI) and offscreen as a headless run draws them: the same frames give the same picture, and the
 // picture shows what the screen holds.
 #include <gtest/gtest.h>
@@ -16,8 +16,11 @@
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/ChatSpeak.h"
 #include "app/ui/dialogs/FriendsUI.h"
+#include "app/ui/dialogs/LeaderboardNew.h"
+#include "app/ui/dialogs/UserInformation.h"
 #include "app/utils/ChatMessage.h"
 #include "app/utils/InfoTools.h"
+#include "engine/base/Random.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/sdl/SdlRenderer.h"
 #include "engine/render/sdl/SdlTextRasterizer.h"
@@ -30,7 +33,7 @@
 
 namespace {
 
-enum class Screen { Chat, Friends };
+enum class Screen { Chat, Friends, Profile, Leaderboard };
 
 struct Picture {
     std::vector<engine::Color4B> px;
@@ -39,6 +42,7 @@ struct Picture {
 };
 
 Picture draw(engine::SdlRenderer& r, Screen screen) {
+    engine::random().seed(7);  // the leaderboard's confetti falls the same way in both pictures
     engine::SdlTextRasterizer text;
     shelltest::ShellRig rig(false);
     auto o = rig.options();
@@ -64,12 +68,19 @@ Picture draw(engine::SdlRenderer& r, Screen screen) {
         kv::InfoTools::instance().dealUserInfo(info, uid);
     };
     engine::RefPtr<kv::ChatSpeak> panel;
-    if (screen == Screen::Friends) {
+    if (screen != Screen::Chat)
         for (uint32_t u = 201; u <= 207; ++u) {
             cache(u, "Friend" + std::to_string(u));
             kvm::gFriends().addNewFriend(u, kv::InfoTools::cachedUserInfo(u).get());
         }
+    if (screen == Screen::Friends) {
         ovPushLayer(kv::FriendsUI::create());
+    } else if (screen == Screen::Profile) {
+        ovPushLayer(kv::UserInformation::create(203));
+    } else if (screen == Screen::Leaderboard) {
+        auto board = kv::LeaderboardNew::create();
+        ovPushLayer(board);
+        board->press("btn_freinds");  // ranked on the device: no server needed
     } else {
         panel = kv::ChatSpeak::create();
         rig.director().getRunningScene()->addChild(panel, 3000);
@@ -135,14 +146,27 @@ TEST_P(SocialWindow, WindowedPictureEqualsTheHeadlessOneAndShowsTheScreen) {
             }
         EXPECT_GT(green, 500u);
     } else {
-        // The friend cells (#3a3f66) of a full row and one of the second row.
+        // Friends: the friend cells of a full row and one of the second row. Profile: the room
+        // box of another player's panel. Both #3a3f66. Leaderboard: the odd table rows (#343a5c)
+        // of the eight entries of the friends ranking.
+        const bool board = GetParam() == Screen::Leaderboard;
         size_t cells = 0;
-        for (const auto& c : headless.px) cells += c.r == 0x3a && c.g == 0x3f && c.b == 0x66;
-        EXPECT_GT(cells, 5000u);
+        for (const auto& c : headless.px)
+            cells += board ? (c.r == 0x34 && c.g == 0x3a && c.b == 0x5c) : (c.r == 0x3a && c.g == 0x3f && c.b == 0x66);
+        EXPECT_GT(cells, board ? 20000u : 5000u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, SocialWindow, ::testing::Values(Screen::Chat, Screen::Friends),
-                         [](const auto& p) { return p.param == Screen::Chat ? "ChatPanel" : "FriendsDialog"; });
+INSTANTIATE_TEST_SUITE_P(Screens, SocialWindow,
+                         ::testing::Values(Screen::Chat, Screen::Friends, Screen::Profile, Screen::Leaderboard),
+                         [](const auto& p) {
+                             switch (p.param) {
+                                 case Screen::Chat: return "ChatPanel";
+                                 case Screen::Friends: return "FriendsDialog";
+                                 case Screen::Profile: return "ProfileDialog";
+                                 case Screen::Leaderboard: return "LeaderboardDialog";
+                             }
+                             return "Unknown";
+                         });
 
 }  // namespace
