@@ -9,6 +9,10 @@
 #include "app/ui/dialogs/InviteFriendTips.h"
 #include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/SocialSeams.h"
+#include "app/ui/PlayerPerson.h"
+#include "app/ui/dialogs/GiftShop.h"
+#include "app/ui/dialogs/UserInformation.h"
+#include "engine/ui/Button.h"
 
 namespace {
 
@@ -28,6 +32,33 @@ TEST_F(SocialRig, TheRoomReachesTheChatPanelAndTheInvitationScreensThroughItsHoo
     EXPECT_TRUE(hooks.chatExists(panel.get()));
     EXPECT_NE(dynamic_cast<kv::InviteFriends*>(hooks.inviteFriends().get()), nullptr);
     EXPECT_NE(dynamic_cast<kv::InviteFriendTips*>(hooks.inviteFriendTips().get()), nullptr);
+}
+
+TEST_F(SocialRig, SeatsAndFiguresReachTheGiftShopAndTheProfile) {
+    const kv::RoomHooks& hooks = kv::roomHooks();
+    ASSERT_TRUE(hooks.giftShop && hooks.userInformation);
+    auto shopNode = hooks.giftShop(201, {201, 100});
+    auto* shop = dynamic_cast<kv::GiftShop*>(shopNode.get());
+    ASSERT_NE(shop, nullptr);
+    EXPECT_TRUE(shop->node("Button_BuyRound")->isVisible());
+    auto profile = hooks.userInformation(202, std::string("room-1"));
+    auto* info = dynamic_cast<kv::UserInformation*>(profile.get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->uid(), 202u);
+    // The friends dialogs reach the profile through the seams, without a room.
+    auto viaSeams = kv::socialSeams().profile(203);
+    ASSERT_NE(dynamic_cast<kv::UserInformation*>(viaSeams.get()), nullptr);
+    // A seat figure's tap pushes the profile of its player.
+    auto figure = kv::PlayerPerson::create(204);
+    figure->setPosition({512, 300});
+    scene->addChild(figure);
+    rig.advance(1);
+    ASSERT_TRUE(figure->_btnSprite);
+    tap(figure->_btnSprite);
+    auto* tapped = dynamic_cast<kv::UserInformation*>(stack().top());
+    ASSERT_NE(tapped, nullptr);
+    EXPECT_EQ(tapped->uid(), 204u);
+    figure->removeMe();
 }
 
 TEST_F(SocialRig, AnAcceptedInvitationJoinsTheRoomByItsUuid) {

@@ -3,10 +3,13 @@
 #include "app/AppMacroScene.h"
 #include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
+#include "app/ui/PlayerPerson.h"
 #include "app/ui/dialogs/ChatSpeak.h"
+#include "app/ui/dialogs/GiftShop.h"
 #include "app/ui/dialogs/InviteFriendTips.h"
 #include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/SocialSeams.h"
+#include "app/ui/dialogs/UserInformation.h"
 
 namespace kv {
 
@@ -29,6 +32,14 @@ void bindSocialScreens(RoomHooks& room, SocialSeams& social) {
     };
     room.inviteFriends = [] { return RoomHooks::NodeRef(InviteFriends::create()); };
     room.inviteFriendTips = [] { return RoomHooks::NodeRef(CreateInviteFriendTips()); };
+    room.giftShop = [](uint32_t uid, std::vector<uint32_t> uids) {
+        return RoomHooks::NodeRef(GiftShop::create(uid, std::move(uids)));
+    };
+    room.userInformation = [](uint32_t uid, std::optional<std::string> roomUuid) {
+        return RoomHooks::NodeRef(UserInformation::create(uid, std::move(roomUuid)));
+    };
+    // A tapped figure, on the map or at a seat, opens its player's profile.
+    PlayerPerson::setProfileFactory([](uint32_t uid) { return engine::RefPtr<engine::Node>(UserInformation::create(uid)); });
 
     // The profile dialog is the room module's entry; asked for at the time of the tap.
     social.userInformation = [](uint32_t uid) -> engine::RefPtr<engine::Node> {
