@@ -14,9 +14,13 @@
 #include <iostream>
 #include <set>
 
-#include "GameClient.h"
+#include "GameHarness.h"
+#include "RoomDriver.h"
 #include "ServerProcess.h"
+#include "app/AppMacro.h"
+#include "app/AppMacroScene.h"
 #include "app/GlobalVar.h"
+#include "app/ShortCode.h"
 #include "app/event_type.h"
 #include "app/game/GameScene1V1.h"
 #include "app/game/GameTools.h"
@@ -34,14 +38,29 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/ui/Widget.h"
+#include "update/UpdateApp.h"
 
 namespace {
 
-using gametest::Game;
-using gametest::serverChips;
 using kv::Login;
 namespace pb = kv::pb;
 constexpr int kSpins = 100;
+
+// One player's game: the configuration, the bundle's folders, a first scene; pushes that nothing
+// waits on get a millisecond of real time each frame.
+class Game : public gametest::GameHarness {
+public:
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
+        boot->loadKavoriaCfg();
+        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
+        ovInit();
+        engine::Director::getInstance().runWithScene(engine::Scene::create());
+        pushWaitMs = 1;
+    }
+    kv::GameScene1V1* room() { return dynamic_cast<kv::GameScene1V1*>(running()); }
+    // The balance as the server has it, asked through this game's connection.
+    std::optional<int64_t> serverChips(uint32_t uid) { return roomtest::serverChips(uid, [this] { return settle(); }); }
+};
 
 struct Tally {
     int spins = 0;
@@ -99,13 +118,13 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
     kvm::gGuide().set_guide_new(4);
 
     ovEnterScene(kv::MidLayer::create(1, 4));
-    auto room = [&] { return game.running<kv::GameScene1V1>(); };
+    auto room = [&] { return game.room(); };
     ASSERT_TRUE(game.runUntil([&] { return room() != nullptr; }, 10)) << "the pair room never came";
     ASSERT_TRUE(game.runUntil([&] { return pairIdle(room()); }, 5));
     ASSERT_TRUE(room()->seat(1)._player);
     EXPECT_EQ(room()->seat(1)._player->getUid(), uid);
     // The other player: already seated, or arriving soon.
-    ASSERT_TRUE(game.runUntil([&] { return room()->seat(2)._player != nullptr; }, 60, 2)) << "nobody sat down beside";
+    ASSERT_TRUE(game.runUntil([&] { return room()->seat(2)._player != nullptr; }, 300)) << "nobody sat down beside";
 
     // Machine 4's forced outcomes: 1 big win, 2 mega win, 3 scatter pays, 4 no win, 5 a line win,
     // 6 five of a kind, 7 a heart on every cell (four of them fill a bar: 60 of 50 hearts).
@@ -127,7 +146,7 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
         ASSERT_TRUE(game.runUntil([&] {
             watch(r);
             return pairIdle(r);
-        }, 120, 1)) << "not idle before spin " << i;
+        }, 120)) << "not idle before spin " << i;
         const int mock = i >= heartsFrom && i < heartsFrom + 4 ? 7 : std::vector<int>{5, 4, 0, 3, 5, 1, 0, 6, 2, 4}[static_cast<std::size_t>(i % 10)];
         if (mock) testOption() = mock;
         else testOption().reset();
@@ -149,9 +168,9 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
                     for (const auto& b : res->bonuses()) hearts = hearts || b.type() == pb::slots::BONUS_PAIR_COLL;
             watch(r);
             return pairIdle(r);
-        }, 240, 1)) << "spin " << i << " (mock " << mock << ") never ended";
+        }, 240)) << "spin " << i << " (mock " << mock << ") never ended";
         if (hearts) ++tally.heartSpins;
-        const auto chips = serverChips(game, uid);
+        const auto chips = game.serverChips(uid);
         ASSERT_TRUE(chips) << "spin " << i;
         ASSERT_EQ(kvm::gUser().getChips(), *chips) << "after spin " << i << " (mock " << mock << ")";
     }
@@ -162,15 +181,15 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
         game.runUntil([&] {
             watch(room());
             return tally.replays >= kSpins;
-        }, 1, 5);
+        }, 1);
     }
     EXPECT_EQ(tally.replays, kSpins) << "the other player's spins seen here";
     ASSERT_TRUE(game.runUntil([&] {
         room()->resetIdleTime();
         watch(room());
         return pairIdle(room()) && room()->queuedOther() == 0;
-    }, 240, 1));
-    const auto chips = serverChips(game, uid);
+    }, 240));
+    const auto chips = game.serverChips(uid);
     ASSERT_TRUE(chips);
     EXPECT_EQ(kvm::gUser().getChips(), *chips) << "at the end";
     EXPECT_EQ(lobbies, 0) << "nobody was sent to the lobby";

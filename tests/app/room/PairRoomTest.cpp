@@ -239,8 +239,11 @@ TEST_F(PairRoom, GiftsFlyBetweenTheSeatsAndShowWhereTheyLand) {
                                          scene->seat(s)._giftPlayer->getGift() == c.item; };
         if (c.seat) EXPECT_EQ(shows(c.seat), c.shownAtOnce);
         frames(125);
-        if (c.seat) EXPECT_TRUE(shows(c.seat));
-        else EXPECT_FALSE(shows(1) || shows(2));
+        if (c.seat) {
+            EXPECT_TRUE(shows(c.seat));
+        } else {
+            EXPECT_FALSE(shows(1) || shows(2));
+        }
     }
 }
 
