@@ -229,6 +229,8 @@ private:
     static void userOf(const Room& r, uint32_t uid, slots::User& out) {
         out.set_uid(uid);
         out.add_params(r.seatOf(uid));
+        // Hearts are the pair machine's: a client sent hearts without a maximum logs an error line.
+        if (!r.machine->pair) return;
         auto it = r.hearts.find(uid);
         out.add_params(it == r.hearts.end() ? 0 : it->second);
     }

@@ -154,13 +154,15 @@ TEST_F(SlotsTest, JoiningSeatsPlayersAndTellsTheOthers) {
     EXPECT_EQ(pushes[0].slots().push_join().uid(), b.uid);
     EXPECT_EQ(std::vector<int64_t>(pushes[0].slots().push_join().params().begin(),
                                    pushes[0].slots().push_join().params().end()),
-              (std::vector<int64_t>{2, 0}));
+              (std::vector<int64_t>{2}))
+        << "the seat only: hearts are the pair machine's";
     EXPECT_TRUE(b.c->pushes().empty());
 
     const auto users = b.c->call(empty("list_users")).slots().list_users();
     ASSERT_EQ(users.users_size(), 2);
     EXPECT_EQ(users.users(0).uid(), a.uid);
     EXPECT_EQ(users.users(0).params(0), 1);
+    EXPECT_EQ(users.users(0).params_size(), 1);
     EXPECT_EQ(users.users(1).uid(), b.uid);
     EXPECT_EQ(users.params_size(), 0);  // no shared prize outside the pair machine
 
