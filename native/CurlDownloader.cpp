@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <system_error>
 
-#include <curl/curl.h>
-
+#include "engine/platform/HttpClient.h"
 #include "native/NativeLog.h"
 
 namespace native {
@@ -16,11 +14,6 @@ namespace native {
 namespace fs = std::filesystem;
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool allowedScheme(const std::string& url) {
     auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
@@ -32,78 +25,58 @@ std::string withoutQuery(const std::string& url) {
     return url.substr(0, url.find_first_of("?#"));
 }
 
-struct Transfer {
-    std::string url;
-    std::string partPath;
-    std::string finalPath;
-    std::FILE* file = nullptr;
-    int64_t written = 0;
-    int64_t maxBytes = 0;
-    bool tooLarge = false;
-};
-
-size_t writeChunk(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
-    if (t->written + static_cast<int64_t>(n) > t->maxBytes) {
-        t->tooLarge = true;
-        return 0;  // makes curl abort the transfer
-    }
-    if (std::fwrite(data, 1, n, t->file) != n) return 0;
-    t->written += static_cast<int64_t>(n);
-    return n;
-}
-
 }  // namespace
 
 struct CurlDownloader::Impl {
     std::string folder;
     Options options;
-    CURLM* multi = nullptr;
-    std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+    std::unique_ptr<engine::HttpClient> own;
+    engine::HttpClient* http = nullptr;
+    std::map<std::string, engine::HttpRequestId> transfers;  // by address
 
-    void finish(CURL* easy, CURLcode result) {
-        auto it = transfers.find(easy);
-        if (it == transfers.end()) return;
-        Transfer& t = *it->second;
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (t.file) std::fclose(t.file);
-        t.file = nullptr;
+    void finish(const std::string& url, const engine::HttpEvent& ev) {
+        transfers.erase(url);
+        if (ev.kind == engine::HttpEvent::Kind::Cancelled) return;
+        if (ev.kind == engine::HttpEvent::Kind::Completed && ev.status == 200) return store(url, ev.body);
+        const std::string why = ev.kind == engine::HttpEvent::Kind::Completed ? "status " + std::to_string(ev.status)
+                                : ev.overLimit                                ? std::string("too large")
+                                                                              : ev.reason;
+        log("download failed: " + withoutQuery(url) + " (" + why + ")");
+    }
+
+    void store(const std::string& url, const std::string& body) {
+        const std::string finalPath = (fs::path(folder) / fileNameFor(url)).string();
+        const std::string partPath = finalPath + ".part";
         std::error_code ec;
-        if (result == CURLE_OK && status == 200) {
-            fs::rename(t.partPath, t.finalPath, ec);
-            if (ec) log("download: cannot store " + withoutQuery(t.url) + ": " + ec.message());
-        } else {
-            fs::remove(t.partPath, ec);
-            std::string why = t.tooLarge ? "too large" : result != CURLE_OK ? curl_easy_strerror(result)
-                                                                             : "status " + std::to_string(status);
-            log("download failed: " + withoutQuery(t.url) + " (" + why + ")");
+        fs::create_directories(folder, ec);
+        std::FILE* f = std::fopen(partPath.c_str(), "wb");
+        bool ok = f && std::fwrite(body.data(), 1, body.size(), f) == body.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (ok) fs::rename(partPath, finalPath, ec);
+        if (!ok || ec) {
+            fs::remove(partPath, ec);
+            log("download: cannot store " + withoutQuery(url) + " in " + folder);
         }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        transfers.erase(it);
     }
 };
 
-CurlDownloader::CurlDownloader(std::string folder) : CurlDownloader(std::move(folder), Options{}) {}
+CurlDownloader::CurlDownloader(std::string folder, engine::HttpClient* http)
+    : CurlDownloader(std::move(folder), Options{}, http) {}
 
-CurlDownloader::CurlDownloader(std::string folder, Options options) : _impl(std::make_unique<Impl>()) {
-    globalInit();
+CurlDownloader::CurlDownloader(std::string folder, Options options, engine::HttpClient* http)
+    : _impl(std::make_shared<Impl>()) {
     _impl->folder = std::move(folder);
     _impl->options = options;
-    _impl->multi = curl_multi_init();
+    if (!http) {
+        _impl->own = std::make_unique<engine::HttpClient>();
+        http = _impl->own.get();
+    }
+    _impl->http = http;
 }
 
 CurlDownloader::~CurlDownloader() {
-    for (auto& [easy, t] : _impl->transfers) {
-        curl_multi_remove_handle(_impl->multi, easy);
-        curl_easy_cleanup(easy);
-        if (t->file) std::fclose(t->file);
-        std::error_code ec;
-        fs::remove(t->partPath, ec);
-    }
-    curl_multi_cleanup(_impl->multi);
+    // The listeners hold the state weakly: their Cancelled notices find nothing.
+    for (const auto& [url, id] : _impl->transfers) _impl->http->cancel(id);
 }
 
 std::string CurlDownloader::fileNameFor(const std::string& url) {
@@ -132,34 +105,17 @@ void CurlDownloader::download(const std::string& url) {
         log("download refused (not http or https): " + withoutQuery(url));
         return;
     }
-    if (!localPath(url).empty()) return;
-    for (const auto& [easy, t] : _impl->transfers)
-        if (t->url == url) return;
-
-    std::error_code ec;
-    fs::create_directories(_impl->folder, ec);
-    auto t = std::make_unique<Transfer>();
-    t->url = url;
-    t->finalPath = (fs::path(_impl->folder) / fileNameFor(url)).string();
-    t->partPath = t->finalPath + ".part";
-    t->maxBytes = _impl->options.maxBytes;
-    t->file = std::fopen(t->partPath.c_str(), "wb");
-    if (!t->file) {
-        log("download: cannot write in " + _impl->folder);
-        return;
-    }
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, _impl->options.timeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeChunk);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-    curl_multi_add_handle(_impl->multi, easy);
-    _impl->transfers.emplace(easy, std::move(t));
+    if (!localPath(url).empty() || _impl->transfers.count(url)) return;
+    engine::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = static_cast<double>(_impl->options.timeoutSeconds);
+    request.maxBodyBytes = static_cast<uint64_t>(_impl->options.maxBytes);
+    std::weak_ptr<Impl> state = _impl;
+    const engine::HttpRequestId id = _impl->http->get(request, [state, url](const engine::HttpEvent& ev) {
+        if (ev.kind == engine::HttpEvent::Kind::Progress) return;
+        if (auto impl = state.lock()) impl->finish(url, ev);
+    });
+    _impl->transfers.emplace(url, id);
 }
 
 std::string CurlDownloader::localPath(const std::string& url) const {
@@ -169,20 +125,11 @@ std::string CurlDownloader::localPath(const std::string& url) const {
 }
 
 void CurlDownloader::poll() {
-    if (_impl->transfers.empty()) return;
-    int running = 0;
-    curl_multi_perform(_impl->multi, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(_impl->multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE) _impl->finish(msg->easy_handle, msg->data.result);
-    }
+    if (_impl->own) _impl->own->poll();
 }
 
 int CurlDownloader::inFlight() const { return static_cast<int>(_impl->transfers.size()); }
 
-void CurlDownloader::wait(int ms) {
-    int ready = 0;
-    curl_multi_poll(_impl->multi, nullptr, 0, ms, &ready);
-}
+void CurlDownloader::wait(int ms) { _impl->http->wait(ms); }
 
 }  // namespace native

@@ -1,13 +1,18 @@
 #pragma once
-// Desktop downloader on a libcurl multi handle, driven by `poll` (no threads of its own, no
-// blocking). Files land in one folder, named by a hash of their address; a partly written file
-// keeps the suffix ".part" until its transfer succeeded, so a half file is never handed out.
+// Desktop downloader over the engine's HTTP client, so that the run has one curl multi handle
+// for everything it fetches; no threads of its own, no blocking. Files land in one folder, named
+// by a hash of their address; a file is written under the suffix ".part" and renamed once whole,
+// so a half file is never handed out.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "native/FileDownloader.h"
+
+namespace engine {
+class HttpClient;
+}
 
 namespace native {
 
@@ -18,8 +23,10 @@ public:
         long timeoutSeconds = 30;
     };
 
-    explicit CurlDownloader(std::string folder);
-    CurlDownloader(std::string folder, Options options);
+    // `http`: the run's client, which its owner polls and keeps beyond the downloader. Without
+    // one the downloader makes its own and polls it in poll() (tools and tests).
+    explicit CurlDownloader(std::string folder, engine::HttpClient* http = nullptr);
+    CurlDownloader(std::string folder, Options options, engine::HttpClient* http = nullptr);
     ~CurlDownloader() override;
     CurlDownloader(const CurlDownloader&) = delete;
     CurlDownloader& operator=(const CurlDownloader&) = delete;
@@ -36,7 +43,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> _impl;
+    std::shared_ptr<Impl> _impl;  // the requests' listeners hold it weakly
 };
 
 }  // namespace native

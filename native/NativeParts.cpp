@@ -15,7 +15,8 @@ NativeParts makeDesktopNativeParts(const DesktopSettings& settings) {
     DesktopCoreHelper::Options core;
     DesktopPlatformHelper::Options platform;
     if (!settings.writableDir.empty()) {
-        core.downloader = std::make_unique<CurlDownloader>((fs::path(settings.writableDir) / "downloads").string());
+        core.downloader =
+            std::make_unique<CurlDownloader>((fs::path(settings.writableDir) / "downloads").string(), settings.http);
         platform.stringStoreFile = (fs::path(settings.writableDir) / "native_strings.json").string();
     }
     parts.core = std::make_unique<DesktopCoreHelper>(std::move(core));

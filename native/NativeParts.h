@@ -11,6 +11,10 @@
 #include "native/PlatformHelper.h"
 #include "native/PurchaseHelper.h"
 
+namespace engine {
+class HttpClient;
+}
+
 namespace native {
 
 struct NativeParts {
@@ -32,6 +36,8 @@ struct DesktopSettings {
     // "<dir>/native_strings.json". Empty: no downloads, string store in memory.
     std::string writableDir;
     std::optional<DesktopFbHelper::SandboxIdentity> fbSandbox;
+    // The run's HTTP client, which the downloads share; null: the downloader makes its own.
+    engine::HttpClient* http = nullptr;
 };
 
 NativeParts makeDesktopNativeParts(const DesktopSettings& settings);

@@ -1,11 +1,13 @@
-// Frames on the game connection: 2-byte body length, 2-byte id, body; numbers big-endian.
 #pragma once
+// Frames on the game connection, laid out as src/app/pb/FrameLayout.h says.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "src/app/pb/FrameLayout.h"
 
 namespace standin {
 
@@ -18,8 +20,8 @@ struct Frame {
 // length field is 16 bits, at most one header plus 65535 body bytes wait at any time.
 class FrameCutter {
 public:
-    static constexpr std::size_t kHeaderSize = 4;
-    static constexpr std::size_t kMaxBody = 65535;
+    static constexpr std::size_t kHeaderSize = kv::wire::kHeaderSize;
+    static constexpr std::size_t kMaxBody = kv::wire::kMaxBody;
 
     void feed(std::string_view bytes);
     // The next whole frame, or nothing when the kept bytes hold none yet.

@@ -1,6 +1,7 @@
 #include "server/SlotsService.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "server/Levels.h"
 #include "server/Server.h"
@@ -38,6 +39,27 @@ void fillGrade(const MachineDef& m, const GradeDef& g, slots::Grade& out) {
     out.set_line_num(m.lineNum());
     out.set_power_num(g.powerNum);
 }
+
+// What a spin that passed its checks plays: the bet and where the outcome comes from.
+struct SpinBet {
+    bool free = false;
+    int64_t lineBet = 0;
+    int64_t total = 0;
+    std::optional<Forced> forced;
+};
+
+// What a spin won, as booked.
+struct SpinTally {
+    SpinOutcome outcome;
+    int64_t jackpotWin = 0;
+    int64_t win = 0;
+    bool big = false;
+    bool mega = false;
+    int64_t share = 0;  // paid to each other player of the room for a big or mega win
+    int hearts = 0;
+    int64_t heartChips = 0;
+    int64_t exp = 0;
+};
 
 class SlotsService {
 public:
@@ -176,7 +198,12 @@ public:
         call.afterReply([this, members, push] { _w.pushAll(members, push); });
     }
 
+    // A spin in three steps: the checks that may refuse it, the draw and its booking, the reply
+    // and the pushes to the room.
     void spin(Call& call);
+    std::optional<SpinBet> validateSpin(Call& call, const Account& acc, const Room& room);
+    SpinTally applySpin(Account& acc, Room& room, const SpinBet& bet);
+    void encodeSpin(Call& call, const Account& acc, const Room& room, const SpinTally& t);
 
     void playBonus(Call& call) {
         const auto& req = call.request<slots::PlayBonus>();
@@ -334,14 +361,11 @@ void addLineBonus(const MachineDef& m, const Stop& stop, slots::Result& out) {
 }
 
 void SlotsService::spin(Call& call) {
-    const auto& req = call.request<slots::Spin>();
-    auto& out = call.replyMessage<slots::SpinResponse>();
+    call.replyMessage<slots::SpinResponse>();  // a refused spin answers with the operation set too
     Account& acc = *call.account();
     Room* room = seatedRoom(acc);
     if (!room) return call.fail(kErrNotInRoom);
     if (room->bonus.running) return call.fail(kErrBonusRunning);
-    const MachineDef& m = *room->machine;
-    const GradeDef& g = *room->grade;
 
     // A level the client asked for but never got booked is booked before the next spin.
     LevelUp lu;
@@ -352,42 +376,98 @@ void SlotsService::spin(Call& call) {
         _w.push(acc.uid, push);
     }
 
-    Profile& p = acc.profile;
-    const bool free = p.freeSpins > 0 && p.freeSpinMachine == m.id && p.freeSpinGrade == g.gradeId;
-    const int64_t lineBet = free ? p.freeSpinBet : req.bet();
-    if (!free && std::find(g.bets.begin(), g.bets.end(), lineBet) == g.bets.end()) return call.fail(kErrInvalidBet);
-    const int64_t total = lineBet * m.lineNum();
-    if (!free && acc.chips < total) return call.fail(kErrSlotsChips);
+    const std::optional<SpinBet> bet = validateSpin(call, acc, *room);
+    if (!bet) return;
+    const SpinTally tally = applySpin(acc, *room, *bet);
+    encodeSpin(call, acc, *room, tally);
+}
 
-    std::optional<Forced> forced;
-    if (_w.testMode()) forced = _w.hooks.takeForced(acc.uid, m.id);
-    if (!forced) {
+std::optional<SpinBet> SlotsService::validateSpin(Call& call, const Account& acc, const Room& room) {
+    const auto& req = call.request<slots::Spin>();
+    const MachineDef& m = *room.machine;
+    const GradeDef& g = *room.grade;
+    const Profile& p = acc.profile;
+    SpinBet bet;
+    bet.free = p.freeSpins > 0 && p.freeSpinMachine == m.id && p.freeSpinGrade == g.gradeId;
+    bet.lineBet = bet.free ? p.freeSpinBet : req.bet();
+    if (!bet.free && std::find(g.bets.begin(), g.bets.end(), bet.lineBet) == g.bets.end()) {
+        call.fail(kErrInvalidBet);
+        return std::nullopt;
+    }
+    bet.total = bet.lineBet * m.lineNum();
+    if (!bet.free && acc.chips < bet.total) {
+        call.fail(kErrSlotsChips);
+        return std::nullopt;
+    }
+    if (_w.testMode()) bet.forced = _w.hooks.takeForced(acc.uid, m.id);
+    if (!bet.forced) {
         const auto mock = call.server.mockOption(req.has_mock(), req.mock());
         if (mock) {
-            if (const Forced f = forcedForMock(m.id, *mock); f != Forced::None) forced = f;
+            if (const Forced f = forcedForMock(m.id, *mock); f != Forced::None) bet.forced = f;
         }
     }
-    const SpinEngine engine(m);
-    const SpinOutcome o = forced ? engine.forced(lineBet, _w.rng, free, *forced) : engine.spin(lineBet, _w.rng, free);
+    return bet;
+}
 
-    int64_t jackpotWin = 0;
+SpinTally SlotsService::applySpin(Account& acc, Room& room, const SpinBet& bet) {
+    const MachineDef& m = *room.machine;
+    const GradeDef& g = *room.grade;
+    const SpinEngine engine(m);
+    SpinTally t;
+    t.outcome = bet.forced ? engine.forced(bet.lineBet, _w.rng, bet.free, *bet.forced)
+                           : engine.spin(bet.lineBet, _w.rng, bet.free);
+    const SpinOutcome& o = t.outcome;
+
     if (m.jackpot) {
         int64_t& pool = _w.rooms.jackpot(m, g);
-        if (!free) pool += total / 100;
+        if (!bet.free) pool += bet.total / 100;
         if (o.jackpotHit) {
             // The whole pool at the grade's highest bet, a share of it at lower bets.
-            jackpotWin = std::max<int64_t>(1, pool * lineBet / g.bets.back());
-            pool = std::max(pool - jackpotWin, SlotRooms::jackpotSeed(m, g));
+            t.jackpotWin = std::max<int64_t>(1, pool * bet.lineBet / g.bets.back());
+            pool = std::max(pool - t.jackpotWin, SlotRooms::jackpotSeed(m, g));
         }
     }
-    const int64_t win = o.win() + jackpotWin;
-    const bool mega = win >= kMegaWinMultiple * total;
-    const bool big = !mega && win >= kBigWinMultiple * total;
+    t.win = o.win() + t.jackpotWin;
+    t.mega = t.win >= kMegaWinMultiple * bet.total;
+    t.big = !t.mega && t.win >= kBigWinMultiple * bet.total;
     // The pair room shows nothing of the other player's big wins: no share is paid there.
-    const int64_t share = m.pair ? 0 : mega ? 3 * total : big ? total : 0;
-    const int hearts = o.heartCount();
-    const int64_t heartChips = static_cast<int64_t>(hearts) * std::max<int64_t>(1, total / 10);
-    const int64_t exp = levels::forSpin(total);
+    t.share = m.pair ? 0 : t.mega ? 3 * bet.total : t.big ? bet.total : 0;
+    t.hearts = o.heartCount();
+    t.heartChips = static_cast<int64_t>(t.hearts) * std::max<int64_t>(1, bet.total / 10);
+    t.exp = levels::forSpin(bet.total);
+
+    // Booking, all at once.
+    Profile& p = acc.profile;
+    acc.chips += t.win - (bet.free ? 0 : bet.total);
+    acc.exp += t.exp;
+    if (bet.free) {
+        if (--p.freeSpins <= 0) {
+            p.freeSpins = 0;
+            p.freeSpinBet = 0;
+            p.freeSpinMachine = 0;
+            p.freeSpinGrade = 0;
+        }
+    } else if (o.freeSpinsWon > 0) {
+        p.freeSpins = o.freeSpinsWon;
+        p.freeSpinBet = bet.lineBet;
+        p.freeSpinMachine = m.id;
+        p.freeSpinGrade = g.gradeId;
+    }
+    const int64_t now = _w.clock.now();
+    if (o.jackpotHit) p.addWin({now, m.id, static_cast<int32_t>(g.gradeId), 1, t.jackpotWin});
+    if (t.big || t.mega) p.addWin({now, m.id, static_cast<int32_t>(g.gradeId), 2, t.win});
+    if (m.pair && t.hearts > 0) {
+        room.hearts[acc.uid] += t.hearts;
+        room.prize += t.heartChips;
+    }
+    _w.save();
+    return t;
+}
+
+void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, const SpinTally& t) {
+    auto& out = call.replyMessage<slots::SpinResponse>();
+    const MachineDef& m = *room.machine;
+    const SpinOutcome& o = t.outcome;
 
     // Results: the paid stop, then its respins; awards on the last stop.
     for (std::size_t i = 0; i < o.stops.size(); ++i) {
@@ -411,7 +491,7 @@ void SlotsService::spin(Call& call) {
         if (!s.hearts.empty()) {
             auto* b = r->add_bonuses();
             b->set_type(slots::BONUS_PAIR_COLL);
-            b->add_params(heartChips);
+            b->add_params(t.heartChips);
             for (const auto& cell : s.hearts) {
                 b->add_params(cell.col);
                 b->add_params(cell.row);
@@ -432,22 +512,22 @@ void SlotsService::spin(Call& call) {
         if (o.jackpotHit) {
             auto* b = r->add_bonuses();
             b->set_type(slots::BONUS_BASE_JACKPOT);
-            b->set_chips(jackpotWin);
+            b->set_chips(t.jackpotWin);
             *announce.add_bonuses() = *b;
         }
-        if (big || mega) {
+        if (t.big || t.mega) {
             auto* b = r->add_bonuses();
-            b->set_type(mega ? slots::BONUS_BASE_MEGA : slots::BONUS_BASE_BIG);
-            b->set_chips(win);
-            b->add_params(share);
+            b->set_type(t.mega ? slots::BONUS_BASE_MEGA : slots::BONUS_BASE_BIG);
+            b->set_chips(t.win);
+            b->add_params(t.share);
             *announce.add_bonuses() = *b;
         }
         if (announce.bonuses_size() > 0) {
             // Told to the others after the reply, with the winner's balance after the spin.
             announce.set_uid(acc.uid);
-            const auto others = room->members();
-            const std::string uuid = room->uuid;
-            call.afterReply([this, others, announce, uuid, share, uid = acc.uid] {
+            const auto others = room.members();
+            const std::string uuid = room.uuid;
+            call.afterReply([this, others, announce, uuid, share = t.share, uid = acc.uid] {
                 Response push;
                 *push.mutable_slots()->mutable_push_bet_bonus() = announce;
                 if (Account* a = _w.account(uid)) push.mutable_slots()->mutable_push_bet_bonus()->set_chips(a->chips);
@@ -460,40 +540,15 @@ void SlotsService::spin(Call& call) {
             });
         }
     }
-    out.set_exp(exp);
-
-    // Booking, all at once.
-    acc.chips += win - (free ? 0 : total);
-    acc.exp += exp;
-    if (free) {
-        if (--p.freeSpins <= 0) {
-            p.freeSpins = 0;
-            p.freeSpinBet = 0;
-            p.freeSpinMachine = 0;
-            p.freeSpinGrade = 0;
-        }
-    } else if (o.freeSpinsWon > 0) {
-        p.freeSpins = o.freeSpinsWon;
-        p.freeSpinBet = lineBet;
-        p.freeSpinMachine = m.id;
-        p.freeSpinGrade = g.gradeId;
-    }
-    const int64_t now = _w.clock.now();
-    if (o.jackpotHit) p.addWin({now, m.id, static_cast<int32_t>(g.gradeId), 1, jackpotWin});
-    if (big || mega) p.addWin({now, m.id, static_cast<int32_t>(g.gradeId), 2, win});
-    if (m.pair && hearts > 0) {
-        room->hearts[acc.uid] += hearts;
-        room->prize += heartChips;
-    }
-    _w.save();
+    out.set_exp(t.exp);
 
     if (m.pair) {
         Response detail;
         auto* d = detail.mutable_slots()->mutable_push_bet_detail();
         d->set_uid(acc.uid);
         *d->mutable_results() = out.results();
-        const auto members = room->members();
-        const std::string uuid = room->uuid;
+        const auto members = room.members();
+        const std::string uuid = room.uuid;
         call.afterReply([this, members, detail, uuid, uid = acc.uid] {
             _w.pushAll(members, detail, uid);
             Room* r = _w.rooms.find(uuid);

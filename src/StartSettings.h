@@ -2,7 +2,12 @@
 // Start settings of the entry. Without a script framework only the orientation and the design
 // size act; the rest are kept at their shipped values so that nothing switches diagnostics on.
 
+#include "engine/base/AppIdentity.h"
+
 namespace StartSettings {
+
+// Who the engine runs for: the data folder and its variable, the window title, the user agent.
+inline engine::AppIdentity appIdentity() { return {"kavoria", "KAVORIA_DATA"}; }
 
 inline constexpr int DEBUG = 0;
 inline constexpr bool DEBUG_FPS = false;

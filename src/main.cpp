@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Entry.h"
+#include "StartSettings.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
 #include "engine/app/InputScript.h"
@@ -38,6 +39,14 @@ void help() {
 }
 
 // "HOST:PORT" with a port from 1 to 65535.
+#ifdef KV_HAVE_SDL
+engine::SdlPlatformOptions sdlOptions() {
+    engine::SdlPlatformOptions o;
+    o.title = StartSettings::appIdentity().name;
+    return o;
+}
+#endif
+
 bool parseServer(const std::string& s, std::string& host, int& port) {
     const size_t colon = s.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return false;
@@ -114,7 +123,7 @@ int main(int argc, char** argv) {
     std::string note;
 #ifdef KV_HAVE_SDL
     std::unique_ptr<engine::Platform> platform =
-        engine::makeSdlPlatformFor(options.headless, !options.screenshot.empty(), {}, &note);
+        engine::makeSdlPlatformFor(options.headless, !options.screenshot.empty(), sdlOptions(), &note);
 #else
     std::unique_ptr<engine::Platform> platform = std::make_unique<engine::NullPlatform>();
     if (!options.headless) note = "no window in this build, running headless";

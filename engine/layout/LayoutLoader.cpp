@@ -367,6 +367,124 @@ RefPtr<Timeline> LayoutLoader::createTimelineFromText(std::string_view text, con
 
 // ---------------------------------------------------------------- timeline
 
+namespace {
+
+// Each part reads one entry of the timeline and returns what is wrong with it (empty: nothing),
+// and raises `maxFrame` to the last frame the entry uses.
+
+bool frameOf(const Value& v, int& out) {
+    if (!v.isInt()) return false;
+    int64_t f = v.asInt();
+    if (f < 0 || f > 10'000'000) return false;
+    out = static_cast<int>(f);
+    return true;
+}
+
+// The "value" of a key, in the shape its track's property takes.
+bool keyValue(TrackProperty property, const Value& v, TimelineKey& key) {
+    float a = 0, b = 0;
+    Color3B c;
+    switch (property) {
+        case TrackProperty::Position:
+        case TrackProperty::Anchor:
+            if (!pair(v, a, b)) return false;
+            key.a = a;
+            key.b = b;
+            return true;
+        case TrackProperty::Scale:
+            if (v.isNumber()) {
+                key.a = key.b = number(v, 1);
+                return true;
+            }
+            if (!pair(v, a, b)) return false;
+            key.a = a;
+            key.b = b;
+            return true;
+        case TrackProperty::Rotation:
+        case TrackProperty::ZOrder:
+            key.a = number(v, 0);
+            return v.isNumber() && std::isfinite(v.asReal());
+        case TrackProperty::Opacity:
+            key.a = number(v, 255);
+            return v.isNumber() && v.asReal() >= 0 && v.asReal() <= 255;
+        case TrackProperty::Visible:
+            key.a = v.asBool() ? 1 : 0;
+            return v.isBool();
+        case TrackProperty::Color:
+            if (!color3(v, c)) return false;
+            key.a = c.r;
+            key.b = c.g;
+            key.c = c.b;
+            return true;
+        case TrackProperty::SpriteFrame:
+            key.text = v.asString();
+            return v.isText();
+    }
+    return false;
+}
+
+std::string parseTrack(const Value& tr, TimelineTrack& track, int& maxFrame) {
+    if (!tr.isMap()) return "a track is not an object";
+    if (!tr["node"].isNil() && !tr["node"].isText()) return "a track's \"node\" is not a text";
+    track.path = tr["node"].asString();
+    if (!trackPropertyFromName(tr["property"].asString(), track.property))
+        return "unknown track property \"" + tr["property"].asString() + "\"";
+    if (!tr["keys"].isList()) return "a track has no \"keys\" list";
+    for (const Value& k : tr["keys"].items()) {
+        TimelineKey key;
+        if (!k.isMap() || !frameOf(k["frame"], key.frame)) return "a key has no valid \"frame\"";
+        if (k.has("tween") && !tweenFromName(k["tween"].asString(), key.tween))
+            return "unknown tween \"" + k["tween"].asString() + "\"";
+        if (!keyValue(track.property, k["value"], key))
+            return std::string("a ") + trackPropertyName(track.property) + " key has a bad \"value\"";
+        maxFrame = std::max(maxFrame, key.frame);
+        track.keys.push_back(std::move(key));
+    }
+    std::stable_sort(track.keys.begin(), track.keys.end(), [](auto& x, auto& y) { return x.frame < y.frame; });
+    // Two keys on one frame: the later one in the file wins.
+    std::vector<TimelineKey> unique;
+    for (auto& k : track.keys) {
+        if (!unique.empty() && unique.back().frame == k.frame) unique.back() = k;
+        else unique.push_back(k);
+    }
+    track.keys = std::move(unique);
+    return {};
+}
+
+std::string parseEvent(const Value& e, TimelineEventInfo& info, int& maxFrame) {
+    if (!e.isMap() || !frameOf(e["frame"], info.frame)) return "an event has no valid \"frame\"";
+    if (!e["name"].isText()) return "an event has no \"name\"";
+    info.name = e["name"].text();
+    info.path = e["node"].asString();
+    maxFrame = std::max(maxFrame, info.frame);
+    return {};
+}
+
+std::string parseAnimation(const Value& a, AnimationInfo& info, int& maxFrame) {
+    if (!a.isMap() || !a["name"].isText() || !frameOf(a["start"], info.start) || !frameOf(a["end"], info.end) ||
+        info.end < info.start)
+        return "an animation needs a \"name\" and frames \"start\" <= \"end\"";
+    info.name = a["name"].text();
+    maxFrame = std::max(maxFrame, info.end);
+    return {};
+}
+
+// Reads the list `t[key]` (absent: nothing) with `part`, appending to `out`.
+template <class Item, class Part>
+std::string parseList(const Value& t, const char* key, std::vector<Item>& out, int& maxFrame, Part part) {
+    const Value& list = t[key];
+    if (list.isNil()) return {};
+    if (!list.isList()) return std::string("\"") + key + "\" is not a list";
+    for (const Value& v : list.items()) {
+        Item item;
+        if (std::string why = part(v, item, maxFrame); !why.empty()) return why;
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
+}  // namespace
+
 RefPtr<TimelineData> LayoutLoader::parseTimeline(const Value& doc, std::string* error) {
     auto fail = [&](const std::string& m) -> RefPtr<TimelineData> {
         if (error) *error = m;
@@ -378,109 +496,12 @@ RefPtr<TimelineData> LayoutLoader::parseTimeline(const Value& doc, std::string* 
     if (t.isNil()) return data;
     if (!t.isMap()) return fail("\"timeline\" is not an object");
 
-    auto frameOf = [](const Value& v, int& out) {
-        if (!v.isInt()) return false;
-        int64_t f = v.asInt();
-        if (f < 0 || f > 10'000'000) return false;
-        out = static_cast<int>(f);
-        return true;
-    };
     int maxFrame = 0;
-    const Value& tracks = t["tracks"];
-    if (!tracks.isNil() && !tracks.isList()) return fail("\"tracks\" is not a list");
-    for (const Value& tr : tracks.items()) {
-        TimelineTrack track;
-        if (!tr.isMap()) return fail("a track is not an object");
-        if (!tr["node"].isNil() && !tr["node"].isText()) return fail("a track's \"node\" is not a text");
-        track.path = tr["node"].asString();
-        if (!trackPropertyFromName(tr["property"].asString(), track.property))
-            return fail("unknown track property \"" + tr["property"].asString() + "\"");
-        if (!tr["keys"].isList()) return fail("a track has no \"keys\" list");
-        for (const Value& k : tr["keys"].items()) {
-            TimelineKey key;
-            if (!k.isMap() || !frameOf(k["frame"], key.frame)) return fail("a key has no valid \"frame\"");
-            if (k.has("tween") && !tweenFromName(k["tween"].asString(), key.tween))
-                return fail("unknown tween \"" + k["tween"].asString() + "\"");
-            const Value& v = k["value"];
-            bool good = true;
-            float a = 0, b = 0;
-            Color3B c;
-            switch (track.property) {
-                case TrackProperty::Position:
-                case TrackProperty::Anchor:
-                    good = pair(v, a, b);
-                    key.a = a;
-                    key.b = b;
-                    break;
-                case TrackProperty::Scale:
-                    if (v.isNumber()) key.a = key.b = number(v, 1);
-                    else {
-                        good = pair(v, a, b);
-                        key.a = a;
-                        key.b = b;
-                    }
-                    break;
-                case TrackProperty::Rotation:
-                case TrackProperty::ZOrder:
-                    good = v.isNumber() && std::isfinite(v.asReal());
-                    key.a = number(v, 0);
-                    break;
-                case TrackProperty::Opacity:
-                    good = v.isNumber() && v.asReal() >= 0 && v.asReal() <= 255;
-                    key.a = number(v, 255);
-                    break;
-                case TrackProperty::Visible:
-                    good = v.isBool();
-                    key.a = v.asBool() ? 1 : 0;
-                    break;
-                case TrackProperty::Color:
-                    good = color3(v, c);
-                    key.a = c.r;
-                    key.b = c.g;
-                    key.c = c.b;
-                    break;
-                case TrackProperty::SpriteFrame:
-                    good = v.isText();
-                    key.text = v.asString();
-                    break;
-            }
-            if (!good) return fail(std::string("a ") + trackPropertyName(track.property) + " key has a bad \"value\"");
-            maxFrame = std::max(maxFrame, key.frame);
-            track.keys.push_back(std::move(key));
-        }
-        std::stable_sort(track.keys.begin(), track.keys.end(), [](auto& x, auto& y) { return x.frame < y.frame; });
-        // Two keys on one frame: the later one in the file wins.
-        std::vector<TimelineKey> unique;
-        for (auto& k : track.keys) {
-            if (!unique.empty() && unique.back().frame == k.frame) unique.back() = k;
-            else unique.push_back(k);
-        }
-        track.keys = std::move(unique);
-        data->tracks.push_back(std::move(track));
-    }
-    const Value& events = t["events"];
-    if (!events.isNil() && !events.isList()) return fail("\"events\" is not a list");
-    for (const Value& e : events.items()) {
-        TimelineEventInfo info;
-        if (!e.isMap() || !frameOf(e["frame"], info.frame)) return fail("an event has no valid \"frame\"");
-        if (!e["name"].isText()) return fail("an event has no \"name\"");
-        info.name = e["name"].text();
-        info.path = e["node"].asString();
-        maxFrame = std::max(maxFrame, info.frame);
-        data->events.push_back(std::move(info));
-    }
+    if (auto why = parseList(t, "tracks", data->tracks, maxFrame, parseTrack); !why.empty()) return fail(why);
+    if (auto why = parseList(t, "events", data->events, maxFrame, parseEvent); !why.empty()) return fail(why);
     std::stable_sort(data->events.begin(), data->events.end(), [](auto& x, auto& y) { return x.frame < y.frame; });
-    const Value& anims = t["animations"];
-    if (!anims.isNil() && !anims.isList()) return fail("\"animations\" is not a list");
-    for (const Value& a : anims.items()) {
-        AnimationInfo info;
-        if (!a.isMap() || !a["name"].isText() || !frameOf(a["start"], info.start) || !frameOf(a["end"], info.end) ||
-            info.end < info.start)
-            return fail("an animation needs a \"name\" and frames \"start\" <= \"end\"");
-        info.name = a["name"].text();
-        maxFrame = std::max(maxFrame, info.end);
-        data->animations.push_back(std::move(info));
-    }
+    if (auto why = parseList(t, "animations", data->animations, maxFrame, parseAnimation); !why.empty()) return fail(why);
+
     if (t.has("duration")) {
         if (!frameOf(t["duration"], data->duration)) return fail("\"duration\" is not a frame number");
     } else {

@@ -91,7 +91,9 @@ ParticleDescResult parseParticleDesc(std::string_view textIn, const std::string&
     if (!j.is_object()) return {std::nullopt, "a particle description is a JSON object"};
     ParticleDesc d;
     try {
-        if (text(j, "format", "") != "kavoria-particles") throw ParseError{"\"format\" is not \"kavoria-particles\""};
+        // "kavoria-particles": files written before the tag was the engine's.
+        if (const std::string tag = text(j, "format", ""); tag != "particles" && tag != "kavoria-particles")
+            throw ParseError{"\"format\" is not \"particles\""};
         if (number(j, "version", 0, 0, 1e9) != 1) throw ParseError{"\"version\" is not 1"};
         d.maxParticles = static_cast<int>(number(j, "maxParticles", d.maxParticles, 0, kMaxParticlesLimit));
         d.emissionRate = number(j, "emissionRate", d.emissionRate, -1, 1e6);

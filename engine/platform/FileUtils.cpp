@@ -47,20 +47,23 @@ std::string trimTrailingSlashes(std::string p) {
 
 }  // namespace
 
-FileUtils::FileUtils() : _resourceRoot(currentDirectory()), _searchPathSpecs{""}, _writablePath(defaultWritablePath()) {
+FileUtils::FileUtils(const AppIdentity& identity)
+    : _resourceRoot(currentDirectory()), _searchPathSpecs{""}, _writablePath(defaultWritablePath(identity)) {
     recomposeSearchPaths();
 }
 
-std::string FileUtils::defaultWritablePath(const EnvLookup& env) {
+std::string FileUtils::defaultWritablePath(const AppIdentity& identity, const EnvLookup& env) {
     auto get = [&](const char* name) -> std::string {
         const char* v = env ? env(name) : std::getenv(name);
         return v ? std::string(v) : std::string();
     };
-    if (auto v = get("KAVORIA_DATA"); !v.empty()) return withSlash(v);
+    const std::string folder = identity.name + "/";
+    if (!identity.dataVariable.empty())
+        if (auto v = get(identity.dataVariable.c_str()); !v.empty()) return withSlash(v);
     // XDG says a relative XDG_DATA_HOME is to be ignored.
-    if (auto v = get("XDG_DATA_HOME"); isAbsolutePath(v)) return withSlash(v) + "kavoria/";
-    if (auto v = get("HOME"); !v.empty()) return withSlash(v) + ".local/share/kavoria/";
-    return currentDirectory() + ".kavoria/";
+    if (auto v = get("XDG_DATA_HOME"); isAbsolutePath(v)) return withSlash(v) + folder;
+    if (auto v = get("HOME"); !v.empty()) return withSlash(v) + ".local/share/" + folder;
+    return currentDirectory() + "." + folder;
 }
 
 // ---- search paths

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/AppIdentity.h"
 #include "engine/base/Global.h"
 
 namespace engine {
@@ -31,12 +32,13 @@ public:
     using NoticeHandler = std::function<void(const std::string& message)>;
     using EnvLookup = std::function<const char*(const char* name)>;
 
-    // Resource root: the working directory; writable directory: `defaultWritablePath()`.
-    FileUtils();
+    // Resource root: the working directory; writable directory: `defaultWritablePath(identity)`.
+    explicit FileUtils(const AppIdentity& identity = {});
 
-    // Writable directory from the environment: $KAVORIA_DATA, else $XDG_DATA_HOME/kavoria,
-    // else $HOME/.local/share/kavoria; always ends in "/". `env` defaults to std::getenv.
-    static std::string defaultWritablePath(const EnvLookup& env = {});
+    // Writable directory from the environment: $<identity.dataVariable>, else
+    // $XDG_DATA_HOME/<name>, else $HOME/.local/share/<name>; always ends in "/". `env` defaults
+    // to std::getenv.
+    static std::string defaultWritablePath(const AppIdentity& identity, const EnvLookup& env = {});
 
     // ---- search paths
     // Changing the root re-resolves the relative search paths against it.

@@ -110,7 +110,7 @@ HttpRequestId HttpClient::get(HttpRequest request, HttpListener listener) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "kavoria");
+    if (!_userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, _userAgent.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpClient::writeBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
@@ -207,6 +207,7 @@ void HttpClient::poll() {
             ev.kind = HttpEvent::Kind::Failed;
             ev.errorCode = static_cast<int>(rc);
             ev.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+            ev.overLimit = t->tooLarge;
             if (t->tooLarge)
                 ev.reason = "body over its limit";
             else

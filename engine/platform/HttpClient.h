@@ -43,6 +43,7 @@ struct HttpEvent {
     std::string body;      // Completed: the body, bytes as received
     int errorCode = 0;     // Failed: non-zero (libcurl's code); 0 otherwise
     bool timedOut = false; // Failed because the time-out ran out
+    bool overLimit = false; // Failed because the body grew past maxBodyBytes
     std::string reason;    // Failed: what went wrong, for logs
 
     // "progress", "completed", "failed", "cancelled"
@@ -73,6 +74,9 @@ public:
     // Requests that have not delivered their end yet.
     size_t pendingCount() const { return _transfers.size(); }
 
+    // The User-Agent of later requests (the game's name, AppIdentity); empty: none is sent.
+    void setUserAgent(std::string userAgent) { _userAgent = std::move(userAgent); }
+
 private:
     struct Transfer;
     struct Pending {
@@ -86,6 +90,7 @@ private:
     HttpRequestId _nextId = 1;
     std::map<HttpRequestId, std::shared_ptr<Transfer>> _transfers;
     std::vector<Pending> _pending;
+    std::string _userAgent;
 };
 
 // The instance the owner installed (the bootstrap, or a test).

@@ -25,7 +25,8 @@ RefPtr<SpriteFrame> SpriteFrame::createWithTexture(RefPtr<Texture2D> texture) {
 // ---------------------------------------------------------------- description format
 
 namespace {
-constexpr const char* kFormat = "kavoria-atlas";
+constexpr const char* kFormat = "atlas";
+constexpr const char* kOlderFormat = "kavoria-atlas";  // files written before the tag was the engine's
 constexpr float kMaxSide = 16384;  // larger than any texture a renderer takes
 
 bool numbers(const json& j, size_t n, float* out) {
@@ -49,8 +50,9 @@ std::optional<AtlasDescription> parseAtlas(const std::string& text, std::string*
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return fail(error, "not a JSON object");
     const auto format = doc.find("format");
-    if (format == doc.end() || !format->is_string() || format->get<std::string>() != kFormat)
-        return fail(error, "format is not \"kavoria-atlas\"");
+    if (format == doc.end() || !format->is_string() ||
+        (format->get<std::string>() != kFormat && format->get<std::string>() != kOlderFormat))
+        return fail(error, "format is not \"atlas\"");
     if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<int>() != 1)
         return fail(error, "unsupported version");
     AtlasDescription desc;

@@ -4,7 +4,7 @@
 
 #include "app/ShortCode.h"
 #include "app/kavoria/kv_log.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "engine/scene/Director.h"
 #include "engine/ui/ImageView.h"

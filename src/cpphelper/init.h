@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "cpphelper/CoreHelper.h"
-#include "cpphelper/FbHelper.h"
-#include "cpphelper/PlatformHelper.h"
-#include "cpphelper/PurchaseHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
+#include "cpphelper/FbHelperWrapper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
+#include "cpphelper/PurchaseHelperWrapper.h"
 #include "native/NativeLog.h"
 #include "native/NativeParts.h"
 

@@ -28,7 +28,7 @@ class Client {
 public:
     explicit Client(int port) : kit(native::makeDesktopNativeParts({})) {
         core = dynamic_cast<native::DesktopCoreHelper*>(kit.parts.core.get());
-        kit.config.kServerPort = port;
+        kit.socket->setServer({"127.0.0.1", port});
         kit.sendObserver = [this](std::span<const uint8_t> b) {
             if (core->isConnected() && b.size() >= 4 && (b[2] | b[3])) ++outstanding;  // a request with a reply
         };

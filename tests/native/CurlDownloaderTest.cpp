@@ -2,63 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
-#include <asio.hpp>
-
+#include "engine/platform/HttpClient.h"
 #include "native/NativeLog.h"
+#include "support/HttpTestHost.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using native::CurlDownloader;
 
-// Answers GET requests on 127.0.0.1 from a table of paths; unknown paths get 404.
-class HttpPeer {
-public:
-    explicit HttpPeer(asio::io_context& io) : _io(io), _acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
-        accept();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(_acceptor.local_endpoint().port()); }
-    std::map<std::string, std::string> files;
-    int requests = 0;
-
-private:
-    struct Conn {
-        explicit Conn(asio::io_context& io) : socket(io) {}
-        asio::ip::tcp::socket socket;
-        asio::streambuf in;
-        std::string out;
-    };
-    void accept() {
-        auto c = std::make_shared<Conn>(_io);
-        _acceptor.async_accept(c->socket, [this, c](const std::error_code& ec) {
-            if (ec) return;
-            asio::async_read_until(c->socket, c->in, "\r\n\r\n", [this, c](const std::error_code& e, size_t) {
-                if (e) return;
-                ++requests;
-                std::istream is(&c->in);
-                std::string method, path;
-                is >> method >> path;
-                auto it = files.find(path);
-                if (it == files.end())
-                    c->out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-                else
-                    c->out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                             "\r\nConnection: close\r\n\r\n" + it->second;
-                asio::async_write(c->socket, asio::buffer(c->out), [c](const std::error_code&, size_t) {
-                    std::error_code ig;
-                    c->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ig);
-                });
-            });
-            accept();
-        });
-    }
-    asio::io_context& _io;
-    asio::ip::tcp::acceptor _acceptor;
-};
+using HttpPeer = testutil::HttpTestHost;
 
 class CurlDownloaderTest : public ::testing::Test {
 protected:
@@ -72,12 +31,11 @@ protected:
         native::setLogSink(previous);
         fs::remove_all(folder);
     }
-    // Drives curl and the peer until no transfer is left (bounded in real time, never a fixed wait).
+    // Drives curl until no transfer is left (bounded in real time, never a fixed wait); the host
+    // answers from its own thread.
     void finish(CurlDownloader& dl) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (dl.inFlight() > 0 && std::chrono::steady_clock::now() < giveUp) {
-            if (io.stopped()) io.restart();
-            io.poll();
             dl.wait(5);
             dl.poll();
         }
@@ -94,17 +52,16 @@ protected:
         return false;
     }
 
-    asio::io_context io;
     fs::path folder;
     std::string logged;
     native::LogSink previous;
 };
 
 TEST_F(CurlDownloaderTest, FetchesIntoTheFolderAndAnswersThePathOnlyWhenComplete) {
-    HttpPeer peer(io);
+    HttpPeer peer;
     std::string body(50000, '\0');
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 253);
-    peer.files["/avatar/12.png"] = body;
+    peer.put("/avatar/12.png", 200, body);
 
     CurlDownloader dl(folder.string());
     const std::string url = peer.base() + "/avatar/12.png";
@@ -123,12 +80,35 @@ TEST_F(CurlDownloaderTest, FetchesIntoTheFolderAndAnswersThePathOnlyWhenComplete
 
     dl.download(url);  // already there: nothing is fetched again
     EXPECT_EQ(dl.inFlight(), 0);
-    EXPECT_EQ(peer.requests, 1);
+    EXPECT_EQ(peer.requests(), 1);
+}
+
+TEST_F(CurlDownloaderTest, RunsOnTheSharedHttpClientWhichItsOwnerPolls) {
+    HttpPeer peer;
+    peer.put("/a.png", 200, "png bytes");
+    peer.putSilent("/never.png");
+    engine::HttpClient http;
+    auto dl = std::make_unique<CurlDownloader>(folder.string(), &http);
+    const std::string url = peer.base() + "/a.png";
+    dl->download(url);
+    dl->download(peer.base() + "/never.png");
+    EXPECT_EQ(http.pendingCount(), 2u) << "the transfers are the shared client's";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dl->inFlight() > 1 && std::chrono::steady_clock::now() < giveUp) {
+        http.wait(5);
+        http.poll();
+    }
+    ASSERT_EQ(dl->inFlight(), 1);
+    EXPECT_EQ(read(dl->localPath(url)), "png bytes");
+    // Gone with a transfer under way: the client's notice for it reaches nobody.
+    dl.reset();
+    http.poll();
+    EXPECT_EQ(http.pendingCount(), 0u);
 }
 
 TEST_F(CurlDownloaderTest, FailedOrOversizedTransfersLeaveNoFile) {
-    HttpPeer peer(io);
-    peer.files["/big.jpg"] = std::string(4096, 'x');
+    HttpPeer peer;
+    peer.put("/big.jpg", 200, std::string(4096, 'x'));
     CurlDownloader dl(folder.string(), {.maxBytes = 1024, .timeoutSeconds = 30});
     const std::string missing = peer.base() + "/missing.png?key=abc123";
     const std::string big = peer.base() + "/big.jpg";

@@ -19,7 +19,7 @@ namespace engine {
 enum class SdlPlatformKind { Window, Offscreen, Headless };
 
 struct SdlPlatformOptions {
-    std::string title = "kavoria";
+    std::string title;  // the game's name (AppIdentity)
     Size windowSize = kDesignSize;  // initial window size in points
     // Finds sounds and fonts; by default the file lookup's search paths when one is installed,
     // else the name as a path.

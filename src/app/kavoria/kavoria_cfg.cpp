@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "StartSettings.h"
 #include "app/AppMacroImage.h"
 #include "app/AppMacroScene.h"
 #include "app/DialogStack.h"
@@ -60,7 +61,7 @@
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/platform/FileUtils.h"
@@ -125,7 +126,8 @@ void Bootstrap::createEngine() {
     _engine = true;
     if (!_settings) _settings = _options.settings ? *_options.settings : AppSettings::loadFromProcess();
 
-    auto& files = own<engine::FileUtils>("FileUtils");
+    const engine::AppIdentity identity = StartSettings::appIdentity();
+    auto& files = own<engine::FileUtils>("FileUtils", identity);
     files.setDefaultResourceRootPath(_options.bundleRoot.empty() ? defaultBundleRoot() : _options.bundleRoot);
     if (!_options.writablePath.empty()) files.setWritablePath(_options.writablePath);
     installHandle<engine::FileUtilsGlobal>("FileUtils instance", files);
@@ -134,6 +136,7 @@ void Bootstrap::createEngine() {
     installHandle<engine::UserDefaultGlobal>("UserDefault instance", store);
 
     auto& http = own<engine::HttpClient>("HttpClient");
+    http.setUserAgent(identity.name);
     installHandle<engine::HttpClientGlobal>("HttpClient instance", http);
 
     auto locate = [&files](const std::string& name) { return files.fullPathForFilename(name); };
@@ -164,8 +167,9 @@ void Bootstrap::loadNativeWrappers() {
     createEngine();
     ShortCode& sc = shortCode();
     const std::string writable = sc.fileUtils.getWritablePath();
-    native::NativeParts parts = _options.nativeParts ? _options.nativeParts(writable)
-                                                     : native::makeDesktopNativeParts(native::DesktopSettings{writable, {}});
+    // The downloads share the engine's HTTP client (polled before every frame).
+    const native::DesktopSettings desktop{writable, {}, &engine::HttpClientGlobal::get()};
+    native::NativeParts parts = _options.nativeParts ? _options.nativeParts(writable) : native::makeDesktopNativeParts(desktop);
     auto& held = own<native::NativeParts>("native part", std::move(parts));
     auto& wrappers = own<cpphelper::NativeWrappers>("CoreHelper, FbHelper, PurchaseHelper, PlatformHelper", held);
     wrappers.seams().engineEvent = [&sc](std::string_view name) { sc.eventDispatcher.dispatchCustomEvent(name); };
@@ -182,10 +186,7 @@ void Bootstrap::loadAppMacro() {
     if (_appMacro) return;
     _appMacro = true;
     createEngine();
-    GameConfigTable config(*_settings);
-    if (_options.serverHost) config.kServerAddr = *_options.serverHost;
-    if (_options.serverPort) config.kServerPort = *_options.serverPort;
-    create<GameConfigGlobal, GameConfigTable>("GameConfig", std::move(config));
+    create<GameConfigGlobal, GameConfigTable>("GameConfig", GameConfigTable(*_settings));
     create<GlobalVarGlobal, GlobalVarTable>("GlobalVar");
     // The slot helper library's globals (gSlotInfo, liWinMoney, betValue ...).
     create<GameToolsGlobal, GameToolsTable>("GameTools");
@@ -320,10 +321,10 @@ void Bootstrap::makeHeartBeat() {
 
 void Bootstrap::makeSocketUtil() {
     auto& socket = create<SocketUtilGlobal, SocketUtil>(
-        "SocketUtil", shortCode().scheduler, EventCenter(),
-        SocketTransport{[](const std::string& host, int port) { CoreHelper::getInstance().connect(host, port); },
-                        [](std::span<const uint8_t> bytes) { CoreHelper::getInstance().sendMsg(bytes); },
-                        [] { CoreHelper::getInstance().close(); }});
+        "SocketUtil", shortCode().scheduler, EventCenter(), SocketTransport::through(CoreHelper::getInstance()));
+    // The command line's --server, else the shipped address of GameConfig; handed down once.
+    socket.setServer({_options.serverHost.value_or(GameConfig().kServerAddr),
+                      _options.serverPort.value_or(GameConfig().kServerPort)});
     if (auto* wrappers = cpphelper::NativeWrappers::find()) {
         wrappers->seams().socketReceive = [&socket](std::span<const uint8_t> bytes) { socket.receive(bytes); };
         wrappers->seams().socketReset = [&socket] { socket.dropPartialFrame(); };

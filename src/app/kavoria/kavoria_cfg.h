@@ -43,7 +43,7 @@ struct BootOptions {
     std::string bundleRoot;
     // The writable directory. Empty: the engine's default ($KAVORIA_DATA, the user's data folder).
     std::string writablePath;
-    // The game server; the command line's --server overrides GameConfig's address.
+    // The game server (--server), handed to the frame codec; absent: GameConfig's shipped address.
     std::optional<std::string> serverHost;
     std::optional<int> serverPort;
     // The device's platform code; 5 would be an iPad. This desktop build is 1.

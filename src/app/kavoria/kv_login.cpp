@@ -11,8 +11,8 @@
 #include "app/model/kvm_hall.h"
 #include "app/model/kvm_slots.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/CoreHelper.h"
-#include "cpphelper/FbHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
+#include "cpphelper/FbHelperWrapper.h"
 #include "main.pb.h"
 
 namespace kv {
@@ -71,7 +71,7 @@ void Login::destroy() {
     _listening = false;
 }
 
-void Login::connect() { SocketUtil::instance().connect(GameConfig().kServerAddr, GameConfig().kServerPort); }
+void Login::connect() { SocketUtil::instance().connect(); }
 
 void Login::loginByType(int type) {
     if (type == LOGIN_BY_GUEST) login();
@@ -173,13 +173,7 @@ void Login::returnToRoomOrHall() {
             // An error reply carries an empty ChannelInfo: joining with it would set empty bets.
             const auto* info = replyAs<kv::pb::slots::ChannelInfo>(reply);
             if (!info || !error.empty()) return;
-            engine::Value bets = engine::Value::list();
-            for (int64_t b : info->bets()) bets.push(b);
-            engine::Value rec = engine::Value::map();
-            rec["grade_id"] = info->grade_id();
-            rec["machine_id"] = info->machine_id();
-            rec["bets"] = bets;
-            if (auto* gv = GlobalVarGlobal::find()) gv->g_betInfos = rec;
+            if (auto* gv = GlobalVarGlobal::find()) gv->g_betInfos = kvm::Slots::betRecord(*info);
             kvm::gSlots().join(uuid);
         });
     } else if (const auto hall = account.getChannelHall()) {

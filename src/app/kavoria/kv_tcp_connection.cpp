@@ -4,7 +4,7 @@
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_session_seams.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "auth.pb.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "cpphelper/init.h"
 
 namespace kvm {

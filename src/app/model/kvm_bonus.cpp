@@ -4,7 +4,7 @@
 #include "app/kavoria/kv_session_seams.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_service.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "main.pb.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/kavoria/kv_global.h"
-#include "cpphelper/FbHelper.h"
+#include "cpphelper/FbHelperWrapper.h"
 
 namespace kv {
 

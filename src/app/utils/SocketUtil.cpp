@@ -5,7 +5,9 @@
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_log.h"
+#include "app/pb/FrameLayout.h"
 #include "app/utils/PbValue.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "engine/base/Clock.h"
 #include "main.pb.h"
 
@@ -19,13 +21,8 @@ using google::protobuf::Reflection;
 // ---- frames ----------------------------------------------------------------------------------
 
 Bytes SocketUtil::pack(uint16_t id, std::span<const uint8_t> body) {
-    Bytes out;
-    out.reserve(4 + body.size());
-    const size_t len = body.size();
-    out.push_back(static_cast<uint8_t>(len >> 8));
-    out.push_back(static_cast<uint8_t>(len & 0xFF));
-    out.push_back(static_cast<uint8_t>(id >> 8));
-    out.push_back(static_cast<uint8_t>(id & 0xFF));
+    Bytes out(wire::kHeaderSize);
+    wire::writeHeader(out.data(), body.size(), id);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -42,11 +39,11 @@ void FrameCutter::cut(std::span<const uint8_t> bytes, std::vector<FrameView>& ou
     size_t pos = 0;
     while (pos < data.size()) {
         const size_t left = data.size() - pos;
-        if (left < 4) break;
-        const size_t len = (size_t(data[pos]) << 8) | data[pos + 1];
-        if (left - 2 < len + 2) break;
-        out.push_back({static_cast<uint16_t>((data[pos + 2] << 8) | data[pos + 3]), data.subspan(pos + 4, len)});
-        pos += 4 + len;
+        if (left < wire::kHeaderSize) break;
+        const wire::FrameHeader h = wire::readHeader(data.data() + pos);
+        if (left - wire::kHeaderSize < h.length) break;
+        out.push_back({h.id, data.subspan(pos + wire::kHeaderSize, h.length)});
+        pos += wire::kHeaderSize + h.length;
     }
     if (pos < data.size()) _kept.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.end());
 }
@@ -170,12 +167,9 @@ Bytes SocketUtil::frameRequest(std::string_view path, uint16_t id, Message& enve
         return {};
     }
     // Header and body in one buffer: the body is serialised in place.
-    Bytes frame(4 + size);
-    frame[0] = static_cast<uint8_t>(size >> 8);
-    frame[1] = static_cast<uint8_t>(size & 0xFF);
-    frame[2] = static_cast<uint8_t>(id >> 8);
-    frame[3] = static_cast<uint8_t>(id & 0xFF);
-    envelope.SerializeWithCachedSizesToArray(frame.data() + 4);
+    Bytes frame(wire::kHeaderSize + size);
+    wire::writeHeader(frame.data(), size, id);
+    envelope.SerializeWithCachedSizesToArray(frame.data() + wire::kHeaderSize);
     if (_transport.sendMsg) _transport.sendMsg(frame);
     return frame;
 }
@@ -353,6 +347,11 @@ void SocketUtil::unregisterPush(const PushListenerPtr& listener) {
             _pushMsgListener.erase(it);
             return;
         }
+}
+
+SocketTransport SocketTransport::through(::CoreHelper& core) {
+    return {[&core](const std::string& host, int port) { core.connect(host, port); },
+            [&core](std::span<const uint8_t> bytes) { core.sendMsg(bytes); }, [&core] { core.close(); }};
 }
 
 void SocketUtil::connect(const std::string& host, int port) {

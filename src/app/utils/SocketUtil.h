@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/kavoria/kv_event_dispatcher.h"
+#include "app/pb/FrameLayout.h"
 #include "app/kavoria/kv_global.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Value.h"
@@ -28,6 +29,8 @@ namespace google::protobuf {
 class FieldDescriptor;
 class Message;
 }
+
+class CoreHelper;
 
 namespace kv {
 
@@ -60,11 +63,20 @@ const T* replyAs(const MessagePtr& reply) {
     return dynamic_cast<const T*>(reply.get());
 }
 
-// Where the bytes go. The CoreHelper wrapper fills it; tests record.
+// Where the bytes go: the native part's connection helper (through), or what a test records.
 struct SocketTransport {
     std::function<void(const std::string& host, int port)> connect;
     std::function<void(std::span<const uint8_t> bytes)> sendMsg;
     std::function<void()> close;
+
+    // Sends through `core`, which outlives the codec (the bootstrap makes it first).
+    static SocketTransport through(::CoreHelper& core);
+};
+
+// The game server: a start-up setting handed to the codec once.
+struct ServerAddress {
+    std::string host;
+    int port = 0;
 };
 
 struct Frame {
@@ -96,12 +108,12 @@ private:
 class SocketUtil {
 public:
     static constexpr std::string_view PATH_DILIMITER = ".";
-    static constexpr uint16_t MSG_ID_PUSH = 0;
+    static constexpr uint16_t MSG_ID_PUSH = wire::kPushId;
     static constexpr uint16_t MSG_ID_MIN = 1;
     static constexpr uint16_t MSG_ID_MAX = 300;
     static constexpr int64_t MSG_TIME_OUT = 6;       // whole seconds a request may wait
     static constexpr float kSweepInterval = 18.0f;   // seconds between time-out sweeps
-    static constexpr size_t kMaxBody = 0xFFFF;
+    static constexpr size_t kMaxBody = wire::kMaxBody;
     static constexpr const char* kTimeOut = "TIME OUT";
 
     // Starts the repeating sweep on `scheduler` at once. Heartbeat answers go to `events`.
@@ -128,6 +140,10 @@ public:
     // A new connection starts a new byte stream: connect and close drop a partial frame, and
     // the connection notices (connected, closed, error, reconnect) call dropPartialFrame too.
     void connect(const std::string& host, int port);
+    // Connects to the server handed down at start-up.
+    void connect() { connect(_server.host, _server.port); }
+    void setServer(ServerAddress server) { _server = std::move(server); }
+    const ServerAddress& server() const { return _server; }
     void close();
     void dropPartialFrame() { _cutter.reset(); }
 
@@ -184,6 +200,7 @@ private:
     engine::Scheduler::Handle _sweep = 0;
 
     uint16_t _msgId = 0;
+    ServerAddress _server;
     FrameCutter _cutter;  // holds `_restoreStr`
     std::vector<Pending> _messagesTab;  // by id; `waiting` marks the ids in use
     size_t _pendingCount = 0;

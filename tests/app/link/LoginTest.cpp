@@ -149,9 +149,11 @@ TEST_F(Session, ReturnsToTheRoomTheServerStillLists) {
     ci->set_grade_id(2);
     ci->add_bets(100);
     ci->add_bets(200);
+    ci->set_gotye(77);
     server.answer(info, r);
     EXPECT_EQ(kit.globals.g_betInfos["machine_id"], Value(3));
     EXPECT_EQ(kit.globals.g_betInfos["bets"], Value::list({100, 200}));
+    EXPECT_EQ(kit.globals.g_betInfos["gotye"], Value(77));  // the same record as a join builds
     Request join = server.one("slots.join");
     EXPECT_EQ(join.envelope.slots().join().uuid(), "room-9");
 }

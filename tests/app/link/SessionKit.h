@@ -25,7 +25,7 @@
 #include "app/model/kvm_requests.h"
 #include "app/model/kvm_slots.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Scheduler.h"
@@ -93,6 +93,7 @@ struct SessionKit {
                                 },
                                 [] { CoreHelper::getInstance().close(); }});
         install<kv::SocketUtilGlobal>(*socket);
+        socket->setServer({config.kServerAddr, config.kServerPort});
         wrappers->seams().socketReceive = [this](std::span<const uint8_t> b) {
             if (receiveObserver) receiveObserver(b);
             socket->receive(b);

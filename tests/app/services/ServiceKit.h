@@ -20,7 +20,7 @@
 #include "app/link/FakeServer.h"
 #include "ServiceOwners.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Scheduler.h"
@@ -65,10 +65,7 @@ struct ServiceKit {
 
     kv::EventDispatcher centre;
     kv::EventCenterGlobal::Install centreInstall{centre};
-    kv::SocketUtil socket{scheduler, centre,
-                          kv::SocketTransport{[](const std::string& h, int p) { CoreHelper::getInstance().connect(h, p); },
-                                              [](std::span<const uint8_t> b) { CoreHelper::getInstance().sendMsg(b); },
-                                              [] { CoreHelper::getInstance().close(); }}};
+    kv::SocketUtil socket{scheduler, centre, kv::SocketTransport::through(CoreHelper::getInstance())};
     kv::SocketUtilGlobal::Install socketInstall{socket};
     ServiceObjects services{scheduler};
     DataModels models{scheduler};

@@ -22,7 +22,7 @@
 #include "app/model/kvm_auth.h"
 #include "app/utils/SocketUtil.h"
 #include "app/ui/dialogs/MessageUI.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Scene.h"
 #include "main.pb.h"
@@ -188,18 +188,24 @@ TEST(Bootstrap, PollsTheNativePartAndHttpOncePerFrame) {
 TEST(Bootstrap, ServerAddressComesFromTheOptionsElseTheDefault) {
     {
         shelltest::ShellRig rig;
-        rig.boot->loadAppMacro();
-        EXPECT_EQ(GameConfig().kServerAddr, "127.0.0.1");
-        EXPECT_EQ(GameConfig().kServerPort, 7700);
+        rig.boot->loadKavoriaCfg();
+        EXPECT_EQ(kv::SocketUtil::instance().server().host, "127.0.0.1");
+        EXPECT_EQ(kv::SocketUtil::instance().server().port, 7700);
     }
     shelltest::ShellRig rig(false);
     auto o = rig.options();
     o.serverHost = "10.1.2.3";
     o.serverPort = 9000;
     rig.boot = std::make_unique<Bootstrap>(std::move(o));
-    rig.boot->loadAppMacro();
-    EXPECT_EQ(GameConfig().kServerAddr, "10.1.2.3");
-    EXPECT_EQ(GameConfig().kServerPort, 9000);
+    rig.boot->loadKavoriaCfg();
+    EXPECT_EQ(kv::SocketUtil::instance().server().host, "10.1.2.3");
+    EXPECT_EQ(kv::SocketUtil::instance().server().port, 9000);
+    // The shipped table stays as written.
+    EXPECT_EQ(GameConfig().kServerAddr, "127.0.0.1");
+    rig.doubles.core->log().clear();
+    kv::gLogin().connect();
+    ASSERT_TRUE(rig.doubles.core->log().last("connect"));
+    EXPECT_EQ(rig.doubles.core->log().last("connect")->args, (engine::Value::List{"10.1.2.3", 9000}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "LoopbackHost.h"
+#include "support/HttpTestHost.h"
 #include "StoredZip.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
@@ -53,7 +53,7 @@ struct LauncherRig {
     engine::HttpClient client;
     kv::EngineHttpGetter http{client};
     kv::SchedulerDelayer timers{scheduler};
-    testutil::LoopbackHost host;
+    testutil::HttpTestHost host;
     RecordingLauncherView view;
     std::vector<Ret> results;
     std::optional<int64_t> nativeVersion;

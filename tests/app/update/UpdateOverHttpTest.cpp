@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "LoopbackHost.h"
+#include "support/HttpTestHost.h"
 #include "app/kavoria/kv_log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Digest.h"
@@ -32,7 +32,7 @@ struct HttpRig {
     kv::EngineHttpGetter http{client, 4096};  // small, so a test can go over it
     kv::SchedulerDelayer timers{scheduler};
     std::unique_ptr<kv::UserDefaultVersions> versions;
-    testutil::LoopbackHost host;
+    testutil::HttpTestHost host;
     int roots = 0;
     std::vector<std::string> alerts;
     int64_t frames = 0;

@@ -201,9 +201,14 @@ TEST(Particles, ParsesDescriptionsAndRejectsBadOnes) {
     auto dflt = engine::parseParticleDesc(R"({"format":"kavoria-particles","version":1,"maxParticles":40,"life":2})");
     ASSERT_TRUE(dflt.desc);
     EXPECT_DOUBLE_EQ(dflt.desc->effectiveEmissionRate(), 20);
+    // The engine's own tag reads the same as the older one.
+    auto plain = engine::parseParticleDesc(R"({"format":"particles","version":1,"maxParticles":40,"life":2})");
+    ASSERT_TRUE(plain.desc);
+    EXPECT_DOUBLE_EQ(plain.desc->effectiveEmissionRate(), 20);
 
     const char* bad[] = {
         R"({"version":1})",
+        R"({"format":"other-particles","version":1})",
         R"({"format":"kavoria-particles","version":2})",
         R"({"format":"kavoria-particles","version":1,"maxParticles":-3})",
         R"({"format":"kavoria-particles","version":1,"maxParticles":1e9})",

@@ -104,19 +104,24 @@ TEST(FileUtilsWritable, DefaultComesFromTheEnvironment) {
     struct Case {
         std::map<std::string, std::string> env;
         std::string expected;
+        engine::AppIdentity identity{"kavoria", "KAVORIA_DATA"};
     };
     const Case cases[] = {
         {{{"KAVORIA_DATA", "/d/k"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/d/k/"},
         {{{"XDG_DATA_HOME", "/x/"}, {"HOME", "/h"}}, "/x/kavoria/"},
         {{{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}, "/h/.local/share/kavoria/"},  // relative XDG is ignored
         {{{"KAVORIA_DATA", ""}, {"HOME", "/h/"}}, "/h/.local/share/kavoria/"},
+        // The names are the identity's, not the engine's.
+        {{{"KAVORIA_DATA", "/d/k"}, {"DEMO_DATA", "/d/demo"}}, "/d/demo/", {"demo", "DEMO_DATA"}},
+        {{{"KAVORIA_DATA", "/d/k"}, {"HOME", "/h"}}, "/h/.local/share/demo/", {"demo", "DEMO_DATA"}},
+        {{{"KAVORIA_DATA", "/d/k"}, {"HOME", "/h"}}, "/h/.local/share/demo/", {"demo", ""}},  // no variable
     };
     for (const auto& c : cases) {
         auto env = [&](const char* name) -> const char* {
             auto it = c.env.find(name);
             return it == c.env.end() ? nullptr : it->second.c_str();
         };
-        EXPECT_EQ(FileUtils::defaultWritablePath(env), c.expected);
+        EXPECT_EQ(FileUtils::defaultWritablePath(c.identity, env), c.expected);
     }
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "support/HttpTestHost.h"
 
 using engine::HttpClient;
 using engine::HttpEvent;
@@ -23,7 +23,7 @@ std::string pattern(size_t n) {
     return s;
 }
 
-// A tiny HTTP/1.1 server on 127.0.0.1 and an ephemeral port, run by the test's own thread.
+// The test host with these paths:
 //   /hello      200 "hello world"
 //   /missing    404 "no such thing"
 //   /big        200, kBigSize bytes of a pattern, with Content-Length
@@ -31,116 +31,20 @@ std::string pattern(size_t n) {
 //   /redirect   302 to /hello
 //   /slow       reads the request and never answers
 //   /stall      announces kBigSize bytes, sends 64 KiB of them, then goes quiet
-class LoopbackServer {
+class LoopbackServer : public testutil::HttpTestHost {
 public:
     static constexpr size_t kBigSize = 8u << 20;
     static constexpr size_t kSmallSize = 30000;
 
-    LoopbackServer() : _acceptor(_io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
-        accept();
-        _thread = std::thread([this] { _io.run(); });
+    LoopbackServer() {
+        put("/hello", 200, "hello world");
+        put("/missing", 404, "no such thing");
+        put("/big", 200, pattern(kBigSize));
+        putUnsized("/nolength", pattern(kSmallSize));
+        putRedirect("/redirect", "/hello");
+        putSilent("/slow");
+        putStall("/stall", kBigSize, pattern(64 * 1024));
     }
-    ~LoopbackServer() {
-        asio::post(_io, [this] {
-            _acceptor.close();
-            for (auto& s : _parked) {
-                asio::error_code ec;
-                s->close(ec);
-            }
-            _parked.clear();
-            _io.stop();
-        });
-        _thread.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(_acceptor.local_endpoint().port()) + path;
-    }
-    int requests() const { return _requests.load(); }
-
-private:
-    struct Session {
-        explicit Session(asio::ip::tcp::socket s) : socket(std::move(s)) {}
-        asio::ip::tcp::socket socket;
-        asio::streambuf in;
-        std::string out;
-    };
-
-    void accept() {
-        _acceptor.async_accept([this](asio::error_code ec, asio::ip::tcp::socket s) {
-            if (ec) return;
-            auto session = std::make_shared<Session>(std::move(s));
-            asio::async_read(session->socket, session->in, asio::transfer_exactly(1),
-                             [this, session](asio::error_code rec, size_t) {
-                                 if (rec) return;
-                                 // A TLS hello on this plain port is turned away at once.
-                                 if (*asio::buffers_begin(session->in.data()) == '\x16') {
-                                     send(session, "HTTP/1.1 400 Bad Request\r\n\r\n", true);
-                                     return;
-                                 }
-                                 asio::async_read_until(session->socket, session->in, "\r\n\r\n",
-                                                        [this, session](asio::error_code rec2, size_t) {
-                                                            if (!rec2) answer(session);
-                                                        });
-                             });
-            accept();
-        });
-    }
-
-    static std::string head(int status, const char* text, const std::string& extra) {
-        return "HTTP/1.1 " + std::to_string(status) + " " + text + "\r\n" + extra + "Connection: close\r\n\r\n";
-    }
-
-    void answer(const std::shared_ptr<Session>& s) {
-        ++_requests;
-        std::istream req(&s->in);
-        std::string method, path;
-        req >> method >> path;
-        auto sized = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n"; };
-        if (path == "/hello") {
-            send(s, head(200, "OK", sized("hello world")) + "hello world", true);
-        } else if (path == "/big") {
-            std::string body = pattern(kBigSize);
-            send(s, head(200, "OK", sized(body)) + body, true);
-        } else if (path == "/nolength") {
-            send(s, head(200, "OK", "") + pattern(kSmallSize), true);
-        } else if (path == "/redirect") {
-            send(s, head(302, "Found", "Location: /hello\r\nContent-Length: 0\r\n"), true);
-        } else if (path == "/slow") {
-            _parked.push_back(std::shared_ptr<asio::ip::tcp::socket>(s, &s->socket));
-        } else if (path == "/stall") {
-            send(s, head(200, "OK", "Content-Length: " + std::to_string(kBigSize) + "\r\n") + pattern(64 * 1024), false);
-        } else {
-            send(s, head(404, "Not Found", sized("no such thing")) + "no such thing", true);
-        }
-    }
-
-    void send(const std::shared_ptr<Session>& s, std::string data, bool close) {
-        s->out = std::move(data);
-        asio::async_write(s->socket, asio::buffer(s->out), [this, s, close](asio::error_code ec, size_t) {
-            if (ec) return;
-            if (close) {
-                asio::error_code ignored;
-                s->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-                // Keep the socket until the peer has read everything and closed.
-                auto sink = std::make_shared<std::array<char, 256>>();
-                drain(s, sink);
-            } else {
-                _parked.push_back(std::shared_ptr<asio::ip::tcp::socket>(s, &s->socket));
-            }
-        });
-    }
-
-    void drain(const std::shared_ptr<Session>& s, const std::shared_ptr<std::array<char, 256>>& sink) {
-        s->socket.async_read_some(asio::buffer(*sink), [this, s, sink](asio::error_code ec, size_t) {
-            if (!ec) drain(s, sink);
-        });
-    }
-
-    asio::io_context _io;
-    asio::ip::tcp::acceptor _acceptor;
-    std::vector<std::shared_ptr<asio::ip::tcp::socket>> _parked;  // touched on the server thread only
-    std::atomic<int> _requests{0};
-    std::thread _thread;
 };
 
 // Polls until `done` holds, waiting on the transfers' sockets in between. The deadline only

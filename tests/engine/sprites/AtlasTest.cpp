@@ -76,7 +76,10 @@ TEST(AtlasFormat, WrittenDescriptionReadsBackTheSameFrames) {
     EXPECT_EQ(bar.sourceSize, Size(104, 26));
     EXPECT_EQ(desc->frames[0].sourceSize, Size(32, 32));  // untrimmed by default
 
-    auto again = parseAtlas(writeAtlas(*desc));
+    // Read with the older tag, written with the engine's own.
+    const std::string written = writeAtlas(*desc);
+    EXPECT_NE(written.find(R"("format": "atlas")"), std::string::npos) << written;
+    auto again = parseAtlas(written);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->texture, "ui.png");
     EXPECT_EQ(again->textureSize, Size(256, 128));

@@ -1,4 +1,4 @@
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"

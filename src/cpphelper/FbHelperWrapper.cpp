@@ -1,4 +1,4 @@
-#include "cpphelper/FbHelper.h"
+#include "cpphelper/FbHelperWrapper.h"
 
 #include "app/kavoria/kv_log.h"
 #include "cpphelper/init.h"

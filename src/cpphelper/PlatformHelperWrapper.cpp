@@ -1,4 +1,4 @@
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 
 #include "app/kavoria/kv_log.h"
 #include "cpphelper/init.h"

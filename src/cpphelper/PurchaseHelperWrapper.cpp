@@ -1,4 +1,4 @@
-#include "cpphelper/PurchaseHelper.h"
+#include "cpphelper/PurchaseHelperWrapper.h"
 
 #include "app/event_type.h"
 #include "app/kavoria/kv_log.h"
