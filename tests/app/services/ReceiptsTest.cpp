@@ -6,7 +6,7 @@
 #include "ServiceKit.h"
 #include "app/ReceiptBook.h"
 #include "app/model/ReceiptConfirmer.h"
-#include "cpphelper/PurchaseHelper.h"
+#include "cpphelper/PurchaseHelperWrapper.h"
 #include "native/PurchaseHelperDouble.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/ChatMessage.h"
 #include "app/utils/InfoTools.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
