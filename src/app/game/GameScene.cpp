@@ -33,7 +33,7 @@
 #include "app/ui/dialogs/BaseUI.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/utils/FacebookTools.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "main.pb.h"
 #include "engine/actions/ActionInstant.h"

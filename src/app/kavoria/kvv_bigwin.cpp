@@ -15,7 +15,7 @@
 #include "app/kavoria/kvv_effectSupport.h"
 #include "app/kavoria/kvv_five_of_a_kind.h"
 #include "app/kavoria/kvv_megawin.h"
-#include "cpphelper/FbHelper.h"
+#include "cpphelper/FbHelperWrapper.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/layout/LayoutLoader.h"

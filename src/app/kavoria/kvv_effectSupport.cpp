@@ -5,7 +5,7 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_shareInfo.h"
 #include "facebook.pb.h"
-#include "cpphelper/FbHelper.h"
+#include "cpphelper/FbHelperWrapper.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
 #include "engine/ui/Widget.h"

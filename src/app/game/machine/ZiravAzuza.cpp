@@ -23,7 +23,7 @@
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "main.pb.h"
 #include "engine/events/EventDispatcher.h"
