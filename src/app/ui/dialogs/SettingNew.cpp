@@ -8,7 +8,7 @@
 #include "app/ui/scenes/LoadingScene.h"
 #include "app/ui/scenes/LoginScene.h"
 #include "app/utils/FacebookTools.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/ui/ImageView.h"
 #include "update/LoginLayout.h"

@@ -23,7 +23,7 @@
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/InfoTools.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/scene/Director.h"

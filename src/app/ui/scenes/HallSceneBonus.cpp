@@ -17,7 +17,7 @@
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"

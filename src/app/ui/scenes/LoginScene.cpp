@@ -20,8 +20,8 @@
 #include "app/ui/scenes/ScreenHooks.h"
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
-#include "cpphelper/FbHelper.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/FbHelperWrapper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
@@ -360,13 +360,7 @@ void LoginScene::leave() {
             self->enterLobby();
             return;
         }
-        engine::Value bets = engine::Value::list();
-        for (int64_t b : info->bets()) bets.push(b);
-        engine::Value rec = engine::Value::map();
-        rec["grade_id"] = static_cast<int64_t>(info->grade_id());
-        rec["machine_id"] = static_cast<int64_t>(info->machine_id());
-        rec["bets"] = bets;
-        GlobalVar().g_betInfos = rec;
+        GlobalVar().g_betInfos = kvm::Slots::betRecord(*info);
         if (!enterMachineRoom(static_cast<int>(info->grade_id()), static_cast<int>(info->machine_id()), uuid))
             self->enterLobby();
     });
