@@ -32,7 +32,7 @@
 #include "app/utils/ChatMessage.h"
 #include "app/utils/FacebookTools.h"
 #include "app/utils/SocketUtil.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"

@@ -24,7 +24,7 @@
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/utils/FacebookTools.h"
 #include "app/utils/InfoTools.h"
-#include "cpphelper/PlatformHelper.h"
+#include "cpphelper/PlatformHelperWrapper.h"
 #include "cpphelper/init.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionInstant.h"
