@@ -62,4 +62,28 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
     EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
 }
 
+// The pair room is reached from the lobby as a player reaches it: the hot list's second entry,
+// Heart of Passion (machine 4), at its place on the lobby's screen; the join lets the server choose
+// the bet range, and the room with its middle panel (prize and heart bars) opens; SPIN spins.
+TEST(PlayScriptTest, TheHotListLeadsIntoThePairRoom) {
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    ASSERT_TRUE(server.start(dir / "state.json"));
+    const std::string script = dir / "pair.txt";
+    std::ofstream(script) << "wait @Button_Guest 1800\n"
+                             "tap @Button_Guest\n"
+                             "wait @Button_Hot_Enter 2400\n"
+                             "after 60 tap @Button_Hot_Enter\n"
+                             "after 120 tap 316 130         # Heart of Passion in the hot list\n"
+                             "wait @Panel_middle 2400       # the pair room, after the join\n"
+                             "after 60 tap @Button_Spin\n"
+                             "after 300 quit\n";
+    const ClientRun r = runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) + " --data \"" +
+                            (dir / "data") + "\" --input \"" + script + "\"");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* step : {": tap @Button_Hot_Enter", ": wait @Panel_middle", ": tap @Button_Spin", ": quit"})
+        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+}
+
 }  // namespace
