@@ -356,11 +356,13 @@ uint32_t Node::processParentFlags(const Affine& parentTransform, uint32_t parent
 
 void Node::visitInto(RenderQueue& queue, const Affine& parentTransform, uint32_t parentFlags) {
     if (!_visible) return;
-    visitChildren(queue, processParentFlags(parentTransform, parentFlags));
+    // Most nodes are still where they were: no call for them.
+    const bool dirty = _worldDirty || (parentFlags & kFlagTransformDirty);
+    visitChildren(queue, dirty ? processParentFlags(parentTransform, parentFlags) : parentFlags);
 }
 
 void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
-    sortAllChildren();
+    if (_reorderDirty) sortAllChildren();
     // Index walk, raw pointers: visit() defers deletes, and a node that changes its children
     // while visited must not invalidate the loop.
     // A visit is bound by fetching each child from memory: ask for the ones a few ahead early.
