@@ -1,6 +1,10 @@
 #include "app/game/CelebrationHooks.h"
 
+#include "app/game/ChipsFly.h"
+#include "app/game/GameTools.h"
 #include "app/game/PopupBubble.h"
+#include "app/game/RollChipsNode.h"
+#include "app/game/kvv_winChipsEffect.h"
 #include "app/game/RoomHooks.h"
 #include "app/kavoria/kvv_awardEffect.h"
 #include "app/kavoria/kvv_levelup.h"
@@ -52,3 +56,24 @@ void bindCelebrationHooks(RoomHooks& hooks) {
 }
 
 }  // namespace kv
+
+void bindEffectFactories(GameToolsFactories& f) {
+    f.chipsFly = [](const ChipsFlyArgs& a) -> engine::RefPtr<engine::Node> {
+        // The library's type 0 stands for "no type": the flight's spread start.
+        std::optional<int> type;
+        if (a.type != 0) type = a.type;
+        return kv::ChipsFly::create(a.start.value_or(engine::Vec2{}), a.end.value_or(engine::Vec2{}), a.endNode, a.chips,
+                                    static_cast<float>(a.time), type, a.callback);
+    };
+    f.winChipsEffect = [](engine::Size size, engine::Vec2 pos, bool fullScreen, float scale, int type,
+                          std::function<void()> cb) -> engine::RefPtr<engine::Node> {
+        return kvv::WinChipsEffect::create(size, pos, fullScreen, scale, type, std::move(cb));
+    };
+    f.rollChipsNode = [](engine::Node* label, int64_t start, int64_t amount, double seconds, engine::Node* parent,
+                         std::function<void()> cb) -> engine::RefPtr<engine::Node> {
+        return kv::RollChipsNode::create(label, start, amount, static_cast<float>(seconds), parent, std::move(cb));
+    };
+    f.stopRollChips = [](engine::Node* node) {
+        if (auto* r = dynamic_cast<kv::RollChipsNode*>(node)) r->stopRollChips();
+    };
+}

@@ -384,6 +384,8 @@ void Bootstrap::makeAwardEffect() {
     create<kvv::AwardEffectGlobal, const kvv::AwardEffectClass>("gAwardEffect");
     // The room reaches the celebrations, seat figures and bubbles through its hooks.
     if (auto* hooks = RoomHooksGlobal::find()) bindCelebrationHooks(*hooks);
+    // The slot helper library makes the chip effects through these.
+    if (auto* tools = GameToolsGlobal::find()) bindEffectFactories(tools->factories);
 }
 void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
 void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }

@@ -6,6 +6,7 @@
 #include "CelebrationRig.h"
 #include "app/AppMacro.h"
 #include "app/game/ChipsFly.h"
+#include "app/game/GameTools.h"
 #include "app/game/RollChipsNode.h"
 #include "app/game/kvv_winChipsEffect.h"
 #include "app/ShortCode.h"
@@ -238,6 +239,35 @@ TEST_F(ChipEffectsTest, StoppedRollUpEndsAtOnceAndLeavingCancelsWithoutCallback)
     other->removeFromParent();
     rig.advance(400);
     EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChipEffectsTest, TheSlotHelperLibraryMakesTheEffectsThroughTheirFactories) {
+    int calls = 0;
+    genShowAnimation_ChipsFlying(engine::Vec2(100, 100), engine::Vec2(800, 700), nullptr, 150, 1.0, nullptr, 1,
+                                 [&] { ++calls; });
+    ASSERT_EQ(scene->getChildrenCount(), 1u);
+    auto* fly = dynamic_cast<ChipsFly*>(scene->getChildren()[0].get());
+    ASSERT_NE(fly, nullptr);
+    EXPECT_EQ(fly->getLocalZOrder(), 9999999);
+    EXPECT_EQ(fly->flyType(), 1);
+    rig.advance(102);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(chips(), kStartChips + 150);
+    genShowAnimation_ChipsFlying(std::nullopt, std::nullopt, nullptr, 0, 0, nullptr, 2, {});
+    rig.advance(179);
+    EXPECT_EQ(chipsOver, 1);
+    auto rain = genShowAwardChipsAni({400, 300}, {512, 900}, true, 1.0f, 1);
+    EXPECT_NE(dynamic_cast<kvv::WinChipsEffect*>(rain.get()), nullptr);
+    auto label = engine::TextBMFont::create("", "gold_zi.fnt");
+    scene->addChild(label);
+    auto roll = genRollMoneyNode(label.get(), 0, 5000, 1.0, scene, {});
+    ASSERT_NE(dynamic_cast<kv::RollChipsNode*>(roll.get()), nullptr);
+    genStopRollMoneyNode(roll.get());
+    EXPECT_EQ(label->getString(), "5,000");
 }
 
 }  // namespace
