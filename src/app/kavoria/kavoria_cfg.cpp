@@ -30,6 +30,7 @@
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kv_session_seams.h"
+#include "app/ui/dialogs/SuperSale.h"
 #include "app/kavoria/kv_tcp_connection.h"
 #include "app/kavoria/kvv_awardEffect.h"
 #include "app/kavoria/kvv_bigwin.h"
@@ -233,6 +234,7 @@ void Bootstrap::loadAppMacro() {
             info->syncCouponInfo();
         }
     };
+    seams.openChipStore = [](bool guide) { ovPushLayer(SuperSale::create(guide)); };
     // What the link and the models ask of the services and the login object.
     kvm::bindSessionSeams(seams);
 }

@@ -1,0 +1,224 @@
+// The chip store and the buy-again wheel on the real bootstrap over the native doubles: packages,
+// marks and coupons as the lists hold them, a purchase from the tap to the wheel's credit, the
+// failure prompt keeping the receipt, and the wheel's result with and without a spin.
+#include <gtest/gtest.h>
+
+#include "app/ReceiptBook.h"
+#include "app/room/RoomRig.h"
+#include "app/ui/dialogs/SuperSale.h"
+#include "app/ui/dialogs/SuperSaleWheel.h"
+#include "engine/ui/Button.h"
+#include "native/PurchaseHelperDouble.h"
+
+namespace {
+
+using engine::Value;
+using kv::SuperSale;
+using kv::SuperSaleWheel;
+namespace pb = kv::pb;
+
+Value package(const std::string& id, int64_t chips, int64_t usd, int64_t progress) {
+    Value v = Value::map();
+    v["item_id"] = id;
+    v["old_chips"] = chips / 2;
+    v["new_chips"] = chips;
+    v["discount"] = "MORE20%";
+    v["usd"] = usd;
+    v["progress"] = progress;
+    return v;
+}
+
+Value coupon(int64_t id, const std::string& discount, int64_t expireAt) {
+    Value v = Value::map();
+    v["coupon_id"] = id;
+    v["discount"] = discount;
+    v["expire_at"] = expireAt;
+    return v;
+}
+
+struct Store : roomtest::RoomRig {
+    native::PurchaseHelperDouble& store() { return *shell.doubles.purchase; }
+    SuperSale* sale = nullptr;
+
+    void open(Value packages, Value coupons = Value()) {
+        GlobalVar().g_chipInfos = std::move(packages);
+        GlobalVar().g_couponInfos = std::move(coupons);
+        auto s = SuperSale::create();
+        sale = s.get();
+        ovPushLayer(s);
+        shell.advance(30);
+    }
+    int64_t chips() { return kvm::gUser().getChips(); }
+    engine::Node* panel() { return sale->root()->getChildByName("Panel_super_public"); }
+    SuperSaleWheel* wheel() { return dynamic_cast<SuperSaleWheel*>(running()->getChildByTag(999)); }
+    static pb::main::Response booked(int64_t chips, int factor = 1) {
+        pb::main::Response r;
+        auto* p = r.mutable_payment()->mutable_apple();
+        auto* o = p->add_orders();
+        o->set_item_id("kavoria.chips.pack1");
+        o->set_chips(chips);
+        p->set_factor(factor);
+        return r;
+    }
+    // A tap on the package, then the store's receipt for it.
+    std::string buy(engine::Node* button) {
+        tap(button);
+        const std::string serial = std::to_string(++receipts);
+        const std::string receipt = "sandbox:pack1:" + std::string(16 - serial.size(), '0') + serial;
+        store().fireReceipt(receipt);
+        shell.frame();
+        return receipt;
+    }
+    int receipts = 0;
+    // Time passes with the heartbeat answered, so the link stays up (a lost link would put the
+    // busy indicator over everything).
+    void pass(double seconds) {
+        const int64_t frames = static_cast<int64_t>(seconds * 60 + 0.5);
+        for (int64_t f = 0; f < frames; ++f) {
+            shell.frame();
+            for (int n = server->heartbeats(); answered < n; ++answered) server->answerHeartbeat();
+        }
+    }
+    int answered = 0;
+};
+
+TEST_F(Store, PackagesMarksAndCouponSlotsFollowTheLists) {
+    const int64_t now = ovGetTime();
+    open(Value::list({package("a.b.pack1", 5000, 499, 0), package("pack2", 20000, 990, 1), package("pack3", 1, 1000, 2),
+                      package("pack4", 1, 1999, 3)}),
+         Value::list({coupon(11, "10%", now + 86400 + 3600 + 61), coupon(12, "20%", now + 100)}));
+    EXPECT_FALSE(sale->packageButton(5)->isVisible());
+    EXPECT_FALSE(sale->packageButton(6)->isEnabled());
+    auto label = [&](int i, const char* name) { return kv::layoutText(sale->packageButton(i)->getChildByName(name)); };
+    EXPECT_EQ(label(1, "BitmapFontLabel_firstbuy"), "1st purchase + 5,000");
+    EXPECT_TRUE(sale->packageButton(1)->getChildByName("Image_belt")->isVisible());
+    EXPECT_EQ(label(1, "BitmapFontLabel_price"), "$4.99");
+    EXPECT_EQ(label(2, "BitmapFontLabel_price"), "$9.9");
+    EXPECT_EQ(label(1, "BitmapFontLabel_beishu"), "20%");
+    // Progress 1: no mark and no belt; 2: the template alone; 3: two copies beside it.
+    EXPECT_FALSE(sale->packageButton(2)->getChildByName("Image_belt")->isVisible());
+    EXPECT_FALSE(sale->packageButton(2)->getChildByName("Image_hasbought")->isVisible());
+    EXPECT_TRUE(sale->packageButton(3)->getChildByName("Image_hasbought")->isVisible());
+    engine::Node* mark = sale->packageButton(4)->getChildByName("Image_hasbought");
+    ASSERT_NE(sale->packageButton(4)->getChildByTag(101), nullptr);
+    ASSERT_NE(sale->packageButton(4)->getChildByTag(102), nullptr);
+    EXPECT_EQ(sale->packageButton(4)->getChildByTag(103), nullptr);
+    EXPECT_FLOAT_EQ(sale->packageButton(4)->getChildByTag(101)->getPositionX(), mark->getPositionX() + 3);
+    EXPECT_FLOAT_EQ(sale->packageButton(4)->getChildByTag(102)->getPositionX(),
+                    mark->getPositionX() + mark->getContentSize().width + 3);
+    // Two coupons fill slots 4 and 3 from the end; 1 and 2 stay off on both boards.
+    for (bool board : {false, true}) {
+        EXPECT_FALSE(sale->couponSlot(1, board)->isEnabled());
+        EXPECT_FALSE(sale->couponSlot(2, board)->isEnabled());
+        EXPECT_EQ(kv::layoutText(sale->couponSlot(4, board)->getChildByName("BitmapFontLabel_beishu")), "20");
+        EXPECT_EQ(kv::layoutText(sale->couponSlot(3, board)->getChildByName("BitmapFontLabel_expores_days")),
+                  "EXPIRES IN 1 DAYS 1 H 1 MIN 1 S");
+    }
+    // A coupon that runs out while shown goes off on the next frame.
+    shell.advanceSeconds(101);
+    EXPECT_FALSE(sale->couponSlot(4, false)->isEnabled());
+}
+
+TEST_F(Store, APurchaseWithACouponCreditsTheFirstPurchaseOpensTheWheelAndItsResultCreditsOnce) {
+    signIn();
+    kvm::gUser().setChips(1000);
+    const int64_t now = ovGetTime();
+    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 0)}), Value::list({coupon(31, "15%", now + 3600)}));
+    // The coupon page: pick the coupon, back to the packages, buy.
+    tap(sale->node("Button_mark_blue"));
+    tap(sale->couponSlot(4, false));  // one coupon: the last slot holds it
+    EXPECT_EQ(sale->selectedCouponSlot(), "Button_coupons_4");
+    tap(sale->node("Button_mark_yellow"));
+    EXPECT_EQ(kv::layoutText(sale->node("BitmapFontLabel_talk_message")), "Use 15% more coupon");
+    const std::string receipt = buy(sale->packageButton(1));
+    ASSERT_EQ(store().log().calls().size(), 1u);
+    EXPECT_EQ(store().log().calls()[0].args, (Value::List{"pack1"}));
+    auto r = request("payment.apple");
+    EXPECT_EQ(r.envelope.payment().apple().receipt(), receipt);
+    EXPECT_EQ(r.envelope.payment().apple().coupon_id(), 31);
+    server->answer(r, booked(23000));
+    shell.frame();
+    EXPECT_EQ(chips(), 1000 + 20000) << "the first purchase's extra at once";
+    EXPECT_TRUE(kv::ReceiptBook::kept().empty());
+    EXPECT_EQ(GlobalVar().g_chipInfos.at(0)["progress"].asInt(), 2);
+    EXPECT_EQ(GlobalVar().g_couponInfos.at(0)["expire_at"].asInt(), 0);
+    ASSERT_NE(wheel(), nullptr);
+    EXPECT_FALSE(panel()->isVisible()) << "the store panel waits under the wheel";
+    // Leaving without a spin: the purchase once plus the coupon extra, in whole chips.
+    shell.advanceSeconds(2);
+    tap(wheel()->button("Button_close"));
+    shell.advanceSeconds(2);
+    EXPECT_TRUE(wheel()->credited());
+    EXPECT_EQ(chips(), 1000 + 20000 + 20000 + 3000);
+    EXPECT_EQ(kv::layoutText(wheel()->node("Image_bg_result/BitmapFontLabel_coupon")), "3,000");
+    tap(wheel()->button("Image_bg_result/Button_ok"));
+    shell.advanceSeconds(2);
+    EXPECT_EQ(wheel(), nullptr) << "factor 1 leaves at once";
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(chips(), 1000 + 20000 + 20000 + 3000) << "credited once";
+}
+
+TEST_F(Store, ALostConfirmationAsksAgainAndKeepsTheReceiptWhateverTheAnswer) {
+    signIn();
+    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 3)}));
+    const std::string receipt = buy(sale->packageButton(1));
+    request("payment.apple");
+    shell.advanceSeconds(25);
+    auto* box = topBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(boxText(box), SuperSale::kOutOfTime);
+    box->press(box->node("Panel_two_buttons/Button_cancel"));
+    shell.advance(30);
+    ASSERT_EQ(kv::ReceiptBook::kept().size(), 1u) << "no paid receipt is dropped";
+    EXPECT_EQ(kv::ReceiptBook::kept()[0].receipt, receipt);
+    EXPECT_EQ(wheel(), nullptr);
+    // The next sign-in confirms it.
+    kv::EventCenter().sendEvent(EventType::EVT_LOGIN_SUCCESS, 1);
+    auto again = request("payment.apple");
+    EXPECT_EQ(again.envelope.payment().apple().receipt(), receipt);
+    server->answer(again, booked(20000));
+    EXPECT_TRUE(kv::ReceiptBook::kept().empty());
+}
+
+TEST_F(Store, TheBuyAgainSpinCountsTheMultiplierUpAndCreditsItOnce) {
+    signIn();
+    kvm::gUser().setChips(0);
+    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 2)}));
+    buy(sale->packageButton(1));
+    server->answer(request("payment.apple"), booked(20000));
+    pass(2);
+    ASSERT_NE(wheel(), nullptr);
+    SuperSaleWheel* w = wheel();
+    tap(w->button("Image_bg_right/Panel_spin/Button_spin"));
+    EXPECT_TRUE(w->awaitingReceipt());
+    EXPECT_FALSE(w->button("Button_close")->isEnabled()) << "Close waits for the receipt";
+    store().fireReceipt("sandbox:pack1:00000000000000ff");
+    shell.frame();
+    auto spin = request("payment.apple");
+    EXPECT_EQ(spin.envelope.payment().apple().wheel(), 1);
+    server->answer(spin, booked(140000, 8));
+    EXPECT_EQ(w->factor(), 8);
+    EXPECT_EQ(w->aniState(), kv::Iap_wheel_AniKavoria_Status::AniKavoriaWheel);
+    pass(9.1);
+    EXPECT_EQ(w->aniState(), kv::Iap_wheel_AniKavoria_Status::AniKavoriaCollect);
+    EXPECT_EQ(w->countStep(), 1818);
+    EXPECT_EQ(w->countEnd(), 160000);
+    EXPECT_TRUE(w->stopAngle() == 110 || w->stopAngle() == 290) << w->stopAngle();
+    // The fountain's end brings the big multiplier; Collect and Close come back after it.
+    pass(2);
+    shell.director().getEventDispatcher().dispatchCustomEvent(EventType::EVT_CHIPS_ANIMATION_OVER);
+    EXPECT_TRUE(w->node("Image_big_number")->isVisible());
+    pass(2.5);
+    EXPECT_FALSE(w->node("Image_big_number")->isVisible());
+    EXPECT_TRUE(w->button("Button_close")->isEnabled());
+    tap(w->button("Image_bg_right/Panel_collect/Button_collect"));
+    pass(2);
+    EXPECT_EQ(kv::layoutText(w->node("Image_bg_result/BitmapFontLabel_doublechips")), "20,000 X 8");
+    EXPECT_EQ(chips(), 160000);
+    tap(w->button("Image_bg_result/Button_ok"));
+    pass(4);
+    EXPECT_EQ(wheel(), nullptr);
+    EXPECT_EQ(chips(), 160000);
+}
+
+}  // namespace
