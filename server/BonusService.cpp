@@ -12,12 +12,15 @@ namespace bonus = kv::pb::bonus;
 
 namespace {
 
-// The big wheel's sectors in wheel order, and how often each comes, in hundredths.
-constexpr std::array<int64_t, 12> kSectors = {2000, 5000, 3000, 10000, 2500, 20000, 4000, 7500, 3500, 50000, 6000, 15000};
-constexpr std::array<int, 12> kSectorWeights = {16, 10, 14, 6, 15, 3, 11, 7, 12, 1, 9, 6};
+// The big wheel's 16 sectors in wheel order, and how often each comes, in hundredths. Some
+// amounts stand on two sectors, as on the wheel's art.
+constexpr std::array<int64_t, 16> kSectors = {2000, 5000,  3000, 10000, 2500, 20000, 4000, 7500,
+                                              2000, 50000, 3000, 15000, 2500, 6000,  4000, 3500};
+constexpr std::array<int, 16> kSectorWeights = {8, 10, 7, 6, 8, 3, 6, 7, 8, 1, 7, 6, 7, 9, 5, 2};
 constexpr int64_t kLevelFactor = 100;
 
-bool boxDay(int day) { return day == 2 || day == 6; }  // days 3 and 7, from 0
+// Days 3, 7, 14, 21 and 28 (from 0).
+bool boxDay(int day) { return day == 2 || day == 6 || day == 13 || day == 20 || day == 27; }
 
 int64_t nextMidnight(int64_t now) { return (now / kDaySeconds + 1) * kDaySeconds; }
 
@@ -173,9 +176,11 @@ private:
         if (p.seasonStart == 0 || now >= p.seasonStart + kSeasonDays * kDaySeconds) {
             p.seasonStart = now / kDaySeconds * kDaySeconds;
             p.dailyProgress = 0;
-            p.dailyCooldown = 0;
+            // The first day is due at once (a cooldown of 0 would read as nothing to collect).
+            p.dailyCooldown = p.seasonStart;
             _w.save();
         }
+        if (p.dailyCooldown == 0) p.dailyCooldown = p.seasonStart;
         return p;
     }
 

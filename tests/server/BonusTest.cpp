@@ -54,7 +54,7 @@ TEST_F(BonusTest, TheSpecialBonusCountsDownFourTimesThenTheBigWheelComes) {
     const auto big = p.c->call(op("play_big_bonus"));
     ASSERT_EQ(big.system().error(), "");
     const auto& w = big.bonus().play_big_bonus();
-    ASSERT_EQ(w.sectors_size(), 12);
+    ASSERT_EQ(w.sectors_size(), 16) << "one amount per sector of the wheel";
     EXPECT_NE(std::find(w.sectors().begin(), w.sectors().end(), w.spin_bonus()), w.sectors().end());
     EXPECT_EQ(w.level(), 7);
     EXPECT_EQ(w.level_factor(), 100);
@@ -70,14 +70,17 @@ TEST_F(BonusTest, TheDailyCalendarPaysOneDayAtATimeAndBoxDaysOpenASale) {
     Player p = signIn();
     const int64_t now = kStartMs / 1000;
     const auto cal = p.c->call(op("get_daily_bonus")).bonus().get_daily_bonus();
-    ASSERT_EQ(cal.items_size(), 7);
+    ASSERT_EQ(cal.items_size(), 28);
+    EXPECT_GT(cal.cooldown(), 0) << "the first day is due: a cooldown of 0 reads as nothing to collect";
+    EXPECT_LE(cal.cooldown(), now);
     EXPECT_EQ(cal.items(0).chips(), 1000);
     EXPECT_EQ(cal.items(2).type(), 1);
     ASSERT_EQ(cal.items(2).params_size(), 4);
     EXPECT_EQ(cal.items(2).params(0), standin::kBoxDayProduct);
     EXPECT_EQ(cal.items(0).type(), 0);
     EXPECT_EQ(cal.progress(), 0);
-    EXPECT_EQ(cal.season_expire(), now / 86400 * 86400 + 7 * 86400);
+    EXPECT_EQ(cal.season_expire(), now / 86400 * 86400 + 28 * 86400);
+    for (int d : {2, 6, 13, 20, 27}) EXPECT_EQ(cal.items(d).type(), 1) << d;
 
     int64_t chips = acc(p).chips;
     const auto day1 = p.c->call(op("play_daily_bonus"));
@@ -108,13 +111,13 @@ TEST_F(BonusTest, TheDailyCalendarPaysOneDayAtATimeAndBoxDaysOpenASale) {
     EXPECT_EQ(p.c->call(op("get_daily_bonus")).bonus().get_daily_bonus().bonus_expire(), 0);
 }
 
-TEST_F(BonusTest, ASeasonEndsAfterSevenDaysAndANewOneStarts) {
+TEST_F(BonusTest, ASeasonEndsAfterItsDaysAndANewOneStarts) {
     Player p = signIn();
-    for (int d = 0; d < 7; ++d) {
+    for (int d = 0; d < standin::kSeasonDays; ++d) {
         EXPECT_EQ(p.c->error(op("play_daily_bonus")), "") << d;
         advance(86400);
     }
-    // Seven days after the first day's midnight the season is over: a new one, nothing collected.
+    // A season after the first day's midnight it is over: a new one, nothing collected.
     const auto cal = p.c->call(op("get_daily_bonus")).bonus().get_daily_bonus();
     EXPECT_EQ(cal.progress(), 0);
     EXPECT_EQ(p.c->error(op("play_daily_bonus")), "");

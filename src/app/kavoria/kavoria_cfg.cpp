@@ -30,7 +30,10 @@
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kv_session_seams.h"
+#include "app/ui/dialogs/FreeChips.h"
 #include "app/ui/dialogs/SuperSale.h"
+#include "app/ui/scenes/ScreenHooks.h"
+#include "app/ui/scenes/SpecialBonusNew.h"
 #include "app/kavoria/kv_tcp_connection.h"
 #include "app/kavoria/kvv_awardEffect.h"
 #include "app/kavoria/kvv_bigwin.h"
@@ -235,6 +238,14 @@ void Bootstrap::loadAppMacro() {
         }
     };
     seams.openChipStore = [](bool guide) { ovPushLayer(SuperSale::create(guide)); };
+    social.freeChips = [] { return engine::RefPtr<engine::Node>(FreeChips::create()); };
+    // The router's scene for a big-bonus reply.
+    setSpecialBonusWheel([](const engine::Value& reply) -> engine::RefPtr<engine::Scene> {
+        auto big = kv::pushMessage<kv::pb::bonus::BigBonusResponse>(reply);
+        if (!big) big = reply.as<kv::pb::bonus::BigBonusResponse>();
+        if (!big) return nullptr;
+        return SpecialBonusNew::create(*big);
+    });
     // What the link and the models ask of the services and the login object.
     kvm::bindSessionSeams(seams);
 }

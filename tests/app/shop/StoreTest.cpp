@@ -146,6 +146,7 @@ TEST_F(Store, APurchaseWithACouponCreditsTheFirstPurchaseOpensTheWheelAndItsResu
     EXPECT_FALSE(panel()->isVisible()) << "the store panel waits under the wheel";
     // Leaving without a spin: the purchase once plus the coupon extra, in whole chips.
     shell.advanceSeconds(2);
+    EXPECT_FLOAT_EQ(shell.audio->musicVolume(), 0.4f) << "the hostess speaks over the music";
     tap(wheel()->button("Button_close"));
     shell.advanceSeconds(2);
     EXPECT_TRUE(wheel()->credited());
@@ -154,6 +155,7 @@ TEST_F(Store, APurchaseWithACouponCreditsTheFirstPurchaseOpensTheWheelAndItsResu
     tap(wheel()->button("Image_bg_result/Button_ok"));
     shell.advanceSeconds(2);
     EXPECT_EQ(wheel(), nullptr) << "factor 1 leaves at once";
+    EXPECT_FLOAT_EQ(shell.audio->musicVolume(), 1.0f) << "the music comes back without a spin too";
     EXPECT_TRUE(panel()->isVisible());
     EXPECT_EQ(chips(), 1000 + 20000 + 20000 + 3000) << "credited once";
 }

@@ -20,6 +20,7 @@
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_gift.h"
 #include "app/model/kvm_slots.h"
+#include "app/ui/dialogs/DailyBonusSale.h"
 #include "app/ui/dialogs/FriendsUI.h"
 #include "app/ui/dialogs/LobbySecond.h"
 #include "app/ui/dialogs/MessageUI.h"
@@ -351,11 +352,12 @@ void MainLayer::onClickCallback(engine::Widget* sender, engine::Widget::TouchEve
 
 void MainLayer::onButtonEnded(engine::Widget* sender) {
     const std::string& name = sender->getName();
-    if (name == "Button_Friends") {
+    if (name == "Button_daily_box_sale") {
+        ovPushLayer(DailyBonusSale::create());
+    } else if (name == "Button_Friends") {
         ovPushLayer(FriendsUI::create());
-    } else if (name == "Button_Head" || name == "Button_Leader_Board" || name == "Button_daily_box_sale") {
-        // Profiles, leaderboards and the box-day sale are screens of their own that this build
-        // does not have yet.
+    } else if (name == "Button_Head" || name == "Button_Leader_Board") {
+        // Profiles and leaderboards are screens of their own that this build does not have yet.
         ovPushLayer(MessageUI::create(1, "Coming soon! Available with one of the next free updates!"));
     } else if (name == "Button_Buy") {
         BaseUI::showIapPurchase();

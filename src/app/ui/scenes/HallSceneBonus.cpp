@@ -11,6 +11,8 @@
 #include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_bonus.h"
+#include "app/model/kvm_service.h"
+#include "app/ui/dialogs/DailyBonusNew.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/scenes/HallScene.h"
 #include "app/ui/scenes/LoadingScene.h"
@@ -106,6 +108,15 @@ void MainLayer::showSpecialBonusReadyAni(double leftTime, int64_t progress) {
     _isShowSepcialBonusReady = false;
 }
 
+namespace {
+// A reply as the bonus service hands it on (a message object), or one built for the event.
+template <class T>
+std::shared_ptr<const T> typedPayload(const engine::Value& payload) {
+    if (auto typed = payload.as<T>()) return typed;
+    return kv::pushMessage<T>(payload);
+}
+}  // namespace
+
 void MainLayer::collectBonus() {
     if (auto* b = dynamic_cast<engine::Widget*>(node("Panel_special_bonus/Button_Collect"))) b->setEnabled(false);
     PlatformHelper::getInstance().showLoading();
@@ -120,7 +131,7 @@ void MainLayer::collectBonus() {
 void MainLayer::evtPlaySpecBonus(const engine::Value& payload) {
     PlatformHelper::getInstance().hideLoading();
     if (auto* b = dynamic_cast<engine::Widget*>(node("Panel_special_bonus/Button_Collect"))) b->setEnabled(true);
-    auto reply = payload.as<kv::pb::bonus::SpecialBonusResponse>();
+    auto reply = typedPayload<kv::pb::bonus::SpecialBonusResponse>(payload);
     if (!reply) {
         engine::RefPtr<MainLayer> self(this);
         ovPushLayer(MessageUI::create(1, kCollectFailed, [self](const engine::Value&) {
@@ -145,7 +156,7 @@ void MainLayer::evtPlaySpecBonus(const engine::Value& payload) {
 void MainLayer::evtPlayBigBonus(const engine::Value& payload) {
     PlatformHelper::getInstance().hideLoading();
     if (auto* b = dynamic_cast<engine::Widget*>(node("Panel_special_bonus/Button_Collect"))) b->setEnabled(true);
-    auto reply = payload.as<kv::pb::bonus::BigBonusResponse>();
+    auto reply = typedPayload<kv::pb::bonus::BigBonusResponse>(payload);
     if (!reply) {
         engine::RefPtr<MainLayer> self(this);
         ovPushLayer(MessageUI::create(1, kConnectFailed, [self](const engine::Value&) {
@@ -358,15 +369,20 @@ void MainLayer::syncDailyBonus() {
 }
 
 void MainLayer::evtGetDailyBonus(const engine::Value& payload) {
-    auto reply = payload.as<kv::pb::bonus::DailyBonus>();
+    auto reply = typedPayload<kv::pb::bonus::DailyBonus>(payload);
     if (!reply) return;
     engine::Value& box = GlobalVar().g_dailyBonusBoxInfo;
     if (reply->has_bonus_expire() && reply->bonus_expire() > 0) {
+        // The sale is the last collected day's: day `progress`, counted from 1.
         const int p = reply->progress();
-        if (p >= 0 && p < reply->items_size()) box["_boxInfo"] = engine::Value::object(std::make_shared<kv::pb::bonus::DailyItem>(reply->items(p)));
+        if (p >= 1 && p <= reply->items_size())
+            box["_boxInfo"] = kvm::service::messageRecord(reply->items(p - 1));
         box["_bonus_expire"] = std::to_string(reply->bonus_expire());
     }
-    // The calendar itself is a dialog of the rewards screens; the lobby never starts this sync.
+    const auto* guide = kvm::GuideGlobal::find();
+    const bool guidesDone = guide && guide->get_guide_type(g_GuideType::type_new_player.name).value_or(0) > 4 &&
+                            guide->get_guide_type(g_GuideType::type_head.name).value_or(0) > 1;
+    if (ovGetTime() >= reply->cooldown() && guidesDone) ovPushLayer(DailyBonusNew::create(*reply));
 }
 
 void MainLayer::updateDailyBoxSaleTimes() {
