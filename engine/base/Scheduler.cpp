@@ -2,8 +2,14 @@
 #include "engine/base/Uncaught.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace engine {
+
+namespace {
+// Shared by every scheduler, so a handle names one timer even where two directors run.
+std::atomic<Scheduler::Handle> gNextHandle{1};
+}  // namespace
 
 struct Scheduler::Entry {
     Handle handle = 0;
@@ -37,7 +43,7 @@ Scheduler::TargetState* Scheduler::stateFor(const void* target, bool create) {
 }
 
 Scheduler::Handle Scheduler::add(std::unique_ptr<Entry> e, bool paused) {
-    e->handle = _nextHandle++;
+    e->handle = gNextHandle.fetch_add(1, std::memory_order_relaxed);
     e->state = stateFor(e->target, true);
     if (e->state) {
         ++e->state->entries;

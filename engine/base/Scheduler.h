@@ -41,7 +41,7 @@ struct TimerTarget {
 class Scheduler {
 public:
     using Callback = std::function<void(float)>;
-    using Handle = uint64_t;  // 0 is never a valid handle
+    using Handle = uint64_t;  // 0 is never a valid handle; no two schedulers hand out the same one
     // `repeat` counts the firings after the first one, so a repeat of 2 fires three times.
     static constexpr unsigned kRepeatForever = UINT_MAX;
     // Priority of the action manager's update: before everything the game schedules.
@@ -108,7 +108,6 @@ private:
     std::vector<std::unique_ptr<Entry>> _pending;  // added during an update
     std::unordered_map<Handle, Entry*> _byHandle;
     std::unordered_map<const void*, TargetState> _targets;
-    Handle _nextHandle = 1;
     uint64_t _frame = 0;
     bool _updating = false;
     bool _dirty = false;

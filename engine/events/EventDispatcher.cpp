@@ -46,6 +46,7 @@ const EventDispatcher::List* EventDispatcher::findList(const EventListener* l) c
 void EventDispatcher::registerListener(EventListener* l) {
     if (l->_registered) throw std::logic_error("the listener is already registered");
     l->_registered = true;
+    l->_dispatcher = this;
     l->_order = _nextOrder++;
     if (_inDispatch > 0) _pending.emplace_back(l);
     else listFor(l).emplace_back(l);
@@ -77,7 +78,8 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
 }
 
 void EventDispatcher::removeEventListener(EventListener* l) {
-    if (!l || !l->_registered) return;
+    // A listener registered with another dispatcher is not this one's to remove.
+    if (!l || !l->_registered || l->_dispatcher != this) return;
     RefPtr<EventListener> hold(l);
     l->_registered = false;
     if (l->getType() == EventListener::Type::TouchOneByOne) static_cast<EventListenerTouchOneByOne*>(l)->_claimed.clear();

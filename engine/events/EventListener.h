@@ -26,6 +26,9 @@ public:
     bool isEnabled() const { return _enabled; }
     bool isPaused() const { return _paused; }
     bool isRegistered() const { return _registered; }
+    // The dispatcher it is registered with, or nullptr. A dispatcher unregisters its listeners
+    // when it goes, so the pointer never outlives it.
+    EventDispatcher* getDispatcher() const { return _registered ? _dispatcher : nullptr; }
     Node* getAssociatedNode() const { return _node; }
     int getFixedPriority() const { return _fixedPriority; }
 
@@ -38,6 +41,7 @@ private:
     bool _enabled = true;
     bool _paused = false;
     bool _registered = false;
+    EventDispatcher* _dispatcher = nullptr;
     Node* _node = nullptr;  // observed; the node removes its listeners when it goes
     int _fixedPriority = 0;
     uint64_t _order = 0;  // registration order among equal priorities

@@ -1,6 +1,5 @@
 #include "engine/labels/Label.h"
 
-#include "engine/scene/Director.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
 
@@ -8,8 +7,8 @@ namespace engine {
 
 namespace {
 // Without a director (a label built outside any run) the null metrics still give a size.
-TextMetrics measureText(const std::string& text, const TextStyle& style) {
-    if (Director* d = Director::instance()) return d->getMedia().textRasterizer().measure(text, style);
+TextMetrics measureText(Media* media, const std::string& text, const TextStyle& style) {
+    if (media) return media->textRasterizer().measure(text, style);
     return NullTextRasterizer().measure(text, style);
 }
 }  // namespace
@@ -38,7 +37,7 @@ Label::Label() {
 }
 
 void Label::relayout() {
-    _metrics = measureText(_text, _style);
+    _metrics = measureText(mediaOf(*this), _text, _style);
     setContentSize(_metrics.size);
     _dirty = true;
 }
@@ -79,12 +78,12 @@ void Label::draw(Renderer& renderer, const Affine& world) {
     if (_dirty) {
         _dirty = false;
         _texture.reset();
-        Director* d = Director::instance();
-        if (d && _metrics.size.width > 0 && _metrics.size.height > 0 && !_text.empty()) {
-            TextBitmap bmp = d->getMedia().textRasterizer().rasterize(_text, _style);
+        Media* media = mediaOf(*this);
+        if (media && _metrics.size.width > 0 && _metrics.size.height > 0 && !_text.empty()) {
+            TextBitmap bmp = media->textRasterizer().rasterize(_text, _style);
             ++_rasterized;
             if (bmp.width > 0 && bmp.height > 0)
-                _texture = d->getMedia().textures().addImage(bmp.rgba.data(), bmp.width, bmp.height, "");
+                _texture = media->textures().addImage(bmp.rgba.data(), bmp.width, bmp.height, "");
         }
     }
     if (!_texture || !_texture->getName()) return;

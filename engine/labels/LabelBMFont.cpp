@@ -1,6 +1,5 @@
 #include "engine/labels/LabelBMFont.h"
 
-#include "engine/scene/Director.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
 
@@ -36,10 +35,10 @@ void LabelBMFont::setString(const std::string& text) {
 
 void LabelBMFont::setFntFile(const std::string& fntFile) {
     _fntFile = fntFile;
-    Director* d = Director::instance();
-    _font = d && !fntFile.empty() ? d->getMedia().fonts().bmFont(fntFile) : nullptr;
-    if (d && _font && !_font->hasAllPages())
-        d->getMedia().warnOnce("font-pages:" + fntFile, "bitmap font " + fntFile + " lacks a page image; drawn in DejaVu");
+    Media* media = mediaOf(*this);
+    _font = media && !fntFile.empty() ? media->fonts().bmFont(fntFile) : nullptr;
+    if (media && _font && !_font->hasAllPages())
+        media->warnOnce("font-pages:" + fntFile, "bitmap font " + fntFile + " lacks a page image; drawn in DejaVu");
     relayout();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/layout/LayoutTypes.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Director.h"
+#include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/Widget.h"
 
@@ -111,7 +112,7 @@ LayoutPlaceholder::LayoutPlaceholder(std::string label) : _label(std::move(label
 }
 
 void LayoutPlaceholder::draw(Renderer& renderer, const Affine& world) {
-    drawPlaceholder(renderer, world, _contentSize, _label, getDisplayedOpacity());
+    drawPlaceholder(mediaOf(*this), renderer, world, _contentSize, _label, getDisplayedOpacity());
 }
 
 // ---------------------------------------------------------------- reading
@@ -223,7 +224,7 @@ RefPtr<Node> buildSubLayout(const Value& d, LayoutLoadContext& ctx, const std::s
     RefPtr<TimelineData> data;
     RefPtr<Node> node = loadFile(file, inner, &data);
     ctx.nodes = inner.nodes;
-    if (data && data->autoPlay && d["autoPlay"].asBool(true) && Director::instance()) {
+    if (data && data->autoPlay && d["autoPlay"].asBool(true) && node->getDirector()) {
         auto tl = Timeline::create(data);
         tl->setTag(Timeline::kAutoPlayTag);
         node->runAction(tl);

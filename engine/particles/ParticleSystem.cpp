@@ -9,7 +9,6 @@
 
 #include "engine/base/Random.h"
 #include "engine/platform/ResourceFile.h"
-#include "engine/scene/Director.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Texture.h"
 
@@ -278,10 +277,11 @@ void ParticleSystem::onEnter() {
 
 Texture2D* ParticleSystem::texture() {
     if (_desc.texture.empty()) return nullptr;
-    if (!_textureTried && Director::instance()) {
-        _textureTried = true;
-        _texture = Director::instance()->getMedia().textures().addImage(_desc.texture);
-    }
+    if (!_textureTried)
+        if (Media* media = mediaOf(*this)) {
+            _textureTried = true;
+            _texture = media->textures().addImage(_desc.texture);
+        }
     return _texture.get();
 }
 

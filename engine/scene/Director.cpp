@@ -14,22 +14,40 @@
 namespace engine {
 
 namespace {
-Director* gDirector = nullptr;  // set by the live director's constructor, cleared by its destructor
-}
+Director* gDirector = nullptr;  // set by the process-wide director's constructor, cleared by its destructor
+std::vector<Director*> gLive;   // every live director, in the order made, the process-wide one first
+uint64_t gNextSerial = 1;
+}  // namespace
 
 Director* Director::instance() { return gDirector; }
+
+const std::vector<Director*>& Director::live() { return gLive; }
+
+Director* Director::find(uint64_t serial) {
+    if (serial == 0) return nullptr;
+    for (Director* d : gLive)
+        if (d->_serial == serial) return d;
+    return nullptr;
+}
 
 Director& Director::getInstance() {
     if (!gDirector) throw std::logic_error("no director");
     return *gDirector;
 }
 
-Director::Director(Renderer* renderer)
-    : _renderer(renderer),
+Director::Director(Renderer* renderer, Scope scope)
+    : _scope(scope),
+      _serial(gNextSerial++),
+      _renderer(renderer),
       _media(std::make_unique<Media>([this] { return _renderer; })),
       _recorder(std::make_unique<FrameRecorder>()) {
-    if (gDirector) throw std::logic_error("a director already exists");
-    gDirector = this;
+    if (scope == Scope::Process) {
+        if (gDirector) throw std::logic_error("a director already exists");
+        gDirector = this;
+        gLive.insert(gLive.begin(), this);
+    } else {
+        gLive.push_back(this);
+    }
     updateScale();
     _scheduler.scheduleUpdate([this](float dt) { _actionManager.update(dt); }, &_actionManager,
                               Scheduler::kSystemPriority);
@@ -51,7 +69,8 @@ Director::~Director() {
     _actionManager.removeAllActions();
     _eventDispatcher.removeAllEventListeners();
     _scheduler.unscheduleAll(true);
-    gDirector = nullptr;
+    std::erase(gLive, this);
+    if (gDirector == this) gDirector = nullptr;
 }
 
 void Director::shutdownScenes() {
@@ -66,13 +85,24 @@ void Director::shutdownScenes() {
 
 // ---------------------------------------------------------------- scenes
 
+void Director::adopt(Scene* scene) {
+    if (!scene) return;
+    scene->_directorSerial = _serial;
+    if (auto* t = dynamic_cast<TransitionScene*>(scene)) {
+        adopt(t->getInScene());
+        adopt(t->getOutScene());
+    }
+}
+
 void Director::runWithScene(Scene* scene) {
     if (!scene) return;
+    adopt(scene);
     _nextScene = scene;
 }
 
 void Director::replaceScene(Scene* scene) {
     if (!scene || scene == _runningScene.get()) return;
+    adopt(scene);
     _nextScene = scene;
 }
 
@@ -102,6 +132,7 @@ void Director::setNextScene() {
     auto* nextTransition = dynamic_cast<TransitionScene*>(next.get());
     if (nextTransition) {
         nextTransition->setOutScene(_runningScene ? _runningScene : Scene::create());
+        adopt(nextTransition);
     } else if (_runningScene) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();

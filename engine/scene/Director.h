@@ -2,9 +2,11 @@
 // The director runs the frame loop: it steps the scheduler (and with it the actions), switches
 // scenes, and draws the running scene through the renderer.
 //
-// Exactly one director exists at a time. Its owner (the application, or a test fixture) constructs
-// it; everything else reaches it through Director::getInstance(). The director does not own the
-// renderer.
+// One process-wide director exists at a time. Its owner (the application, or a test fixture)
+// constructs it; code outside the scene graph reaches it through Director::getInstance(). A
+// director of its own (Scope::Own) may live beside it; nobody reaches it but through the scenes
+// it runs. A node reaches the director of the scene it is in (Node::getDirector), and the
+// process-wide one while it is in none. The director does not own the renderer.
 //
 // Design resolution: the game is laid out for a design size (1024 x 768). With the no-border
 // policy the design area is scaled uniformly by the larger of the two window/design ratios, so it
@@ -36,7 +38,10 @@ class Director {
 public:
     using FrameCallback = std::function<void(float dt)>;
 
-    explicit Director(Renderer* renderer = nullptr);
+    enum class Scope { Process, Own };
+
+    // Scope::Process throws std::logic_error while another process-wide director lives.
+    explicit Director(Renderer* renderer = nullptr, Scope scope = Scope::Process);
     ~Director();
     Director(const Director&) = delete;
     Director& operator=(const Director&) = delete;
@@ -45,6 +50,12 @@ public:
     static Director* instance();
     // The live director; throws std::logic_error when there is none.
     static Director& getInstance();
+    // Every live director, the process-wide one first when there is one.
+    static const std::vector<Director*>& live();
+    // The live director with this serial (serials are never reused), or nullptr.
+    static Director* find(uint64_t serial);
+    uint64_t getSerial() const { return _serial; }
+    Scope getScope() const { return _scope; }
 
     Scheduler& getScheduler() { return _scheduler; }
     ActionManager& getActionManager() { return _actionManager; }
@@ -132,11 +143,15 @@ public:
     bool areTouchesBlocked() const { return _eventDispatcher.areTouchesBlocked(); }
 
 private:
+    // Marks the scene (and a transition's two scenes) as run by this director.
+    void adopt(Scene* scene);
     void setNextScene();
     void updateScale();
     void drawFrame();
     void shutdownScenes();
 
+    Scope _scope;
+    uint64_t _serial;
     Scheduler _scheduler;
     ActionManager _actionManager{&_scheduler};
     EventDispatcher _eventDispatcher;

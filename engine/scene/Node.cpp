@@ -21,12 +21,18 @@ uint64_t gNextArrival = 1;
 Node::Node() = default;
 
 Node::~Node() {
-    if (Director* d = Director::instance()) d->forgetTarget(this);
+    for (Director* d : Director::live()) d->forgetTarget(this);
     for (auto& c : _children) c->_parent = nullptr;
 }
 
+Director* Node::getDirector() const {
+    if (Scene* s = getScene())
+        if (Director* d = Director::find(s->_directorSerial)) return d;
+    return Director::instance();
+}
+
 Scheduler& Node::scheduler() const {
-    Director* d = Director::instance();
+    Director* d = getDirector();
     if (!d) throw std::logic_error("no director: timers need one");
     return d->getScheduler();
 }
@@ -454,54 +460,56 @@ void Node::onExit() {
 void Node::cleanup() {
     RefPtr<Node> self(this);
     notifyNodeEvent("cleanup");
-    if (Director* d = Director::instance()) d->forgetTarget(this);
+    for (Director* d : Director::live()) d->forgetTarget(this);
     std::vector<RefPtr<Node>> kids = _children;
     for (auto& c : kids)
         if (c->_parent == this) c->cleanup();
 }
 
 void Node::pause() {
-    if (Director* d = Director::instance()) d->pauseTarget(this);
+    for (Director* d : Director::live()) d->pauseTarget(this);
 }
 
 void Node::resume() {
-    if (Director* d = Director::instance()) d->resumeTarget(this);
+    for (Director* d : Director::live()) d->resumeTarget(this);
 }
 
 // ---------------------------------------------------------------- actions
 
 Action* Node::runAction(Action* action) {
     if (!action) return nullptr;
-    Director* d = Director::instance();
+    Director* d = getDirector();
     if (!d) throw std::logic_error("no director: actions need one");
     d->getActionManager().addAction(action, this, !_running);
     return action;
 }
 
 void Node::stopAllActions() {
-    if (Director* d = Director::instance()) d->getActionManager().removeAllActionsFromTarget(this);
+    for (Director* d : Director::live()) d->getActionManager().removeAllActionsFromTarget(this);
 }
 
 void Node::stopAction(Action* action) {
-    if (Director* d = Director::instance()) d->getActionManager().removeAction(action);
+    for (Director* d : Director::live()) d->getActionManager().removeAction(action);
 }
 
 void Node::stopActionByTag(int tag) {
-    if (Director* d = Director::instance()) d->getActionManager().removeActionByTag(tag, this);
+    for (Director* d : Director::live()) d->getActionManager().removeActionByTag(tag, this);
 }
 
 void Node::stopAllActionsByTag(int tag) {
-    if (Director* d = Director::instance()) d->getActionManager().removeAllActionsByTag(tag, this);
+    for (Director* d : Director::live()) d->getActionManager().removeAllActionsByTag(tag, this);
 }
 
 Action* Node::getActionByTag(int tag) const {
-    Director* d = Director::instance();
-    return d ? d->getActionManager().getActionByTag(tag, this) : nullptr;
+    for (Director* d : Director::live())
+        if (Action* a = d->getActionManager().getActionByTag(tag, this)) return a;
+    return nullptr;
 }
 
 size_t Node::getNumberOfRunningActions() const {
-    Director* d = Director::instance();
-    return d ? d->getActionManager().getNumberOfRunningActionsInTarget(this) : 0;
+    size_t n = 0;
+    for (Director* d : Director::live()) n += d->getActionManager().getNumberOfRunningActionsInTarget(this);
+    return n;
 }
 
 // ---------------------------------------------------------------- timers
@@ -511,7 +519,7 @@ void Node::scheduleUpdateWithPriority(int priority) {
 }
 
 void Node::unscheduleUpdate() {
-    if (Director* d = Director::instance()) d->getScheduler().unscheduleUpdate(this);
+    for (Director* d : Director::live()) d->getScheduler().unscheduleUpdate(this);
 }
 
 Scheduler::Handle Node::schedule(Scheduler::Callback cb, float interval, std::string_view key) {
@@ -528,20 +536,21 @@ Scheduler::Handle Node::scheduleOnce(Scheduler::Callback cb, float delay, std::s
 }
 
 void Node::unschedule(std::string_view key) {
-    if (Director* d = Director::instance()) d->getScheduler().unschedule(key, this);
+    for (Director* d : Director::live()) d->getScheduler().unschedule(key, this);
 }
 
 void Node::unschedule(Scheduler::Handle h) {
-    if (Director* d = Director::instance()) d->getScheduler().unschedule(h);
+    for (Director* d : Director::live()) d->getScheduler().unschedule(h);
 }
 
 bool Node::isScheduled(std::string_view key) const {
-    Director* d = Director::instance();
-    return d && d->getScheduler().isScheduled(key, this);
+    for (Director* d : Director::live())
+        if (d->getScheduler().isScheduled(key, this)) return true;
+    return false;
 }
 
 void Node::unscheduleAllCallbacks() {
-    if (Director* d = Director::instance()) d->getScheduler().unscheduleAllForTarget(this);
+    for (Director* d : Director::live()) d->getScheduler().unscheduleAllForTarget(this);
 }
 
 }  // namespace engine

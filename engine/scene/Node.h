@@ -71,6 +71,11 @@ public:
     Node* findChildByTag(int tag) const;
     // The scene this node is in, or nullptr.
     Scene* getScene() const;
+    // The director of the scene this node is in; the process-wide one while the node is in no
+    // scene (or its scene's director is gone); nullptr when there is neither. New timers, actions,
+    // listeners and media go to it; stopping and asking cover every live director, so a node moved
+    // between two directors' scenes still finds what it started.
+    Director* getDirector() const;
 
     void removeFromParent() { removeFromParentAndCleanup(true); }
     void removeFromParentAndCleanup(bool cleanup);
@@ -190,7 +195,7 @@ public:
     virtual void pause();
     virtual void resume();
 
-    // ---- Actions (on the director's action manager) ----
+    // ---- Actions (on the node's director's action manager) ----
     // Starts the action on this node; it is stepped from the next frame on, paused while the
     // node is off the running scene. Returns the action.
     Action* runAction(Action* action);
@@ -203,7 +208,7 @@ public:
     Action* getActionByTag(int tag) const;
     size_t getNumberOfRunningActions() const;
 
-    // ---- Timers (on the director's scheduler, targeted at this node) ----
+    // ---- Timers (on the node's director's scheduler, targeted at this node) ----
     // Calls update(dt) every frame.
     void scheduleUpdate() { scheduleUpdateWithPriority(0); }
     void scheduleUpdateWithPriority(int priority);
@@ -228,7 +233,7 @@ protected:
     // Refreshes the cached world transform from the parent's; returns flags for the children.
     uint32_t processParentFlags(const Affine& parentTransform, uint32_t parentFlags);
     const Affine& worldTransformCache() const { return _worldTransform; }
-    // The director's scheduler; throws std::logic_error when no director exists.
+    // The node's director's scheduler; throws std::logic_error when there is none.
     Scheduler& scheduler() const;
 
     // Members in the order a frame reads them: what every visit and draw touches first, so that

@@ -49,7 +49,7 @@ TransitionScene::TransitionScene(float duration, Scene* inScene)
 
 TransitionScene::~TransitionScene() {
     if (_blocking)
-        if (Director* d = Director::instance()) d->blockTouches(false);
+        if (Director* d = getDirector()) d->blockTouches(false);
 }
 
 float TransitionScene::getProgress() const {
@@ -61,7 +61,7 @@ void TransitionScene::onEnter() {
     Scene::onEnter();
     if (!_blocking) {
         _blocking = true;
-        Director::getInstance().blockTouches(true);
+        if (Director* d = getDirector()) d->blockTouches(true);
     }
     if (_outScene) _outScene->onExitTransitionDidStart();
     _inScene->onEnter();
@@ -75,7 +75,7 @@ void TransitionScene::tick(float dt) {
         _elapsed = _total;
         _finished = true;
         unschedule("transition");
-        Director::getInstance().replaceScene(_inScene.get());
+        if (Director* d = getDirector()) d->replaceScene(_inScene.get());
     }
 }
 
@@ -89,7 +89,7 @@ void TransitionScene::onExit() {
     Scene::onExit();
     if (_blocking) {
         _blocking = false;
-        Director::getInstance().blockTouches(false);
+        if (Director* d = getDirector()) d->blockTouches(false);
     }
     // The outgoing scene is gone (exited, cleaned up, released) before the incoming one hears
     // that the transition finished, so it can free what the old scene used.

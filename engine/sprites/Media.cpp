@@ -27,6 +27,11 @@ Media::~Media() {
 
 Media& Media::getInstance() { return Director::getInstance().getMedia(); }
 
+Media* mediaOf(const Node& node) {
+    Director* d = node.getDirector();
+    return d ? &d->getMedia() : nullptr;
+}
+
 std::string Media::locate(const std::string& name) const {
     if (name.empty()) return "";
     std::string path;

@@ -1,7 +1,8 @@
 #pragma once
 // The media of one director: its texture cache, atlas (sprite-frame) cache, bitmap-font cache
-// and TrueType rasterizer. The director owns one Media for its whole life;
-// code reaches it as Director::getInstance().getMedia() or through each cache's getInstance().
+// and TrueType rasterizer. The director owns one Media for its whole life. A node reaches its own
+// director's media with mediaOf(node); code outside the scene graph reaches the process-wide
+// director's as Director::getInstance().getMedia() or through each cache's getInstance().
 //
 // Files are looked up through the installed FileUtils (search paths), or taken as paths when no
 // FileUtils is installed. Missing media is reported as a warning, once per name, so that a screen
@@ -16,6 +17,7 @@
 
 namespace engine {
 
+class Node;
 class Renderer;
 class TextureCache;
 class SpriteFrameCache;
@@ -31,7 +33,7 @@ public:
     Media(const Media&) = delete;
     Media& operator=(const Media&) = delete;
 
-    // The media of the live director; throws std::logic_error when there is none.
+    // The media of the process-wide director; throws std::logic_error when there is none.
     static Media& getInstance();
 
     TextureCache& textures() { return *_textures; }
@@ -68,5 +70,8 @@ private:
     std::unique_ptr<SpriteFrameCache> _frames;
     std::unique_ptr<FontCache> _fonts;
 };
+
+// The media of the node's director (Node::getDirector), or nullptr when there is none.
+Media* mediaOf(const Node& node);
 
 }  // namespace engine

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/scene/Director.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
 
 namespace engine {
-
-namespace {
-Media* liveMedia() {
-    Director* d = Director::instance();
-    return d ? &d->getMedia() : nullptr;
-}
-}  // namespace
 
 RefPtr<NineSliceSprite> NineSliceSprite::create(const std::string& file, const Rect& capInsets) {
     auto s = make<NineSliceSprite>();
@@ -45,7 +37,7 @@ void NineSliceSprite::showMissing(const std::string& name) {
 
 void NineSliceSprite::setTexture(const std::string& file) {
     if (!file.empty() && file.front() == '#') return setSpriteFrame(file.substr(1));
-    Media* media = liveMedia();
+    Media* media = mediaOf(*this);
     RefPtr<Texture2D> t = media ? media->textures().addImage(file) : nullptr;
     if (!t) return showMissing(file);
     auto f = SpriteFrame::createWithTexture(t);
@@ -53,7 +45,7 @@ void NineSliceSprite::setTexture(const std::string& file) {
 }
 
 void NineSliceSprite::setSpriteFrame(const std::string& name) {
-    Media* media = liveMedia();
+    Media* media = mediaOf(*this);
     SpriteFrame* f = media ? media->frames().getSpriteFrameByName(name) : nullptr;
     if (!f) {
         if (media) media->warnOnce("frame:" + name, "sprite frame not found: " + name);
@@ -125,7 +117,7 @@ std::vector<NineSliceSprite::Slice> NineSliceSprite::slices() const {
 }
 
 void NineSliceSprite::draw(Renderer& renderer, const Affine& world) {
-    if (isPlaceholder() || !_frame) return drawPlaceholder(renderer, world, _contentSize, _missing.empty() ? "?" : _missing, getDisplayedOpacity());
+    if (isPlaceholder() || !_frame) return drawPlaceholder(mediaOf(*this), renderer, world, _contentSize, _missing.empty() ? "?" : _missing, getDisplayedOpacity());
     Texture2D* tex = _frame->getTexture();
     if (!tex || !tex->getName()) return;
     const Rect& fr = _frame->getRect();

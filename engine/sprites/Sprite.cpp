@@ -8,13 +8,6 @@
 
 namespace engine {
 
-namespace {
-Media* liveMedia() {
-    Director* d = Director::instance();
-    return d ? &d->getMedia() : nullptr;
-}
-}  // namespace
-
 void quadCorners(const Affine& world, const Rect& r, Vec2 out[4]) {
     out[0] = world.apply({r.minX(), r.minY()});
     out[1] = world.apply({r.maxX(), r.minY()});
@@ -71,7 +64,7 @@ void Sprite::showMissing(const std::string& name, Size size) {
 
 void Sprite::setTexture(const std::string& file) {
     if (!file.empty() && file.front() == '#') return setSpriteFrame(file.substr(1));
-    Media* media = liveMedia();
+    Media* media = mediaOf(*this);
     RefPtr<Texture2D> t = media ? media->textures().addImage(file) : nullptr;
     if (!t) return showMissing(file, {});
     setTexture(t.get());
@@ -100,7 +93,7 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, Size untrimmedSize) 
 }
 
 void Sprite::setSpriteFrame(const std::string& name) {
-    Media* media = liveMedia();
+    Media* media = mediaOf(*this);
     SpriteFrame* f = media ? media->frames().getSpriteFrameByName(name) : nullptr;
     if (!f) {
         if (media) media->warnOnce("frame:" + name, "sprite frame not found: " + name);
@@ -187,12 +180,19 @@ bool Sprite::buildQuad(const Affine& world, Quad& q) const {
 }
 
 void Sprite::draw(Renderer& renderer, const Affine& world) {
-    if (isPlaceholder()) return drawPlaceholder(renderer, world, _contentSize, _missing, getDisplayedOpacity());
+    if (isPlaceholder())
+        return drawPlaceholder(mediaOf(*this), renderer, world, _contentSize, _missing, getDisplayedOpacity());
     Quad q;
     if (buildQuad(world, q)) renderer.drawQuad(q);
 }
 
 void drawPlaceholder(Renderer& renderer, const Affine& world, Size size, const std::string& name, uint8_t opacity) {
+    Director* d = Director::instance();
+    drawPlaceholder(d ? &d->getMedia() : nullptr, renderer, world, size, name, opacity);
+}
+
+void drawPlaceholder(Media* media, Renderer& renderer, const Affine& world, Size size, const std::string& name,
+                     uint8_t opacity) {
     if (size.width <= 0 || size.height <= 0 || opacity == 0) return;
     auto alpha = [&](int a) { return static_cast<uint8_t>(a * opacity / 255); };
     Quad fill;
@@ -212,7 +212,6 @@ void drawPlaceholder(Renderer& renderer, const Affine& world, Size size, const s
         renderer.drawQuad(q);
     }
 
-    Media* media = liveMedia();
     if (!media) return;
     const std::string key = "placeholder:" + name;
     RefPtr<Texture2D> caption = media->textures().getTextureForKey(key);

@@ -85,7 +85,10 @@ private:
     std::string _missing;
 };
 
-// Draws the labelled placeholder box over `size` (node space) with `world`.
+// Draws the labelled placeholder box over `size` (node space) with `world`; the caption is made
+// with the media of `media`, or of the process-wide director in the form without it.
+void drawPlaceholder(Media* media, Renderer& renderer, const Affine& world, Size size, const std::string& name,
+                     uint8_t opacity);
 void drawPlaceholder(Renderer& renderer, const Affine& world, Size size, const std::string& name, uint8_t opacity);
 
 // Corner positions (bottom-left, bottom-right, top-left, top-right) of `r` under `world`.

@@ -474,7 +474,7 @@ Texture2D* TileMapLayer::textureFor(const TileSet& set, uint32_t localId) {
     auto it = _textures.find(path);
     if (it == _textures.end()) {
         RefPtr<Texture2D> tex;
-        if (Director* d = Director::instance()) tex = d->getMedia().textures().addImage(path);
+        if (Media* media = mediaOf(*this)) tex = media->textures().addImage(path);
         it = _textures.emplace(path, tex).first;
     }
     return it->second.get();
@@ -508,7 +508,7 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
 
     // Tiles outside the visible area are skipped.
     Rect view{-1e9f, -1e9f, 2e9f, 2e9f};
-    if (Director* d = Director::instance()) {
+    if (Director* d = getDirector()) {
         const Vec2 o = d->getVisibleOrigin();
         const Size s = d->getVisibleSize();
         view = {o.x, o.y, s.width, s.height};

@@ -27,15 +27,21 @@ bool eraseLastCharacter(std::string& text) {
 }
 
 namespace {
-TextEntry* keyboard() {
-    Director* d = Director::instance();
+// The keyboard of the box's director.
+TextEntry* keyboard(const Node& box) {
+    Director* d = box.getDirector();
     return d ? &d->getTextEntry() : nullptr;
+}
+
+// Lets go of every director's keyboard: the box may have moved to another scene since it took one.
+void leaveKeyboards(TextEntryClient* box) {
+    for (Director* d : Director::live()) d->getTextEntry().detach(box);
 }
 
 // A listener ahead of every other that sees each new touch, claims none, and calls `outside` for
 // those that begin off the widget.
 RefPtr<EventListenerTouchOneByOne> watchOutside(Widget* w, std::function<void()> outside) {
-    Director* d = Director::instance();
+    Director* d = w->getDirector();
     if (!d) return nullptr;
     auto l = EventListenerTouchOneByOne::create();
     l->onTouchBegan = [w, outside](Touch* t, Event*) {
@@ -47,8 +53,8 @@ RefPtr<EventListenerTouchOneByOne> watchOutside(Widget* w, std::function<void()>
 }
 
 void unwatch(RefPtr<EventListenerTouchOneByOne>& l) {
-    if (l && l->isRegistered())
-        if (Director* d = Director::instance()) d->getEventDispatcher().removeEventListener(l.get());
+    if (l)
+        if (EventDispatcher* d = l->getDispatcher()) d->removeEventListener(l.get());
     l.reset();
 }
 
@@ -69,7 +75,7 @@ TextField::TextField() : _label(Label::create()) {
 }
 
 TextField::~TextField() {
-    if (TextEntry* d = keyboard()) d->detach(this);
+    leaveKeyboards(this);
     unwatch(_outside);
 }
 
@@ -175,7 +181,7 @@ void TextField::watchOutsideTouches(bool on) {
 }
 
 void TextField::attachWithIME() {
-    TextEntry* d = keyboard();
+    TextEntry* d = keyboard(*this);
     if (!d || _attached) return;
     RefPtr<TextField> self(this);
     d->attach(this);
@@ -186,7 +192,7 @@ void TextField::attachWithIME() {
 
 void TextField::detachWithIME() {
     if (!_attached) return;
-    if (TextEntry* d = keyboard()) d->detach(this);
+    leaveKeyboards(this);
     textEntryDetached();
 }
 
@@ -276,7 +282,7 @@ EditBox::EditBox() : _label(Label::create()) {
 }
 
 EditBox::~EditBox() {
-    if (TextEntry* d = keyboard()) d->detach(this);
+    leaveKeyboards(this);
     unwatch(_outside);
 }
 
@@ -370,7 +376,7 @@ void EditBox::send(const char* event) {
 }
 
 void EditBox::openKeyboard() {
-    TextEntry* d = keyboard();
+    TextEntry* d = keyboard(*this);
     if (!d || _editing) return;
     RefPtr<EditBox> self(this);
     d->attach(this);
@@ -384,7 +390,7 @@ void EditBox::endEditing(bool withReturn) {
     RefPtr<EditBox> self(this);
     _editing = false;
     unwatch(_outside);
-    if (TextEntry* d = keyboard()) d->detach(this);
+    leaveKeyboards(this);
     send("ended");
     if (withReturn) send("return");
 }

@@ -21,7 +21,7 @@ Widget::~Widget() { unregisterListener(); }
 
 void Widget::registerListener() {
     if (_listener && _listener->isRegistered()) return;
-    Director* d = Director::instance();
+    Director* d = getDirector();
     if (!d) return;
     _listener = EventListenerTouchOneByOne::create();
     _listener->setSwallowTouches(_swallowTouches);
@@ -34,8 +34,7 @@ void Widget::registerListener() {
 
 void Widget::unregisterListener() {
     if (!_listener) return;
-    if (_listener->isRegistered())
-        if (Director* d = Director::instance()) d->getEventDispatcher().removeEventListener(_listener.get());
+    if (EventDispatcher* d = _listener->getDispatcher()) d->removeEventListener(_listener.get());
     _listener.reset();
 }
 
