@@ -13,6 +13,8 @@
 #include "app/DialogStack.h"
 #include "app/ui/dialogs/FriendsUI.h"
 #include "app/ui/dialogs/SettingNew.h"
+#include "app/ui/dialogs/LeaderboardNew.h"
+#include "app/ui/dialogs/UserInformation.h"
 #include "app/ui/scenes/LoadingScene.h"
 #include "app/ui/scenes/ScreenHooks.h"
 #include "engine/audio/NullAudioEngine.h"
@@ -524,6 +526,12 @@ TEST_F(Lobby, TopBarButtonsOpenTheirDialogs) {
     const Case cases[] = {
         {"Button_Option", [](engine::Node* n) { return dynamic_cast<kv::SettingNew*>(n) != nullptr; }},
         {"Button_Friends", [](engine::Node* n) { return dynamic_cast<kv::FriendsUI*>(n) != nullptr; }},
+        {"Button_Leader_Board", [](engine::Node* n) { return dynamic_cast<kv::LeaderboardNew*>(n) != nullptr; }},
+        {"Image_Head_Box/Button_Head",
+         [](engine::Node* n) {
+             auto* profile = dynamic_cast<kv::UserInformation*>(n);
+             return profile && profile->isOwn();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);

@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/InviteFriendTips.h"
 #include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/SocialSeams.h"
+#include "app/kavoria/kvm_account.h"
 #include "app/ui/PlayerPerson.h"
 #include "app/ui/dialogs/GiftShop.h"
 #include "app/ui/dialogs/UserInformation.h"
@@ -48,7 +49,8 @@ TEST_F(SocialRig, SeatsAndFiguresReachTheGiftShopAndTheProfile) {
     // The friends dialogs reach the profile through the seams, without a room.
     auto viaSeams = kv::socialSeams().profile(203);
     ASSERT_NE(dynamic_cast<kv::UserInformation*>(viaSeams.get()), nullptr);
-    // A seat figure's tap pushes the profile of its player.
+    // A seat figure's tap pushes the profile of its player, with the room the player sits in.
+    kvm::gAccount().setCurSlotsUUID(std::string("room-9"));
     auto figure = kv::PlayerPerson::create(204);
     figure->setPosition({512, 300});
     scene->addChild(figure);
@@ -58,6 +60,8 @@ TEST_F(SocialRig, SeatsAndFiguresReachTheGiftShopAndTheProfile) {
     auto* tapped = dynamic_cast<kv::UserInformation*>(stack().top());
     ASSERT_NE(tapped, nullptr);
     EXPECT_EQ(tapped->uid(), 204u);
+    EXPECT_EQ(tapped->callerRoom(), std::optional<std::string>("room-9"));
+    kvm::gAccount().setCurSlotsUUID(std::nullopt);
     figure->removeMe();
 }
 

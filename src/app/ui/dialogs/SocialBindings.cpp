@@ -3,6 +3,7 @@
 #include "app/AppMacroScene.h"
 #include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
+#include "app/kavoria/kvm_account.h"
 #include "app/ui/PlayerPerson.h"
 #include "app/ui/dialogs/ChatSpeak.h"
 #include "app/ui/dialogs/GiftShop.h"
@@ -38,8 +39,13 @@ void bindSocialScreens(RoomHooks& room, SocialSeams& social) {
     room.userInformation = [](uint32_t uid, std::optional<std::string> roomUuid) {
         return RoomHooks::NodeRef(UserInformation::create(uid, std::move(roomUuid)));
     };
-    // A tapped figure, on the map or at a seat, opens its player's profile.
-    PlayerPerson::setProfileFactory([](uint32_t uid) { return engine::RefPtr<engine::Node>(UserInformation::create(uid)); });
+    // A tapped figure, on the map or at a seat, opens its player's profile; from a machine room
+    // with that room's uuid, so that a friend beside the player cannot be "joined".
+    PlayerPerson::setProfileFactory([](uint32_t uid) {
+        const auto* account = kvm::AccountGlobal::find();
+        return engine::RefPtr<engine::Node>(
+            UserInformation::create(uid, account ? account->getCurSlotsUUID() : std::nullopt));
+    });
 
     // The profile dialog is the room module's entry; asked for at the time of the tap.
     social.userInformation = [](uint32_t uid) -> engine::RefPtr<engine::Node> {

@@ -73,6 +73,7 @@ public:
     uint32_t uid() const { return _uid; }
     bool isFriend() const { return _isFriend; }
     const std::optional<std::string>& userUUID() const { return _userUUID; }
+    const std::optional<std::string>& callerRoom() const { return myUUID; }
     const std::optional<Room>& viewedRoom() const { return _room; }
     PlayerPerson* person() const { return _person.get(); }
     engine::Node* node(std::string_view pathInBg) const;

@@ -22,9 +22,11 @@
 #include "app/model/kvm_slots.h"
 #include "app/ui/dialogs/DailyBonusSale.h"
 #include "app/ui/dialogs/FriendsUI.h"
+#include "app/ui/dialogs/LeaderboardNew.h"
 #include "app/ui/dialogs/LobbySecond.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SettingNew.h"
+#include "app/ui/dialogs/UserInformation.h"
 #include "app/ui/scenes/LoadingScene.h"
 #include "app/ui/scenes/ScreenHooks.h"
 #include "app/utils/FacebookTools.h"
@@ -356,9 +358,10 @@ void MainLayer::onButtonEnded(engine::Widget* sender) {
         ovPushLayer(DailyBonusSale::create());
     } else if (name == "Button_Friends") {
         ovPushLayer(FriendsUI::create());
-    } else if (name == "Button_Head" || name == "Button_Leader_Board") {
-        // Profiles and leaderboards are screens of their own that this build does not have yet.
-        ovPushLayer(MessageUI::create(1, "Coming soon! Available with one of the next free updates!"));
+    } else if (name == "Button_Head") {
+        ovPushLayer(UserInformation::create(kvm::gUser().getUid()));
+    } else if (name == "Button_Leader_Board") {
+        ovPushLayer(LeaderboardNew::create());
     } else if (name == "Button_Buy") {
         BaseUI::showIapPurchase();
         InfoTools::instance().syncCouponInfo();
