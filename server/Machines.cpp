@@ -99,6 +99,16 @@ MachineDef threeRow(int32_t id, const char* name, uint64_t seed) {
     m.freeSpinsAward = 10;
     m.jackpot = true;
     m.grades = grades(1);
+    if (id == 2) {
+        m.freeSpinsByColumns = true;
+        m.dolphin = true;
+        m.dolphinPerMille = 10;
+    }
+    if (id == 3) {
+        // The pick games take the place of free spins.
+        m.freeSpins = false;
+        m.volcano = true;
+    }
     return m;
 }
 

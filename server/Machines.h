@@ -37,6 +37,15 @@ struct MachineDef {
     // Wilds stand for every paying symbol; scatters and jackpot symbols never pay on a line.
     bool freeSpins = false;    // a scatter in each of the first three columns awards free spins
     int freeSpinsAward = 10;
+    // Machine 2: the free spins go by the columns that show the scatter (3, 4, 5: 3, 7, 10).
+    bool freeSpinsByColumns = false;
+    // Machine 2: a stop may send the dolphin, which turns one cell wild for a respin; the held
+    // stop's wilds stay wild too (at most maxRespins respins).
+    bool dolphin = false;
+    uint32_t dolphinPerMille = 0;
+    // Machine 3: scatters in columns 1 and 3 of the last stop open the card pick, in columns 1, 2
+    // and 3 the big bonus game too; neither pays.
+    bool volcano = false;
     bool sticky = false;       // stickyMinWilds wilds or more hold and respin
     int stickyMinWilds = 2;
     int maxRespins = 3;

@@ -487,6 +487,12 @@ void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, 
             }
             continue;  // the client stops reading a result at its sticky bonus
         }
+        if (s.dolphinCell >= 0) {
+            auto* b = r->add_bonuses();
+            b->set_type(slots::BONUS_DOLPHIN_STICK);
+            b->add_params(s.dolphinCell);
+            continue;
+        }
         if (i + 1 != o.stops.size()) continue;
         if (!s.hearts.empty()) {
             auto* b = r->add_bonuses();
@@ -508,6 +514,16 @@ void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, 
             b->add_params(o.freeSpinsWon);
         }
         if (o.five) r->add_bonuses()->set_type(slots::BONUS_BASE_FIVE);
+        if (o.pickLevel >= 0) {
+            auto* b = r->add_bonuses();
+            b->set_type(slots::BONUS_VOLCANO_NORMAL);
+            b->add_params(o.pickLevel);
+        }
+        if (o.bigBonusLevel > 0) {
+            auto* b = r->add_bonuses();
+            b->set_type(slots::BONUS_VOLCANO_BIG);
+            b->add_params(o.bigBonusLevel);
+        }
         slots::PushBetBonus announce;
         if (o.jackpotHit) {
             auto* b = r->add_bonuses();

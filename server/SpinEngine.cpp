@@ -78,6 +78,12 @@ std::vector<LineWin> SpinEngine::evaluateLines(const Grid& g, int64_t lineBet) c
 }
 
 namespace {
+int freeSpinsForColumns(const Grid& g) {
+    int n = 0;
+    for (int c = 0; c < g.cols; ++c) n += g.columnHas(c, sym::kScatter) ? 1 : 0;
+    return n >= 5 ? 10 : n == 4 ? 7 : n == 3 ? 3 : 0;
+}
+
 int64_t sumChips(const std::vector<LineWin>& lines) {
     int64_t s = 0;
     for (const auto& l : lines) s += l.chips;
@@ -112,6 +118,20 @@ SpinOutcome SpinEngine::play(Grid first, int64_t lineBet, Rng& rng, bool freeSpi
                 continue;
             }
         }
+        if (_m.dolphin && static_cast<int>(o.stops.size()) < _m.maxRespins && rng.chance(_m.dolphinPerMille, 1000)) {
+            // The dolphin turns one cell wild; the stop's own wilds stay for the respin.
+            const int cell = static_cast<int>(rng.below(static_cast<uint64_t>(_m.cols * _m.rows)));
+            stop.dolphinCell = cell;
+            Grid next = draw(rng);
+            for (int c = 0; c < _m.cols; ++c)
+                for (int r = 0; r < _m.rows; ++r)
+                    if (stop.grid.at(c, r) == sym::kWild) next.set(c, r, sym::kWild);
+            next.set(cell / _m.rows, cell % _m.rows, sym::kWild);
+            o.stops.push_back(std::move(stop));
+            stop = Stop();
+            stop.grid = std::move(next);
+            continue;
+        }
         break;
     }
     // Scatters, the jackpot and hearts are read on the last stop only.
@@ -119,7 +139,13 @@ SpinOutcome SpinEngine::play(Grid first, int64_t lineBet, Rng& rng, bool freeSpi
     if (_m.freeSpins && !freeSpin) {
         bool all = true;
         for (int c = 0; c < 3 && c < _m.cols; ++c) all = all && g.columnHas(c, sym::kScatter);
-        if (all) o.freeSpinsWon = _m.freeSpinsAward;
+        if (all) o.freeSpinsWon = _m.freeSpinsByColumns ? freeSpinsForColumns(g) : _m.freeSpinsAward;
+    }
+    if (_m.volcano) {
+        if (g.columnHas(0, sym::kScatter) && g.columnHas(2, sym::kScatter)) {
+            o.pickLevel = static_cast<int>(rng.chance(1, 2) ? 0 : rng.range(1, 5));
+            if (g.columnHas(1, sym::kScatter)) o.bigBonusLevel = static_cast<int>(rng.range(1, 5));
+        }
     }
     if (_m.jackpot) {
         bool all = true;
@@ -148,7 +174,7 @@ SpinOutcome SpinEngine::spin(int64_t lineBet, Rng& rng, bool freeSpin) const {
 
 bool SpinEngine::matches(const SpinOutcome& o, int64_t lineBet, Forced what) const {
     const int64_t total = lineBet * _m.lineNum();
-    const bool feature = o.freeSpinsWon > 0 || o.jackpotHit || o.stops.size() > 1;
+    const bool feature = o.freeSpinsWon > 0 || o.jackpotHit || o.stops.size() > 1 || o.pickLevel >= 0;
     switch (what) {
     case Forced::NoWin: return o.win() == 0 && !feature && o.heartCount() == 0;
     case Forced::Line: return o.lineChips > 0 && o.win() < kBigWinMultiple * total && !o.five && !feature;
@@ -158,6 +184,8 @@ bool SpinEngine::matches(const SpinOutcome& o, int64_t lineBet, Forced what) con
     case Forced::FreeSpins: return o.freeSpinsWon > 0 && !o.jackpotHit;
     case Forced::Sticky: return o.stops.size() > 1;
     case Forced::Scatter: return o.scatterChips > 0;
+    case Forced::Pick: return o.pickLevel >= 0 && o.bigBonusLevel == 0;
+    case Forced::BigBonus: return o.bigBonusLevel > 0;
     default: return true;
     }
 }
@@ -168,7 +196,9 @@ SpinOutcome SpinEngine::forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced 
         case Forced::None: return false;
         case Forced::FreeSpins: return _m.freeSpins && !freeSpin;
         case Forced::Jackpot: return _m.jackpot;
-        case Forced::Sticky: return _m.sticky;
+        case Forced::Sticky: return _m.sticky || _m.dolphin;
+        case Forced::Pick:
+        case Forced::BigBonus: return _m.volcano;
         case Forced::Hearts:
         case Forced::Scatter: return _m.pair;
         default: return true;
@@ -214,8 +244,8 @@ SpinOutcome SpinEngine::forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced 
 Forced forcedForMock(int32_t machineId, int32_t mock) {
     using F = Forced;
     static const std::vector<F> tiger = {F::Sticky, F::Big, F::FreeSpins, F::Mega, F::Jackpot, F::Five, F::NoWin, F::Line};
-    static const std::vector<F> older = {F::FreeSpins, F::FreeSpins, F::FreeSpins, F::Sticky, F::Jackpot,
-                                         F::Mega,      F::Big,       F::NoWin,     F::Line,   F::Five};
+    static const std::vector<F> older = {F::FreeSpins, F::FreeSpins, F::FreeSpins, F::Sticky, F::Jackpot, F::Mega,
+                                         F::Big,       F::NoWin,     F::Line,      F::Five,   F::Pick,    F::BigBonus};
     static const std::vector<F> pair = {F::Big, F::Mega, F::Scatter, F::NoWin, F::Line, F::Five, F::Hearts};
     const std::vector<F>* table = machineId == 1 ? &tiger : (machineId == 2 || machineId == 3) ? &older : machineId == 4 ? &pair : nullptr;
     if (!table || mock < 1 || mock > static_cast<int32_t>(table->size())) return F::None;
@@ -226,7 +256,7 @@ Forced forcedByName(const std::string& name) {
     static const std::pair<const char*, Forced> names[] = {
         {"nowin", Forced::NoWin}, {"line", Forced::Line},       {"five", Forced::Five},       {"big", Forced::Big},
         {"mega", Forced::Mega},   {"free", Forced::FreeSpins},  {"jackpot", Forced::Jackpot}, {"sticky", Forced::Sticky},
-        {"hearts", Forced::Hearts}, {"scatter", Forced::Scatter},
+        {"hearts", Forced::Hearts}, {"scatter", Forced::Scatter}, {"pick", Forced::Pick}, {"bigbonus", Forced::BigBonus},
     };
     for (const auto& [n, f] : names)
         if (name == n) return f;

@@ -40,6 +40,7 @@ struct Stop {
     std::vector<LineWin> lines;
     std::vector<Cell> held;    // cells held for the next stop; empty on the last stop
     std::vector<Cell> hearts;  // pair machine: cells carrying a heart
+    int dolphinCell = -1;      // machine 2: the cell (3 x column + row) the dolphin turns wild next
     int64_t lineChips = 0;
 };
 
@@ -50,6 +51,8 @@ struct SpinOutcome {
     int freeSpinsWon = 0;      // last stop
     bool jackpotHit = false;   // last stop
     bool five = false;         // a line of five in any stop
+    int pickLevel = -1;        // machine 3: the card pick's level (0 to 5), -1 without one
+    int bigBonusLevel = 0;     // machine 3: the big bonus game's level (1 to 5), 0 without one
     int heartCount() const;
     int64_t win() const { return lineChips + scatterChips; }  // the jackpot comes on top
 };
@@ -67,6 +70,8 @@ enum class Forced : int32_t {
     Sticky,
     Hearts,   // pair machine: a heart on every visible cell
     Scatter,  // pair machine: a scatter win
+    Pick,     // machine 3: the card pick
+    BigBonus, // machine 3: the big bonus game
 };
 
 // The spin's "mock" numbers, per machine: the client's test menu sends the number of the chosen
@@ -74,11 +79,12 @@ enum class Forced : int32_t {
 // menu lacks follow them. Machine 1: sticky respins, big win, free spins, mega win, jackpot, five
 // of a kind (the menu's "every line"), then no win, a line win. Machines 2 and 3: free spins
 // (three times, for 3, 4 and 5 scatters), sticky respins, jackpot, mega win, big win, then no win,
-// a line win, five of a kind. Machine 4 (pair): big win, mega win, scatter win, then no win, a
+// a line win, five of a kind (on machine 2 sticky respins are the dolphin's; machine 3 has no
+// free spins and adds 11 the card pick and 12 the big bonus game). Machine 4 (pair): big win, mega win, scatter win, then no win, a
 // line win, five of a kind, hearts. None for a number the machine does not have.
 Forced forcedForMock(int32_t machineId, int32_t mock);
 // The highest mock number of any machine.
-inline constexpr int32_t kMaxMock = 10;
+inline constexpr int32_t kMaxMock = 12;
 // The outcome named in a test command ("big", "free", ...); None for an unknown name.
 Forced forcedByName(const std::string& name);
 

@@ -374,6 +374,58 @@ TEST_F(SlotsTest, MockNumbersForceTheirOutcomeInTestMode) {
     EXPECT_TRUE(bonusesOf(line, slots::BONUS_BASE_FIVE).empty());
 }
 
+// Machine 2's free spins go by the scatter columns, its mock 4 sends the dolphin; machine 3 has
+// the pick games in place of free spins. Every stop's lines pay, and the games pay nothing.
+TEST_F(SlotsTest, TheOlderMachinesBringTheirOwnFeatures) {
+    Player two = seated(2);
+    const auto free = two.c->call(spin(5, 1)).slots().spin();
+    const auto freeBonus = bonusesOf(free, slots::BONUS_BASE_FREE);
+    ASSERT_EQ(freeBonus.size(), 1u);
+    const auto& last = free.results(free.results_size() - 1);
+    int columns = 0;
+    for (const auto& reel : last.reels())
+        for (int32_t sym : reel.symbols())
+            if (sym == 13) {
+                ++columns;
+                break;
+            }
+    EXPECT_EQ(freeBonus[0].params(0), columns == 3 ? 3 : columns == 4 ? 7 : 10) << columns << " scatter columns";
+    // The free spins are played out before the dolphin can be asked for.
+    for (int64_t i = 0; i < freeBonus[0].params(0); ++i) two.c->call(spin(5));
+    const auto dolphin = two.c->call(spin(5, 4)).slots().spin();
+    ASSERT_GE(dolphin.results_size(), 2);
+    for (int r = 0; r + 1 < dolphin.results_size(); ++r) {
+        const auto& res = dolphin.results(r);
+        ASSERT_GT(res.bonuses_size(), 0);
+        const auto& b = res.bonuses(res.bonuses_size() - 1);
+        ASSERT_EQ(b.type(), slots::BONUS_DOLPHIN_STICK) << "result " << r;
+        ASSERT_EQ(b.params_size(), 1);
+        const int64_t cell = b.params(0);
+        ASSERT_TRUE(cell >= 0 && cell < 15);
+        EXPECT_EQ(dolphin.results(r + 1).reels(static_cast<int>(cell / 3)).symbols(static_cast<int>(cell % 3)), 12)
+            << "the dolphin's cell is wild in the next result";
+    }
+
+    Player three = seated(3);
+    for (int32_t mock : {11, 12}) {
+        SCOPED_TRACE(mock);
+        const int64_t chips = world->account(three.uid)->chips;
+        const auto s = three.c->call(spin(5, mock)).slots().spin();
+        const auto normal = bonusesOf(s, slots::BONUS_VOLCANO_NORMAL);
+        ASSERT_EQ(normal.size(), 1u);
+        ASSERT_EQ(normal[0].params_size(), 1);
+        EXPECT_TRUE(normal[0].params(0) >= 0 && normal[0].params(0) <= 5);
+        const auto big = bonusesOf(s, slots::BONUS_VOLCANO_BIG);
+        EXPECT_EQ(big.size(), mock == 12 ? 1u : 0u);
+        if (!big.empty()) {
+            EXPECT_TRUE(big[0].params(0) >= 1 && big[0].params(0) <= 5);
+        }
+        EXPECT_TRUE(bonusesOf(s, slots::BONUS_BASE_FREE).empty()) << "no free spins on machine 3";
+        const int64_t after = world->account(three.uid)->chips;
+        EXPECT_EQ(after, chips - 5 * 25 + winOf(s)) << "the games pay nothing";
+    }
+}
+
 TEST(ForcedForMockTest, NumbersOutsideAMachinesTableForceNothing) {
     using standin::Forced;
     EXPECT_EQ(standin::forcedForMock(1, 0), Forced::None);

@@ -25,7 +25,7 @@ TEST_F(TestHooksTest, CommandsAnswerOkOrSayWhatIsWrong) {
     EXPECT_EQ(h.command("time freeze 5000"), "ok time 5000");
     EXPECT_EQ(h.command("time +60"), "ok time 65000");
     EXPECT_EQ(world->clock.now(), 65);
-    const char* bad[] = {"", "seed", "seed x", "time", "time +x", "spin 1", "spin 1 0", "spin 1 11", "spin 1 bogus", "drop",
+    const char* bad[] = {"", "seed", "seed x", "time", "time +x", "spin 1", "spin 1 0", "spin 1 13", "spin 1 bogus", "drop",
                          "delay slots.spin", "push 0 hall.push_treasure", "frobnicate"};
     for (const char* c : bad) {
         SCOPED_TRACE(c);

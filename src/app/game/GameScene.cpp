@@ -683,8 +683,7 @@ void GameScene::evtLoginSuccess(const engine::Value&) {
     std::weak_ptr<bool> alive = _alive;
     tools->syncUserInfoWithUid(u->getUid(), [this, alive](const InfoTools::UserInfoPtr& info) {
         if (alive.expired() || _released || !info) return;
-        auto* c = dynamic_cast<ZiravAzuza*>(_console.get());
-        const bool idle = !c || (!c->machine()->getSpinStatus() && c->betInFlight() == 0 && c->_freeSpinStatus == -1);
+        const bool idle = !_console || _console->balanceSettled();
         if (idle && liWinMoney() == 0) kvm::gUser().setChips(info->chips());
     });
 }
@@ -740,8 +739,12 @@ void GameScene::evtLevel(const engine::Value& r) {
     if (!ownRecord(r)) return;
     setExp(r.get("exp").asInt(), r.get("exp_max").asInt());
     setExpPercent(r.get("percent").asReal(), true);
-    if (const auto& make = roomHooks().levelUp)
-        if (auto layer = make(static_cast<int>(r.get("level").asInt()), r.get("chips").asInt())) addChild(layer, 3000);
+    const int level = static_cast<int>(r.get("level").asInt());
+    if (_console && _console->showLevelUp(level, r.get("chips").asInt())) {
+        // The console shows it.
+    } else if (const auto& make = roomHooks().levelUp) {
+        if (auto layer = make(level, r.get("chips").asInt())) addChild(layer, 3000);
+    }
     setLayoutText(node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/BitmapFontLabel_Level"), std::to_string(r.get("level").asInt()));
 }
 

@@ -75,6 +75,7 @@ public:
     engine::Scheduler::Handle& lastWinRoll() override { return _schNode; }
     engine::Node* freeSpinLabel() override { return _lblFreeSpinNum; }
     engine::Node* freeSpinImage() override { return _imgFreeSpin; }
+    engine::Node* expBar() override { return node("Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg"); }
     int autoSpinState() const override { return _autoSpinState; }
     void setBtnEnable(bool enabled) override;
     void setSpinEnable(bool enabled) override;

@@ -67,6 +67,9 @@ struct RoomSceneRig : RoomRig {
     kv::GameScene* scene = nullptr;
     engine::RefPtr<kv::GameScene> sceneRef;
     static constexpr int kLines = 30;
+    // The machine the room is entered for and its line count (fixtures of other machines set them).
+    int machine = 1;
+    int lineNum = kLines;
     int awardsShown = 0;
     std::vector<std::string> awardKinds;
     std::vector<int64_t> awardAmounts;
@@ -97,12 +100,12 @@ struct RoomSceneRig : RoomRig {
 
     // Joins as MidLayer would and enters the room scene.
     void enterRoom(std::vector<std::pair<uint32_t, int>> users, std::vector<int64_t> bets = {1, 2, 3, 5, 10}) {
-        kv::MidLayer::setMachineTables(1);
+        kv::MidLayer::setMachineTables(machine);
         Value b = Value::list();
         for (int64_t x : bets) b.push(x);
         Value info = Value::map();
         info["grade_id"] = 1;
-        info["machine_id"] = 1;
+        info["machine_id"] = machine;
         info["bets"] = b;
         info["gotye"] = 1010001;
         GlobalVar().g_betInfos = info;
@@ -110,7 +113,7 @@ struct RoomSceneRig : RoomRig {
         grade["grade_id"] = 1;
         grade["min_bet"] = bets.front();
         grade["max_bet"] = bets.back();
-        grade["line_num"] = kLines;
+        grade["line_num"] = lineNum;
         grade["power_num"] = 1;
         GlobalVar().g_gradeInfos = grade;
         pb::main::Response list = listReply(users);

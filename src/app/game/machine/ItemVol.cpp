@@ -133,6 +133,7 @@ void ItemVol::setItemBarNormal(bool animate) { switchBar(kItemBarNormal, animate
 void ItemVol::setItemBarFree(bool animate) { switchBar(kItemBarFree, animate); }
 
 void ItemVol::moveAll(float d) {
+    d *= speedFactor;
     for (auto& cell : list) cell->setPosAdd(d);
 }
 

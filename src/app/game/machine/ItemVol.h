@@ -56,6 +56,8 @@ public:
     int state = Built;
     float rollingSpeed = 0;
     float rollingAcc = 0.3f;
+    // A factor on the column's motion (anticipation turns some columns faster).
+    float speedFactor = 1;
     float startPosY = 0;
     float interval = 0;
     engine::RefPtr<engine::Sprite> _specSpr;

@@ -141,9 +141,10 @@ void Machine::setSpinStart() {
     // A reply that comes late belongs to the spin before; this one waits for its own.
     _serverStatus = 0;
     _replyTaken = false;
+    _stopDelays.clear();
 }
 
-bool Machine::setSpinNext(const std::string& sound, bool clear) {
+bool Machine::setSpinNext(const std::string& sound, bool clear, bool replyReady) {
     ++_spinIndex;
     if (_spinIndex > static_cast<int>(_spinResults.size())) {
         --_spinIndex;
@@ -156,10 +157,17 @@ bool Machine::setSpinNext(const std::string& sound, bool clear) {
     _index = 1;
     _count = 0;
     _spin_time = 0;
-    _serverStatus = 1;
+    _serverStatus = replyReady ? 1 : 0;
     _replyTaken = true;
+    _stopDelays.clear();
     return true;
 }
+
+void Machine::setReplyReady() {
+    if (_gameStatus == Starting || _gameStatus == Waiting) _serverStatus = 1;
+}
+
+void Machine::setStopDelays(const std::vector<int>& delays) { _stopDelays = delays; }
 
 bool Machine::checkReply(const pb::SpinResponse& reply, int rows, int cols, std::string* why) {
     auto fail = [why](std::string text) {
@@ -305,7 +313,8 @@ void Machine::update() {
             }
             break;
         case Stopping:
-            if (++_count > kColumnCadence) {
+            if (++_count > (static_cast<size_t>(_index - 1) < _stopDelays.size() ? _stopDelays[static_cast<size_t>(_index - 1)]
+                                                                                   : kColumnCadence)) {
                 _count = 0;
                 stopColumn(_index);
                 if (++_index > _col) {

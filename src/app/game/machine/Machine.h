@@ -81,7 +81,14 @@ public:
     void setSpinStart();
     // Spins into the next result of the same reply without a request; false when there is none.
     // `sound` empty plays gSound's rotation; clear false keeps the lines and decorations.
-    bool setSpinNext(const std::string& sound = {}, bool clear = true);
+    // replyReady false holds the columns turning until setReplyReady().
+    bool setSpinNext(const std::string& sound = {}, bool clear = true, bool replyReady = true);
+    // Lets a respin started with replyReady false stop on its result.
+    void setReplyReady();
+    // Frames between one column's stop and the next, per column from 1 (the first counts from the
+    // end of the wait); every spin starts with kColumnCadence for each.
+    void setStopDelays(const std::vector<int>& delays);
+    const std::vector<int>& stopDelays() const { return _stopDelays; }
     // Parses the reply and lets the columns stop. Returns false, changing nothing, for a null reply
     // or one that belongs to no running spin (none started, or this spin already has its reply).
     // A reply that does not fit the reel set (a result short of reels or rows, a symbol outside
@@ -139,6 +146,7 @@ public:
     int _serverStatus = 0;  // 1: a parsed reply is there to stop on
     int _spin_time = 0;
     bool _replyTaken = false;  // this spin has had its reply
+    std::vector<int> _stopDelays;
     // Parsed reply.
     std::vector<kv::pb::slots::Result> _spinResults;
     std::vector<std::vector<SpinLine>> _spinLines;

@@ -24,6 +24,7 @@ public:
     virtual engine::Scheduler::Handle& lastWinRoll() = 0;  // _lblLastWin._schNode
     virtual engine::Node* freeSpinLabel() = 0;    // _lblFreeSpinNum
     virtual engine::Node* freeSpinImage() = 0;    // _imgFreeSpin
+    virtual engine::Node* expBar() { return nullptr; }  // exp_bg, the experience bar of the top bar
     virtual int autoSpinState() const = 0;        // _autoSpinState: 0 idle, 1 SPIN held, 3 auto-spin
     virtual void setBtnEnable(bool enabled) = 0;
     virtual void setSpinEnable(bool enabled) = 0;
@@ -41,12 +42,16 @@ public:
     // True when a spin was started.
     virtual bool spinStart() = 0;
     virtual void destroy() = 0;
+    // True when nothing of a spin is under way, so the server's balance may replace the shown one.
+    virtual bool balanceSettled() const { return true; }
+    // A console that shows the room's level-up itself returns true (the room then shows none).
+    virtual bool showLevelUp(int /*level*/, int64_t /*chips*/) { return false; }
 
     // -1 no free spins, 1 free spins won and their pop-up showing, 2 free spins running.
     int _freeSpinStatus = -1;
 };
 
-// Machine 1 gives its console; every other id logs an error and gives none.
+// Machines 1, 2 and 3 give their consoles; every other id logs an error and gives none.
 std::unique_ptr<MachineConsole> CreateMachineType(int gradeId, int machineId);
 
 }  // namespace kv

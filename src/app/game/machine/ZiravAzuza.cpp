@@ -11,8 +11,9 @@
 #include "app/event_type.h"
 #include "app/game/GameTools.h"
 #include "app/game/RoomHooks.h"
-#include "app/game/RoomKit.h"
+#include "app/game/machine/Dolphin.h"
 #include "app/game/machine/Machine.h"
+#include "app/game/machine/Volcano.h"
 #include "app/game/machine/PopupWindow.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_log.h"
@@ -41,28 +42,8 @@ constexpr int kMachineId = 1;
 constexpr int kRows = 4;
 constexpr int kCols = 5;
 
-int64_t gradeField(const char* key) {
-    const GlobalVarTable* g = GlobalVarGlobal::find();
-    if (!g || !g->g_gradeInfos.isMap()) return 0;
-    const engine::Value& v = g->g_gradeInfos.get(key);
-    return v.isNumber() ? v.asInt() : 0;
-}
-
-int64_t roomMachineId() {
-    const GlobalVarTable* g = GlobalVarGlobal::find();
-    if (!g || !g->g_betInfos.isMap()) return kMachineId;
-    const engine::Value& v = g->g_betInfos.get("machine_id");
-    return v.isNumber() ? v.asInt() : kMachineId;
-}
-
 void logSpin(int kind, int64_t win) {
-    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().logSpin(roomMachineId(), kind, ZiravAzuza::totalBet(), win);
-}
-
-const std::string& namedSound(std::string SoundConfigTable::*name) {
-    static const std::string none;
-    const SoundConfigTable* s = SoundConfigGlobal::find();
-    return s ? s->*name : none;
+    if (cpphelper::NativeWrappers::find()) PlatformHelper::getInstance().logSpin(roomMachineId(kMachineId), kind, ZiravAzuza::totalBet(), win);
 }
 
 kvm::User* user() { return kvm::UserGlobal::find(); }
@@ -77,11 +58,11 @@ const char* const kAtlases[][2] = {
 
 std::unique_ptr<MachineConsole> CreateMachineType(int /*gradeId*/, int machineId) {
     if (machineId == kMachineId) return std::make_unique<ZiravAzuza>();
+    if (machineId == 2) return std::make_unique<Dolphin>();
+    if (machineId == 3) return std::make_unique<Volcano>();
     logERROR("no console for machine " + std::to_string(machineId));
     return nullptr;
 }
-
-int64_t ZiravAzuza::totalBet() { return betValue() * gradeField("line_num"); }
 
 ZiravAzuza::ZiravAzuza() = default;
 
@@ -91,12 +72,7 @@ void ZiravAzuza::init(MachineHost* scene, engine::Node* panel, engine::Node* boa
     _parent = scene;
     _gameLayer = panel;
     _imgBg = board;
-    SlotInfo info;
-    info._mode_h = kRows;
-    info._mode_l = kCols;
-    info._extend = 1;
-    info.baseWidth = 150;
-    gSlotInfo() = info;
+    gSlotInfo() = slotInfoOf(kRows, kCols);
     auto& table = GlobalVar().gItemTable;
     table.clear();
     for (int id = 1; id <= 11; ++id) table[id] = "item" + std::to_string(id) + ".png";
@@ -110,22 +86,8 @@ void ZiravAzuza::init(MachineHost* scene, engine::Node* panel, engine::Node* boa
 }
 
 void ZiravAzuza::initGear() {
-    if (!_imgBg || !_gameLayer) return;
-    const engine::Rect box = _imgBg->getBoundingBox();
-    const float W = box.size.width, H = box.size.height;
-    const float machineW = 0.88f * W, machineH = 0.78f * H;
-    const float barW = machineW * 0.96f / kCols;
-    const float barH = machineH;
-    float gapRow = machineH * 0.1f / 3;
-    const float gapCol = machineW * 0.04f / 4;
-    float icon = barH * 0.9f / kRows;
-    if (icon > 0.9f * barW) {
-        icon = 0.9f * barW;
-        gapRow = (barH - kRows * icon) / 3;
-    }
-    _machine1 = Machine::create(1, kRows, kCols, icon, barW, barH, gapRow, gapCol, 0, 1);
-    _machine1->addToParent(_gameLayer, 0);
-    _machine1->setPos(_imgBg->getPositionX() - 0.005f * W, _imgBg->getPositionY() - 0.034f * H);
+    _machine1 = buildReelSet(1, kRows, kCols, _gameLayer, _imgBg);
+    if (!_machine1) return;
     startUpdateMachine();
 }
 
@@ -144,9 +106,7 @@ void ZiravAzuza::registerEvent() {
         centre->addEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &ZiravAzuza::evtCloseDlg, this);
 }
 
-void ZiravAzuza::later(float seconds, std::function<void()> fn) {
-    shortCode().scheduler.scheduleOnce([fn = std::move(fn)](float) { fn(); }, this, seconds);
-}
+bool ZiravAzuza::reelsTurning() const { return _machine1 && _machine1->getSpinStatus(); }
 
 // ---- a spin ------------------------------------------------------------------------------------
 
@@ -155,17 +115,9 @@ bool ZiravAzuza::spinStart() {
     if (_machine1->getSpinStatus()) return false;
     // A paid spin never runs beside free spins or under an award still on show.
     if (_freeSpinStatus != -1 || _freeSpinNum > 0 || _awaiting != Awaiting::Nothing || _requestInFlight) return false;
-    kvm::User* u = user();
-    if (!u) return false;
-    const int64_t total = totalBet();
-    if (static_cast<double>(u->getChips() + liWinMoney()) >= static_cast<double>(total) * sc_bigDisplayFactor()) {
-        genStopRollMoney(_parent->lastWinLabel(), _parent->lastWinRoll());
-        u->setChips(u->getChips() + liWinMoney() - total);
-        liWinMoney() = 0;
-        setLabelText(_parent->lastWinLabel(), ovFormatNum1(0));
+    if (chargeSpin(totalBet())) {
         stopRollMoney();
         playSlotEffect(namedSound(&SoundConfigTable::SOUND_TIGER_SPIN));
-        _betInFlight = total;
         sendSpin(true);
         return true;
     }
@@ -177,16 +129,10 @@ bool ZiravAzuza::spinStart() {
 
 void ZiravAzuza::sendSpin(bool paid) {
     _machine1->setSpinStart();
-    _requestInFlight = true;
     std::optional<int64_t> mock;
     if (paid) mock = testOption();
     testOption().reset();
-    std::weak_ptr<bool> alive = _alive;
-    kvm::gSlots().spin(betValue(), gradeField("power_num"), mock,
-                       [this, alive](const MessagePtr& reply, const std::string& error) {
-                           if (alive.expired()) return;
-                           spinResult(reply, error);
-                       });
+    ConsoleBase::sendSpin(mock);
 }
 
 void ZiravAzuza::requestFreeSpin() {
@@ -194,33 +140,13 @@ void ZiravAzuza::requestFreeSpin() {
     sendSpin(false);
 }
 
-void ZiravAzuza::failSpin() {
-    // The bet deducted here goes back; the server's balance is asked for, so that whatever the
-    // server booked is what the player sees.
-    refundSpin(_betInFlight, _alive, [this] {
-        return !_requestInFlight && liWinMoney() == 0 && !(_machine1 && _machine1->getSpinStatus());
-    });
-    _betInFlight = 0;
-}
-
 void ZiravAzuza::spinResult(const MessagePtr& reply, const std::string& error) {
-    _requestInFlight = false;
-    if (_destroyed) return;
-    if (error == SocketUtil::kTimeOut || (!reply && error.empty())) {
-        failSpin();
-        ovPushLayer(MessageUI::create(1, kNoReplyText, [](const engine::Value&) { roomEnterLogin(); }));
-        return;
-    }
-    if (!error.empty()) {
-        failSpin();
-        if (auto* centre = EventCenterGlobal::find()) centre->sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, 2);
-        return;
-    }
+    const auto* r = takeReply(reply, error);
+    if (!r) return;
     _baseBonusIndex = 1;
     _baseBonus.clear();
     _baseBonusParams.clear();
-    const auto* r = replyAs<pbs::SpinResponse>(reply);
-    if (!r || !_machine1->setSpinResult(r)) {
+    if (!_machine1->setSpinResult(r)) {
         logERROR("a spin reply the reels cannot show");
         failSpin();
         if (auto* centre = EventCenterGlobal::find()) centre->sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, 2);
@@ -382,41 +308,11 @@ void ZiravAzuza::showFreeSpinLabel(int n) { setLabelText(_parent->freeSpinLabel(
 
 // ---- win and awards ----------------------------------------------------------------------------
 
-void ZiravAzuza::countUp(int64_t win) {
-    engine::Node* label = _parent->lastWinLabel();
-    engine::Scheduler::Handle& handle = _parent->lastWinRoll();
-    genStopRollMoney(label, handle);
-    const int64_t start = liWinMoney();
-    liWinMoney() += std::max<int64_t>(0, win);
-    std::weak_ptr<bool> alive = _alive;
-    MachineHost* host = _parent;
-    handle = genRollMoney(label, start, win, 0.5, [alive, host] {
-        host->lastWinRoll() = 0;
-        // What is pending now is what this count-up still has to credit (the free-spin pop-up
-        // took its own share at once).
-        if (kvm::User* u = user(); u && liWinMoney() > 0) u->addChips(liWinMoney());
-        liWinMoney() = 0;
-        (void)alive;
-    });
-    if (win <= 0) handle = 0;
-}
-
-void ZiravAzuza::settlePending() {
-    if (_parent) genStopRollMoney(_parent->lastWinLabel(), _parent->lastWinRoll());
-    if (kvm::User* u = user(); u && liWinMoney() > 0) u->addChips(liWinMoney());
-    liWinMoney() = 0;
-}
-
 void ZiravAzuza::stopRollMoney() {}
 
 void ZiravAzuza::insertBaseBonusTable(int type) {
     if (_baseBonus.empty()) _baseBonus.push_back(type);
     else if (_baseBonus.front() < type) _baseBonus.front() = type;
-}
-
-void ZiravAzuza::showAward(const std::string& kind, int64_t amount, std::function<void()> callback) {
-    _awaiting = Awaiting::Award;
-    showAwardLayer(_parent->hostNode(), kAwardZOrder, kind, amount, true, true, nullptr, kAwardSeat, std::move(callback));
 }
 
 void ZiravAzuza::showDialog() {
@@ -432,6 +328,7 @@ void ZiravAzuza::showDialog() {
         };
         const uint32_t uid = user() ? user()->getUid() : 0;
         _baseBonusIndex = 2;
+        _awaiting = Awaiting::Award;
         switch (type) {
         case pbs::BONUS_BASE_JACKPOT:
             logSpin(4, jackpotWin);
@@ -507,21 +404,17 @@ void ZiravAzuza::evtCloseDlg(const engine::Value& param) {
 
 void ZiravAzuza::destroy() {
     if (_destroyed) return;
-    _destroyed = true;
-    *_alive = false;
-    _alive = std::make_shared<bool>(false);
+    markDestroyed();
     if (_stopListener && ShortCodeGlobal::find()) shortCode().eventDispatcher.removeEventListener(_stopListener);
     _stopListener = nullptr;
     if (auto* centre = EventCenterGlobal::find())
         centre->removeEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &ZiravAzuza::evtCloseDlg, this);
-    if (ShortCodeGlobal::find()) shortCode().scheduler.unscheduleAllForTarget(this);
     schedulerEntry = 0;
     if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
     _rotateSoundId = -1;
     if (_machine1) _machine1->destroy();
     // A win still counting up is the player's: the server booked it with the spin.
-    if (kvm::User* u = user(); u && liWinMoney() > 0) u->addChips(liWinMoney());
-    if (GameToolsGlobal::find()) liWinMoney() = 0;
+    creditPending();
     stopRollMoney();
     if (ShortCodeGlobal::find()) {
         auto& frames = shortCode().media.frames();

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/game/machine/MachineConsole.h"
+#include "app/game/machine/ConsoleBase.h"
 #include "engine/base/Value.h"
 #include "slots.pb.h"
 
@@ -31,14 +31,8 @@ class EventListenerCustom;
 
 namespace kv {
 
-class ZiravAzuza : public MachineConsole {
+class ZiravAzuza : public ConsoleBase {
 public:
-    static constexpr int kAwardZOrder = 3000;
-    // The seat number the console gives its own award layers: their close event carries it, so
-    // that the level-up layer's close (which carries 1) is never taken for the award's.
-    static constexpr int kAwardSeat = 7;
-    static constexpr const char kNoReplyText[] = "Please check your internet \nconnection.";
-
     enum class Awaiting { Nothing, FreeSpinPopup, Award };
 
     ZiravAzuza();
@@ -66,27 +60,21 @@ public:
     const std::vector<int>& baseBonus() const { return _baseBonus; }
     int baseBonusIndex() const { return _baseBonusIndex; }
     const std::optional<std::vector<int>>& scatterChain() const { return _freeSpin; }
-    // The total bet deducted for the spin in flight, given back when it fails.
-    int64_t betInFlight() const { return _betInFlight; }
 
-    static int64_t totalBet();
+protected:
+    bool reelsTurning() const override;
+    void onReply(const MessagePtr& reply, const std::string& error) override { spinResult(reply, error); }
 
 private:
     void sendSpin(bool paid);
-    void failSpin();
     void endOfResult();
     void endStep();
     void startSticky(const std::vector<std::pair<int, int>>& cells);
-    void countUp(int64_t win);
-    void settlePending();
-    void showAward(const std::string& kind, int64_t amount, std::function<void()> callback);
     void nextFreeSpinLater();
     void requestFreeSpin();
     void setBars(bool free, bool animate, int upTo = 5);
     void showFreeSpinLabel(int n);
-    void later(float seconds, std::function<void()> fn);
 
-    MachineHost* _parent = nullptr;
     engine::Node* _gameLayer = nullptr;
     engine::Node* _imgBg = nullptr;
     std::unique_ptr<Machine> _machine1;
@@ -98,11 +86,7 @@ private:
     std::map<int, kv::pb::slots::Bonus> _baseBonusParams;
     int _rotateSoundId = -1;
     Awaiting _awaiting = Awaiting::Nothing;
-    int64_t _betInFlight = 0;
-    bool _requestInFlight = false;
-    bool _destroyed = false;
     engine::EventListenerCustom* _stopListener = nullptr;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace kv

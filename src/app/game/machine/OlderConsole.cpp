@@ -1,0 +1,567 @@
+#include "app/game/machine/OlderConsole.h"
+
+#include <algorithm>
+
+#include "app/AppMacro.h"
+#include "app/AppMacroScene.h"
+#include "app/GlobalVar.h"
+#include "app/ShortCode.h"
+#include "app/SoundConfig.h"
+#include "app/event_type.h"
+#include "app/game/machine/Machine.h"
+#include "app/game/machine/PopupWindow.h"
+#include "app/kavoria/kv_event_dispatcher.h"
+#include "app/kavoria/kv_log.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/ui/dialogs/BaseUI.h"
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
+#include "engine/base/Random.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/scene/Node.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteFrame.h"
+
+namespace kv {
+namespace pbs = kv::pb::slots;
+
+const char OlderConsole::kLineTable[] =
+    "2,2,2,2,2,3,3,3,3,3,1,1,1,1,1,3,2,1,2,3,1,2,3,2,1,"
+    "2,3,3,3,2,2,1,1,1,2,3,3,2,1,1,1,1,2,3,3,2,1,2,3,2,"
+    "2,3,2,1,2,3,2,2,2,3,1,2,2,2,1,3,2,3,2,3,1,2,1,2,1,"
+    "2,2,3,2,2,2,2,1,2,2,3,3,1,3,3,1,1,3,1,1,3,1,1,1,3,"
+    "1,3,3,3,1,2,1,3,1,2,2,3,1,3,2,3,1,3,1,3,1,3,1,3,1,";
+
+namespace {
+
+kvm::User* user() { return kvm::UserGlobal::find(); }
+
+const std::vector<std::vector<int>>& lineTable() {
+    static const std::vector<std::vector<int>> table = [] {
+        std::vector<int> digits;
+        for (const char* p = OlderConsole::kLineTable; *p; ++p)
+            if (*p >= '1' && *p <= '9') digits.push_back(*p - '1');  // rows from 0
+        std::vector<std::vector<int>> t;
+        for (std::size_t i = 0; i + 5 <= digits.size(); i += 5) t.emplace_back(digits.begin() + static_cast<long>(i), digits.begin() + static_cast<long>(i + 5));
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+bool OlderConsole::Result::hasScatter(int column) const {
+    if (column < 1 || column > static_cast<int>(reels.size())) return false;
+    const auto& c = reels[static_cast<std::size_t>(column - 1)];
+    return std::find(c.begin(), c.end(), KELD_BRIMSA_SYMBOL_FREE) != c.end();
+}
+
+int OlderConsole::Result::scatterColumns() const {
+    int n = 0;
+    for (int c = 1; c <= static_cast<int>(reels.size()); ++c) n += hasScatter(c) ? 1 : 0;
+    return n;
+}
+
+std::vector<int> OlderConsole::lineRows(int idx) {
+    const auto& t = lineTable();
+    return idx >= 0 && idx < static_cast<int>(t.size()) ? t[static_cast<std::size_t>(idx)] : std::vector<int>{};
+}
+
+int OlderConsole::lineIndexOf(const std::vector<int>& rows) {
+    const auto& t = lineTable();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i] == rows) return static_cast<int>(i);
+    return -1;
+}
+
+OlderConsole::Result OlderConsole::readResult(const pbs::Result& result,
+                                              const std::function<void(const pbs::Bonus&, Result&)>& kind) {
+    Result r;
+    for (const auto& reel : result.reels()) r.reels.emplace_back(reel.symbols().begin(), reel.symbols().end());
+    for (const auto& b : result.bonuses()) {
+        switch (b.type()) {
+        case pbs::BONUS_BASE_LINE: {
+            r.lineWin += std::max<int64_t>(0, b.chips());
+            std::vector<int> rows;
+            WinLine line;
+            bool leading = true;
+            for (int i = 0; i + 1 < b.params_size(); i += 2) {
+                rows.push_back(static_cast<int>(b.params(i)));
+                leading = leading && b.params(i + 1) == 1;
+                if (leading) ++line.num;
+            }
+            line.idx = lineIndexOf(rows);
+            r.lines.push_back(line);
+            break;
+        }
+        case pbs::BONUS_SPEC_STICK: r.kinds.spec = true; break;
+        case pbs::BONUS_BASE_FREE: r.kinds.free = true; break;
+        case pbs::BONUS_BASE_BIG:
+        case pbs::BONUS_BASE_MEGA:
+            (b.type() == pbs::BONUS_BASE_BIG ? r.kinds.bigWin : r.kinds.megaWin) = true;
+            if (b.params_size() > 0) r.share = b.params(0);
+            break;
+        case pbs::BONUS_BASE_FIVE: r.kinds.five = true; break;
+        case pbs::BONUS_BASE_JACKPOT:
+            r.kinds.jackpot = true;
+            r.jackpotWin += std::max<int64_t>(0, b.chips());
+            break;
+        default:
+            if (kind) kind(b, r);
+            break;
+        }
+    }
+    r.win = r.lineWin + r.jackpotWin;
+    return r;
+}
+
+OlderConsole::OlderConsole(int machineId) : _machineId(machineId) {}
+
+OlderConsole::~OlderConsole() { destroy(); }
+
+const OlderConsole::Result* OlderConsole::current() const {
+    return _specNum >= 0 && _specNum < static_cast<int>(_results.size()) ? &_results[static_cast<std::size_t>(_specNum)] : nullptr;
+}
+
+FineLine* OlderConsole::drawline(int idx) const {
+    return idx >= 0 && idx < static_cast<int>(_drawlines.size()) ? _drawlines[static_cast<std::size_t>(idx)].get() : nullptr;
+}
+
+const GenTurnCardCell* OlderConsole::lineInfo(int idx) const {
+    return idx >= 0 && idx < static_cast<int>(_lineInfos.size()) ? _lineInfos[static_cast<std::size_t>(idx)].get() : nullptr;
+}
+
+Item* OlderConsole::cell(int column, int cellIndex) const {
+    if (!_machine || column < 1 || column > static_cast<int>(_machine->getVols().size())) return nullptr;
+    const auto& list = _machine->getVols()[static_cast<std::size_t>(column - 1)]->list;
+    return cellIndex >= 1 && cellIndex <= static_cast<int>(list.size()) ? list[static_cast<std::size_t>(cellIndex - 1)].get() : nullptr;
+}
+
+bool OlderConsole::reelsTurning() const { return _machine && _machine->getSpinStatus(); }
+
+// ---- building ----------------------------------------------------------------------------------
+
+void OlderConsole::init(MachineHost* scene, engine::Node* panel, engine::Node* board) {
+    _parent = scene;
+    _gameLayer = panel;
+    _imgBg = board;
+    SlotInfo info = slotInfoOf(kRows, kCols);
+    info.baseHigh = 245;
+    info.baseLong = 115;
+    info.baseStart = visibleSize().width / 2 - 230;
+    info._item_scale = 0.65f;
+    info._itemBar_scale = 0.75f;
+    symbolSettings(info);
+    gSlotInfo() = info;
+    auto& table = GlobalVar().gItemTable;
+    table.clear();
+    for (int id = kFirstSymbol; id <= kLastSymbol; ++id) table[id] = getFileNameByType(id);
+    auto& frames = shortCode().media.frames();
+    for (const auto& [plist, texture] : _atlases) frames.addSpriteFramesWithFile(plist, texture);
+    initGear();
+    initLines();
+    registerEvent();
+}
+
+void OlderConsole::initGear() {
+    _machine = buildReelSet(_machineId, kRows, kCols, _gameLayer, _imgBg);
+    if (!_machine) return;
+    shortCode().scheduler.schedule([this](float) { update(); }, this, 0, false, "older_console_update");
+}
+
+void OlderConsole::initLines() {
+    _lineInfos.clear();
+    _drawlines.clear();
+    if (!_machine) return;
+    auto& rnd = engine::random();
+    for (int i = 0; i < kPayLines; ++i) {
+        const std::vector<int> rows = lineRows(i);
+        auto record = CreateGenTurnCardCell();
+        record->addCell(rows);
+        const int red = rnd.nextInt(0, 255), green = rnd.nextInt(0, 255), blue = rnd.nextInt(0, 255);
+        std::vector<GenTurnCardCell> points;
+        for (int c = 0; c < kCols; ++c) {
+            GenTurnCardCell p;
+            p.tpos = {_machine->_startX + static_cast<float>(c) * _machine->_distanceWidth,
+                      _machine->_startY + _machine->_distanceHeight / 2 + static_cast<float>(rows[static_cast<std::size_t>(c)]) * _machine->_distanceHeight};
+            p.ty1 = red;
+            p.ty2 = green;
+            p.ty3 = blue;
+            points.push_back(p);
+        }
+        _drawlines.push_back(CreateFineLine(_machine.get(), std::move(points), rows));
+        _lineInfos.push_back(std::move(record));
+    }
+}
+
+void OlderConsole::registerEvent() {
+    auto& d = shortCode().eventDispatcher;
+    _stopListener = d.addCustomEventListener(EventType::EVT_MACHINE_STOP_ONE, [this](engine::EventCustom* e) { evtStopOne(e->getUserData()); });
+    _closeListener = d.addCustomEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW,
+                                              [this](engine::EventCustom* e) { evtCloseDlg(e->getUserData(), true); });
+    if (auto* centre = EventCenterGlobal::find())
+        centre->addEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &OlderConsole::evtCloseCentre, this);
+}
+
+void OlderConsole::update() {
+    if (_machine) _machine->update();
+}
+
+void OlderConsole::playRotationEffect(const std::string& file) {
+    if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
+    _rotateSoundId = -1;
+    _rotationFile = file;
+    if (!file.empty()) _rotateSoundId = ovPlayEffect(file, true);
+}
+
+void OlderConsole::stopRotation() {
+    if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
+    _rotateSoundId = -1;
+    _rotationFile.clear();
+}
+
+// ---- a spin ------------------------------------------------------------------------------------
+
+void OlderConsole::startGear() {
+    for (auto& l : _drawlines) {
+        l->clearAllBingoItem();
+        l->setVis();
+    }
+    if (_machine) {
+        for (const auto& vol : _machine->getVols()) {
+            vol->speedFactor = 1;
+            for (const auto& c : vol->list) {
+                c->stopAnimate();
+                c->sprAnimate->setScale(1);
+                c->sprAnimate->setAnchorPoint({0.5f, 0.5f});
+                c->setNorZorder();
+                c->spr->setColor({255, 255, 255});
+            }
+        }
+    }
+    if (_lineCycle) shortCode().scheduler.unschedule(_lineCycle);
+    _lineCycle = 0;
+    if (_machine && !_machine->getSpinStatus()) _machine->setSpinStart();
+}
+
+bool OlderConsole::spinStart() {
+    if (!_machine || _destroyed) return false;
+    if (_machine->getSpinStatus() || _requestInFlight || _awaiting != Awaiting::Nothing) return false;
+    if (_chainRunning) return false;
+    _showLineIndex = 1;
+    const bool free = spinIsFree();
+    if (!free && !chargeSpin(totalBet())) {
+        refuse();
+        return false;
+    }
+    if (free) {
+        // A free spin: what is still counting up is the player's now.
+        settlePending();
+        setLabelText(_parent->lastWinLabel(), ovFormatNum1(0));
+        _betInFlight = 0;
+    }
+    _chainRunning = true;
+    _expAdded = false;
+    onSpinStart();
+    if (!free) playRotationEffect(namedSound(&SoundConfigTable::SOUND_TIGER_ROTATION));
+    startGear();
+    sendSpin(spinMock());
+    _parent->resetIdleTime();
+    return true;
+}
+
+void OlderConsole::refuse() {
+    if (engine::Node* label = _parent->freeSpinLabel()) label->setVisible(false);
+    // The room greyed its side buttons before asking: they come back, and automatic spinning ends.
+    _parent->setBtnEnable(true);
+    _parent->cancelAutoSpin();
+    BaseUI::showIapPurchase(false);
+}
+
+void OlderConsole::onReply(const MessagePtr& reply, const std::string& error) {
+    const auto* r = takeReply(reply, error);
+    if (!r) {
+        _chainRunning = false;
+        stopRotation();
+        if (_parent) _parent->setBtnEnable(true);
+        return;
+    }
+    evtSpin(*r);
+}
+
+void OlderConsole::evtSpin(const pbs::SpinResponse& reply) {
+    if (!_machine || !_machine->setSpinResult(reply)) {
+        logERROR("a spin reply the reels cannot show");
+        failSpin();
+        _chainRunning = false;
+        stopRotation();
+        _parent->setBtnEnable(true);
+        if (auto* centre = EventCenterGlobal::find()) centre->sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, 2);
+        return;
+    }
+    _betInFlight = 0;
+    _spinNum = 1;
+    _specNum = 0;
+    _results.clear();
+    for (const auto& res : reply.results())
+        _results.push_back(readResult(res, [this](const pbs::Bonus& b, Result& out) { readKind(b, out); }));
+    if (auto* centre = EventCenterGlobal::find()) centre->sendEvent(EventType::EVT_SLOTS_SPIN_RESULT);
+    spinStop();
+}
+
+void OlderConsole::spinStop() {
+    if (!_machine) return;
+    _machine->setStopDelays(stopDelays());
+    _machine->setReplyReady();
+}
+
+void OlderConsole::evtStopOne(const engine::Value& event) {
+    if (!_machine || _destroyed || !event.isMap()) return;
+    const engine::Value& tag = event.get("tag");
+    const engine::Value& lie = event.get("lie");
+    if (!lie.isNumber() || (tag.isNumber() && tag.asInt() != _machine->getTag())) return;
+    const int column = static_cast<int>(lie.asInt());
+    if (column < kCols) {
+        showEffect(column);
+        return;
+    }
+    // The last column: the reels are at rest.
+    _machine->resetSpinStatus();
+    for (const auto& vol : _machine->getVols()) vol->speedFactor = 1;
+    stopRotation();
+    const Result* r = current();
+    const int64_t shown = r ? r->lineWin + (r->kinds.jackpot ? 0 : r->jackpotWin) : 0;
+    if (r && r->win > 0) {
+        if (!r->kinds.bigWin && !r->kinds.megaWin) ovPlayEffect(namedSound(&SoundConfigTable::SOUND_TIGER_WIN));
+        // The jackpot's chips come with its pop-up, which credits them.
+        countUp(shown);
+    }
+    if (_freeMode && r) _freeSpinTotal += r->win;
+    if (!_expAdded) {
+        _expAdded = true;
+        if (kvm::User* u = user()) u->addExp(_machine->getExp());
+    }
+    afterLastColumn();
+}
+
+void OlderConsole::dropFloats() {
+    if (_machine) _machine->setItemFloatGone();
+}
+
+void OlderConsole::showDialog() {
+    dropFloats();
+    const Result* r = current();
+    if (r) showAwardOf(*r);
+    else showLinesEffect();
+}
+
+void OlderConsole::showAwardOf(const Result& r) {
+    const uint32_t uid = user() ? user()->getUid() : 0;
+    MachineHost* host = _parent;
+    if (r.kinds.jackpot) {
+        _awaiting = Awaiting::Popup;
+        if (PopupWindow::create(_parent->hostNode(), r.jackpotWin, PopupWindowType::JACK_POT)) return;
+        // No pop-up to show: its chips are the player's all the same.
+        if (kvm::User* u = user()) u->addChips(r.jackpotWin);
+        _awaiting = Awaiting::Nothing;
+    } else if (r.kinds.megaWin || r.kinds.bigWin) {
+        _awaiting = Awaiting::Award;
+        showAward(r.kinds.megaWin ? "effect_megawin" : "effect_bigwin", r.win,
+                  [host, uid, share = r.share] { host->sendBigBonus(uid, 7, share, "gift_package_gold.png"); });
+        return;
+    } else if (r.kinds.five) {
+        _awaiting = Awaiting::Popup;
+        if (PopupWindow::create(_parent->hostNode(), r.win, PopupWindowType::FIVE_OF_KIND)) return;
+        _awaiting = Awaiting::Nothing;
+    }
+    showLinesEffect();
+}
+
+void OlderConsole::evtCloseDlg(const engine::Value& param, bool engineChannel) {
+    if (_destroyed) return;
+    const Awaiting was = _awaiting;
+    switch (was) {
+    case Awaiting::Award:
+        if (engineChannel || !param.isNumber() || param.asInt() != kAwardSeat) return;
+        break;
+    case Awaiting::Popup:
+    case Awaiting::FreeSpinStart:
+    case Awaiting::FreeSpinOver:
+        if (!param.isNil()) return;
+        break;
+    case Awaiting::Pick:
+        if (!engineChannel || !param.isNil()) return;
+        break;
+    case Awaiting::Nothing: return;
+    }
+    _awaiting = Awaiting::Nothing;
+    onCloseExtra(was);
+    // The closing pop-up is still on the host while its listeners run: go on from the next frame.
+    later(0, [this, was] {
+        if (was == Awaiting::FreeSpinOver) endOfSpinRest();
+        else showLinesEffect();
+    });
+}
+
+// ---- lines and the end of a spin ---------------------------------------------------------------
+
+void OlderConsole::showLinesEffect() {
+    addLineAndAddMoney();
+    later(1.0f, [this] { showSingleLine(); });
+}
+
+void OlderConsole::addLineAndAddMoney() {
+    _showLines.clear();
+    _finItems.clear();
+    const Result* r = current();
+    if (!r || r->lines.empty()) return;
+    bool wild = false;
+    for (const WinLine& w : r->lines) {
+        FineLine* line = drawline(w.idx);
+        if (!line) continue;  // no geometry: it pays, but is not drawn
+        line->setDis();
+        _showLines.push_back(w.idx);
+        const std::vector<int> rows = lineRows(w.idx);
+        line->clearAllBingoItem();
+        for (int c = 1; c <= std::min(w.num, kCols); ++c) {
+            const int cellIndex = rows[static_cast<std::size_t>(c - 1)] + 2;
+            line->_bingoItems.emplace_back(c, cellIndex);
+            line->_recordWinNumber = 100;
+            const std::pair<int, int> hit{c, cellIndex};
+            if (std::find(_finItems.begin(), _finItems.end(), hit) != _finItems.end()) continue;
+            _finItems.push_back(hit);
+            if (Item* it = cell(c, cellIndex)) {
+                it->playAnimate(false);
+                wild = wild || it->itemType == KELD_BRIMSA_SYMBOL_WILD_A;
+            }
+        }
+    }
+    if (wild && _machineId == 2) ovPlayEffect(namedSound(&SoundConfigTable::SOUND_ZESU_WILD));
+}
+
+void OlderConsole::showSingleLine() {
+    if (_destroyed) return;
+    for (int idx : _showLines)
+        if (FineLine* l = drawline(idx)) l->setVis();
+    const Result* r = current();
+    if (r && r->kinds.free && !_freeMode) {
+        _freeMode = true;
+        _freeSpinStatus = 2;
+        _freeSpinTotal = 0;
+        later(1.0f, [this] {
+            // The win of the spin that won the free spins goes to the pop-up, which credits it.
+            const int64_t pending = liWinMoney();
+            liWinMoney() = 0;
+            _awaiting = Awaiting::FreeSpinStart;
+            if (!PopupWindow::create(_parent->hostNode(), pending, PopupWindowType::FREE_SPIN)) {
+                if (kvm::User* u = user()) u->addChips(pending);
+                _awaiting = Awaiting::Nothing;
+                showLinesEffect();
+            }
+        });
+        return;
+    }
+    if (_freeMode && _freeSpinNum <= 0) {
+        _freeMode = false;
+        _freeSpinStatus = -1;
+        // Every free spin's win was credited as it counted up; the pop-up shows their total.
+        _awaiting = Awaiting::FreeSpinOver;
+        if (PopupWindow::create(_parent->hostNode(), _freeSpinTotal, PopupWindowType::FREE_SPIN_OVER)) return;
+        _awaiting = Awaiting::Nothing;
+    }
+    endOfSpinRest();
+}
+
+void OlderConsole::endOfSpinRest() {
+    _specNum = 0;
+    if (_lineCycle) shortCode().scheduler.unschedule(_lineCycle);
+    _lineCycle = 0;
+    _chainRunning = false;
+    if (_freeSpinNum > 0) {
+        --_freeSpinNum;
+        setLabelText(_parent->freeSpinLabel(), std::to_string(_freeSpinNum));
+        if (engine::Node* img = _parent->freeSpinImage()) img->setVisible(true);
+        if (spinStart()) playRotationEffect(namedSound(&SoundConfigTable::SOUND_TIGER_FREEBGM));
+        return;
+    }
+    if (_parent->autoSpinState() == 3 && spinStart()) return;
+    if (!_showLines.empty())
+        _lineCycle = shortCode().scheduler.schedule([this](float) { updateSection_showEffect(); }, this, 1.0f, false, "older_line_cycle");
+    _parent->setSpinEnable(true);
+    _parent->setBtnEnable(true);
+}
+
+void OlderConsole::updateSection_showEffect() {
+    if (!_machine || _showLines.empty()) return;
+    for (const auto& vol : _machine->getVols())
+        for (const auto& c : vol->list) {
+            c->spr->setColor({125, 125, 125});
+            c->sprAnimate->setOpacity(0);
+        }
+    for (const auto& [col, cellIndex] : _finItems)
+        if (Item* it = cell(col, cellIndex)) it->spr->setColor({145, 145, 145});
+    const int n = static_cast<int>(_showLines.size());
+    if (n == 1) {
+        if (FineLine* l = drawline(_showLines.front())) l->setDis();
+        return;
+    }
+    if (_showLineIndex < 1 || _showLineIndex > n) _showLineIndex = 1;
+    FineLine* now = drawline(_showLines[static_cast<std::size_t>(_showLineIndex - 1)]);
+    FineLine* before = drawline(_showLines[static_cast<std::size_t>((_showLineIndex == 1 ? n : _showLineIndex - 1) - 1)]);
+    if (now && now->state == 0) now->setDis();
+    if (before && before->state == 1) before->setVis();
+    _showLineIndex = _showLineIndex >= n ? 1 : _showLineIndex + 1;
+}
+
+void OlderConsole::splash(Item* item, engine::Vec2 anchor, bool loop, std::function<void()> done) {
+    if (!item || !item->sprAnimate) return;
+    engine::Sprite* s = item->sprAnimate.get();
+    s->stopAllActions();
+    s->setSpriteFrame("waterfall-1.png");
+    s->setPosition(item->spr->getPosition());
+    s->setOpacity(255);
+    s->setRotation(0);
+    s->setColor({255, 255, 255});
+    s->setScale(0.45f);
+    s->setAnchorPoint(anchor);
+    if (loop) {
+        s->runAction(genAniRep("waterfall-", 10, 0.05f));
+        return;
+    }
+    s->runAction(engine::Sequence::create(genAniSin("waterfall-", 10, 0.05f), engine::CallFunc::create([s, done] {
+                                              s->setScale(1);
+                                              s->setAnchorPoint({0.5f, 0.5f});
+                                              if (done) done();
+                                          })));
+}
+
+// ---- teardown ----------------------------------------------------------------------------------
+
+void OlderConsole::destroy() {
+    if (_destroyed) return;
+    markDestroyed();
+    if (ShortCodeGlobal::find()) {
+        auto& d = shortCode().eventDispatcher;
+        if (_stopListener) d.removeEventListener(_stopListener);
+        if (_closeListener) d.removeEventListener(_closeListener);
+    }
+    _stopListener = _closeListener = nullptr;
+    if (auto* centre = EventCenterGlobal::find())
+        centre->removeEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &OlderConsole::evtCloseCentre, this);
+    _lineCycle = 0;
+    if (_rotateSoundId >= 0 && ShortCodeGlobal::find()) ovStopEffect(_rotateSoundId);
+    _rotateSoundId = -1;
+    // A win still counting up is the player's: the server booked it with the spin.
+    creditPending();
+    _drawlines.clear();
+    if (_machine) _machine->destroy();
+    _machine.reset();
+    if (ShortCodeGlobal::find()) {
+        auto& frames = shortCode().media.frames();
+        for (const auto& a : _atlases) frames.removeSpriteFramesFromFile(a.first);
+    }
+}
+
+}  // namespace kv

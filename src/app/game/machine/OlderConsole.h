@@ -1,0 +1,192 @@
+#pragma once
+// What the consoles of machines 2 and 3 share: five columns of three rows on the reel set, the 25
+// pay lines they draw themselves, the spin and its reply, the column stops, the award pop-ups, the
+// line display, the end of a spin with its free-spin mode, the line cycle and the looping reel
+// sound. Dolphin (machine 2) and Volcano (machine 3) give what happens at a column's stop and
+// after the last one.
+//
+// The reply of "slots.spin" is read into one record per result: its reels, its win (its lines'
+// chips and its jackpot's), its winning lines as pay-line numbers (a line whose rows are none of
+// the 25 has no geometry and is not drawn, though it pays) and its bonus kinds.
+//
+// Beside what the console plays:
+// - spins are charged and wins credited on the user model like machine 1 (ConsoleBase), at the
+//   room's own line count;
+// - a refused spin switches the side buttons on again and ends automatic spinning;
+// - every result of a reply pays: a respin's win counts up after the one before;
+// - a spin in free-spin mode is never charged, and never refused;
+// - the free-spin-over pop-up ends free-spin mode once: its close goes on from where the end of
+//   the spin stopped, it does not run the end of the spin again;
+// - only the close of the pop-up, celebration or pick game the chain waits for moves it on.
+
+#include <array>
+#include <optional>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/game/GameTools.h"
+#include "app/game/machine/ConsoleBase.h"
+#include "app/game/machine/FineLine.h"
+#include "engine/base/Geometry.h"
+#include "engine/base/Value.h"
+
+class Item;
+class Machine;
+
+namespace engine {
+class EventListenerCustom;
+class Node;
+}  // namespace engine
+
+namespace kv {
+
+class OlderConsole : public ConsoleBase {
+public:
+    static constexpr int kRows = 3;
+    static constexpr int kCols = 5;
+    static constexpr int kPayLines = 25;
+    // The pay lines, row of each column (1 the bottom row, 3 the top), five digits to a line.
+    static const char kLineTable[];
+
+    // The bonus kinds the older consoles tell apart.
+    struct Kinds {
+        bool spec = false;
+        bool free = false;
+        bool bigWin = false;
+        bool megaWin = false;
+        bool five = false;
+        bool dest = false;
+        bool jackpot = false;
+        bool dolphin = false;
+        bool bigBonus = false;
+        bool normal = false;
+    };
+    struct WinLine {
+        int idx = 0;  // pay line from 0; -1 when no pay line has its rows
+        int num = 0;  // columns hit, counting from column 1
+    };
+    struct Result {
+        std::vector<std::vector<int>> reels;  // per column, bottom row first
+        int64_t win = 0;                      // lines and jackpot
+        int64_t lineWin = 0;
+        int64_t jackpotWin = 0;
+        std::vector<WinLine> lines;
+        Kinds kinds;
+        int64_t dolphinCell = -1;   // first param of the first dolphin bonus
+        int64_t normalParam = 0;    // first param of the last normal-kind bonus (0 without)
+        int64_t bigBonusParam = 0;  // first param of the big-bonus kind (0 without)
+        int64_t share = 0;          // the room's share of a big or mega win
+        bool hasScatter(int column) const;  // column from 1
+        int scatterColumns() const;
+    };
+    enum class Awaiting { Nothing, Award, Popup, FreeSpinStart, FreeSpinOver, Pick };
+
+    explicit OlderConsole(int machineId);
+    ~OlderConsole() override;
+
+    void init(MachineHost* scene, engine::Node* panel, engine::Node* board) override;
+    void start() override {}
+    bool spinStart() override;
+    void destroy() override;
+
+    void initLines();
+    void initGear();
+    void startGear();
+    void update();
+    void spinStop();
+    void evtSpin(const kv::pb::slots::SpinResponse& reply);
+    void evtStopOne(const engine::Value& event);
+    void showDialog();
+    void evtCloseDlg(const engine::Value& param, bool engineChannel);
+    void evtCloseCentre(const engine::Value& param) { evtCloseDlg(param, false); }
+    void showLinesEffect();
+    void addLineAndAddMoney();
+    void showSingleLine();
+    void updateSection_showEffect();
+    void playRotationEffect(const std::string& file);
+    void registerEvent();
+
+    // The pay line rows (0 the bottom row) of a line from 0; empty outside the table.
+    static std::vector<int> lineRows(int idx);
+    // The pay line from 0 whose rows these are, or -1.
+    static int lineIndexOf(const std::vector<int>& rows);
+    // One result of a reply as the older consoles read it; `kind` maps a bonus to its flag.
+    static Result readResult(const kv::pb::slots::Result& result, const std::function<void(const kv::pb::slots::Bonus&, Result&)>& kind);
+
+    Machine* machine() const { return _machine.get(); }
+    int machineId() const { return _machineId; }
+    const std::vector<Result>& results() const { return _results; }
+    // The result on the reels (k = _specNum), or null.
+    const Result* current() const;
+    int specNum() const { return _specNum; }
+    int freeSpinNum() const { return _freeSpinNum; }
+    bool freeSpinMode() const { return _freeMode; }
+    int64_t freeSpinTotal() const { return _freeSpinTotal; }
+    Awaiting awaiting() const { return _awaiting; }
+    bool chainRunning() const { return _chainRunning; }
+    const std::vector<int>& showLines() const { return _showLines; }
+    const std::vector<std::pair<int, int>>& finItems() const { return _finItems; }
+    int showLineIndex() const { return _showLineIndex; }
+    FineLine* drawline(int idx) const;
+    const GenTurnCardCell* lineInfo(int idx) const;
+    bool lineCycleRunning() const { return _lineCycle != 0; }
+    const std::string& rotationSound() const { return _rotationFile; }
+    // The cell of a column (from 1), cell 1 the hidden one below, 2 to 4 the rows from the bottom.
+    Item* cell(int column, int cellIndex) const;
+
+protected:
+    bool reelsTurning() const override;
+    void onReply(const MessagePtr& reply, const std::string& error) override;
+
+    // The machine's own parts.
+    virtual void symbolSettings(SlotInfo& info) = 0;
+    virtual std::optional<int64_t> spinMock() = 0;  // the test option sent with a spin
+    virtual bool spinIsFree() const = 0;
+    virtual void readKind(const kv::pb::slots::Bonus& bonus, Result& result) const = 0;
+    virtual std::vector<int> stopDelays() const { return {20, 20, 20, 20, 20}; }
+    virtual void showEffect(int column) = 0;  // columns 1 to 4 at rest
+    virtual void afterLastColumn() = 0;       // after the win of the last column
+    virtual void onCloseExtra(Awaiting /*what*/) {}
+    virtual void onSpinStart() {}
+    virtual void dropFloats();
+
+    // Opens the award of the current result, or goes on to the line display.
+    void showAwardOf(const Result& r);
+    // The splash of the scatter on a cell; `loop` repeats it until the next spin.
+    void splash(Item* item, engine::Vec2 anchor, bool loop, std::function<void()> done = {});
+    void stopRotation();
+    void endOfSpinRest();
+    void refuse();
+
+    int _machineId;
+    // The machine's atlases (plist, texture), loaded by init and unloaded by destroy.
+    std::vector<std::pair<std::string, std::string>> _atlases;
+    engine::Node* _gameLayer = nullptr;
+    engine::Node* _imgBg = nullptr;
+    std::unique_ptr<Machine> _machine;
+    std::vector<Result> _results;
+    int _spinNum = 1;
+    int _specNum = 0;
+    int _freeSpinNum = 0;
+    bool _freeMode = false;
+    int64_t _freeSpinTotal = 0;
+    Awaiting _awaiting = Awaiting::Nothing;
+    bool _chainRunning = false;
+    bool _expAdded = false;
+    std::vector<std::unique_ptr<GenTurnCardCell>> _lineInfos;
+    std::vector<std::unique_ptr<FineLine>> _drawlines;
+    std::vector<int> _showLines;
+    std::vector<std::pair<int, int>> _finItems;  // (column from 1, cell from 1)
+    int _showLineIndex = 1;
+    engine::Scheduler::Handle _lineCycle = 0;
+    int _rotateSoundId = -1;
+    std::string _rotationFile;
+    engine::EventListenerCustom* _stopListener = nullptr;
+    engine::EventListenerCustom* _closeListener = nullptr;
+};
+
+}  // namespace kv

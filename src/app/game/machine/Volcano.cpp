@@ -1,0 +1,122 @@
+#include "app/game/machine/Volcano.h"
+
+#include <algorithm>
+
+#include "app/ShortCode.h"
+#include "app/game/GameTools.h"
+#include "app/game/machine/Levelup.h"
+#include "app/game/machine/Machine.h"
+#include "app/game/machine/OlderPickGames.h"
+#include "engine/scene/Node.h"
+#include "engine/sprites/Sprite.h"
+
+namespace kv {
+namespace pbs = kv::pb::slots;
+
+Volcano::Volcano() : OlderConsole(3) {
+    _atlases = {{"zirav_azuza_icon.plist", "zirav_azuza_icon.png"}, {"king_mc.plist", "king_mc.png"},     {"voc_yj.plist", "voc_yj.png"},
+                {"waterfall.plist", "waterfall.png"}, {"aurora.plist", "aurora.png"},
+                {"col_preheat.plist", "col_preheat.png"}, {"freeze.plist", "freeze.png"}};
+}
+
+Volcano::~Volcano() {
+    if (_pick) _pick->removeFromParent();
+}
+
+int Volcano::bigBonusLevel(int64_t param) { return static_cast<int>(std::clamp<int64_t>(param, 1, 5)); }
+
+const std::vector<int>& Volcano::splashed(int column) const {
+    static const std::vector<int> none;
+    auto it = _splashed.find(column);
+    return it == _splashed.end() ? none : it->second;
+}
+
+void Volcano::symbolSettings(SlotInfo&) {}
+
+bool Volcano::showLevelUp(int level, int64_t chips) {
+    if (_destroyed || !_parent) return false;
+    Levelup::create(_parent->hostNode(), _parent->expBar(), level, chips);
+    return true;
+}
+
+void Volcano::readKind(const pbs::Bonus& b, Result& r) const {
+    switch (b.type()) {
+    case pbs::BONUS_VOLCANO_FREE: r.kinds.free = true; break;
+    case pbs::BONUS_VOLCANO_NORMAL:
+        r.kinds.normal = true;
+        r.normalParam = b.params_size() > 0 ? b.params(0) : 0;  // the last such bonus counts
+        break;
+    case pbs::BONUS_VOLCANO_BIG:
+        r.kinds.bigBonus = true;
+        r.bigBonusParam = b.params_size() > 0 ? b.params(0) : 0;
+        break;
+    default: break;
+    }
+}
+
+void Volcano::showEffect(int column) {
+    const Result* r = current();
+    if (!r || (column != 1 && column != 3)) return;
+    if (column == 1) _splashed.clear();
+    const auto& symbols = r->reels[static_cast<std::size_t>(column - 1)];
+    for (int row = 0; row < kRows && row < static_cast<int>(symbols.size()); ++row) {
+        if (symbols[static_cast<std::size_t>(row)] != KELD_BRIMSA_SYMBOL_FREE) continue;
+        _splashed[column].push_back(row + 2);
+        splash(cell(column, row + 2), {0.5f, 0.35f}, false);
+    }
+    if (column == 3 && !splashed(1).empty() && !splashed(3).empty()) {
+        for (int c : {1, 3})
+            for (int cellIndex : splashed(c)) splash(cell(c, cellIndex), {0.5f, 0.35f}, true);
+    }
+}
+
+void Volcano::afterLastColumn() { showFreeSpin(); }
+
+void Volcano::showFreeSpin() {
+    const Result* r = current();
+    if (r && r->kinds.bigBonus) {
+        auto game = BigBonusGame::create(bigBonusLevel(r->bigBonusParam));
+        _pick = game;
+        _awaiting = Awaiting::Pick;
+        _gameLayer->addChild(game, kBigBonusZOrder);
+        return;
+    }
+    if (r && r->kinds.normal) {
+        _bigBonusBet = r->normalParam;
+        auto pick = BonusPick::create(static_cast<int>(std::clamp<int64_t>(_bigBonusBet, 0, 5)));
+        _pick = pick;
+        _awaiting = Awaiting::Pick;
+        BonusPick* raw = pick.get();
+        pick->setFreeGamesCallback([this, raw] {
+            // Free games end the pick: it goes away and the chain goes on.
+            later(kFreeGamesLinger, [this, raw] {
+                if (_awaiting != Awaiting::Pick || _pick.get() != raw) return;
+                _awaiting = Awaiting::Nothing;
+                onCloseExtra(Awaiting::Pick);
+                showLinesEffect();
+            });
+        });
+        _gameLayer->addChild(pick, kPickZOrder);
+        return;
+    }
+    showSpecMode();
+}
+
+void Volcano::showSpecMode() {
+    dropFloats();
+    if (const Result* r = current()) showAwardOf(*r);
+    else showLinesEffect();
+}
+
+void Volcano::onCloseExtra(Awaiting what) {
+    if (what != Awaiting::Pick || !_pick) return;
+    // The big bonus removes itself; a card pick that ended on free games is taken away here.
+    engine::RefPtr<engine::Node> pick = std::move(_pick);
+    _pick = nullptr;
+    // Not from inside the game's own callback: on the next frame.
+    later(0, [pick] {
+        if (pick->getParent()) pick->removeFromParent();
+    });
+}
+
+}  // namespace kv

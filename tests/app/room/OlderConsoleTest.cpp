@@ -1,0 +1,474 @@
+#include "OlderRoomRig.h"
+
+#include "app/game/machine/FineLine.h"
+#include "app/game/machine/ItemVol.h"
+#include "app/game/machine/Levelup.h"
+#include "engine/sprites/Sprite.h"
+
+namespace roomtest {
+namespace {
+
+using DolphinRoom = OlderRoomRig<2>;
+using VolcanoRoom = OlderRoomRig<3>;
+
+TEST(OlderConsoles, TheFactoryGivesEachMachineItsConsole) {
+    EXPECT_NE(dynamic_cast<kv::Dolphin*>(kv::CreateMachineType(1, 2).get()), nullptr);
+    EXPECT_NE(dynamic_cast<kv::Volcano*>(kv::CreateMachineType(1, 3).get()), nullptr);
+    EXPECT_EQ(kv::CreateMachineType(1, 9), nullptr);
+}
+
+TEST(OlderConsoles, ThePayLineTableReadsAsTwentyFiveLinesAndFindsLinesByTheirRows) {
+    // Lines 1, 4, 8, 25 of the table (rows from the bottom, 1 to 3) as rows from 0.
+    struct Case {
+        int idx;
+        std::vector<int> rows;
+    };
+    for (const Case& c : {Case{0, {1, 1, 1, 1, 1}}, Case{3, {2, 1, 0, 1, 2}}, Case{7, {2, 2, 1, 0, 0}}, Case{24, {0, 2, 0, 2, 0}}}) {
+        EXPECT_EQ(kv::OlderConsole::lineRows(c.idx), c.rows) << c.idx;
+        EXPECT_EQ(kv::OlderConsole::lineIndexOf(c.rows), c.idx);
+    }
+    EXPECT_TRUE(kv::OlderConsole::lineRows(25).empty()) << "no geometry past the 25th line";
+    EXPECT_EQ(kv::OlderConsole::lineIndexOf({0, 0, 0, 1, 2}), -1);
+    std::set<std::vector<int>> distinct;
+    for (int i = 0; i < 25; ++i) distinct.insert(kv::OlderConsole::lineRows(i));
+    EXPECT_EQ(distinct.size(), 25u);
+}
+
+TEST(OlderConsoles, FreeSpinsAndTheDolphinsLandingCellFollowTheirTables) {
+    for (auto [cols, spins] : std::vector<std::pair<int, int>>{{2, 0}, {3, 3}, {4, 7}, {5, 10}})
+        EXPECT_EQ(kv::Dolphin::freeSpinsFor(cols), spins) << cols;
+    using Cell = std::pair<int, int>;
+    EXPECT_EQ(kv::Dolphin::landingCell(7), Cell(3, 3)) << "column 3, the middle row";
+    EXPECT_EQ(kv::Dolphin::landingCell(0), Cell(1, 2));
+    EXPECT_EQ(kv::Dolphin::landingCell(14), Cell(5, 4));
+    EXPECT_EQ(kv::Dolphin::landingCell(99), Cell(5, 4)) << "outside the reels: the nearest cell";
+    for (auto [param, level] : std::vector<std::pair<int64_t, int>>{{0, 1}, {1, 1}, {4, 4}, {5, 5}, {12, 5}, {-3, 1}})
+        EXPECT_EQ(kv::Volcano::bigBonusLevel(param), level) << param;
+}
+
+// The balance: a paid spin takes the bet per line times the room's 25 lines from the user model,
+// and the win, counted up, is credited to it.
+TEST_F(DolphinRoom, APaidSpinChargesTheRoomsLinesAndCreditsTheWinToThePlayer) {
+    ASSERT_NE(older(), nullptr);
+    scene->setBetCirCle(1);  // bet 2
+    const int64_t start = chips();
+    ASSERT_TRUE((scene->spinFunction(), turning()));
+    EXPECT_EQ(chips(), start - 2 * 25);
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].envelope.slots().spin().bet(), 2);
+    Stop s = stop3();
+    line3(s, 64, {1, 1, 1, 1, 1}, 3);
+    ASSERT_TRUE(playUntil(sent[0], spinReply({s}), [this] { return idle(); }));
+    shell.advance(60);
+    EXPECT_EQ(chips(), start - 50 + 64);
+    EXPECT_EQ(liWinMoney(), 0);
+    EXPECT_EQ(lastWin(), "64");
+}
+
+TEST_F(DolphinRoom, WinningLinesMarkTheirCellsAndALineWithoutGeometryPaysUndrawn) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    Stop s = stop3();
+    line3(s, 30, {0, 1, 2, 1, 0}, 3);   // pay line 5 (index 4)
+    line3(s, 20, {0, 0, 0, 1, 2}, 3);   // rows of no pay line
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([this] { return !older()->showLines().empty(); }));
+    EXPECT_EQ(older()->showLines(), std::vector<int>{4});
+    const std::vector<std::pair<int, int>> cells = {{1, 2}, {2, 3}, {3, 4}};
+    EXPECT_EQ(older()->finItems(), cells) << "line 5 marks cells 2, 3 and 4 of columns 1, 2 and 3";
+    EXPECT_EQ(older()->drawline(4)->state, 1);
+    EXPECT_EQ(older()->drawline(4)->_bingoItems, cells);
+    ASSERT_TRUE(until([this] { return idle(); }));
+    shell.advance(60);
+    EXPECT_EQ(chips(), start - 25 + 50) << "both lines pay";
+}
+
+TEST_F(DolphinRoom, TheLineCycleShowsOneLineAfterAnotherEverySecond) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    line3(s, 1, {1, 1, 1, 1, 1}, 3);  // line 1
+    line3(s, 1, {2, 2, 2, 2, 2}, 3);  // line 2
+    line3(s, 1, {0, 0, 0, 0, 0}, 3);  // line 3
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([this] { return older()->lineCycleRunning(); }));
+    auto shown = [this] {
+        std::vector<int> v;
+        for (int i = 0; i < 3; ++i) v.push_back(older()->drawline(i)->state);
+        return v;
+    };
+    EXPECT_EQ(shown(), (std::vector<int>{0, 0, 0}));
+    shell.advance(61);
+    EXPECT_EQ(shown(), (std::vector<int>{1, 0, 0})) << "the first tick shows line 1 and hides line 3";
+    shell.advance(60);
+    EXPECT_EQ(shown(), (std::vector<int>{0, 1, 0})) << "the second shows line 2 and hides line 1";
+    // A new spin stops the cycle.
+    scene->spinFunction();
+    EXPECT_FALSE(older()->lineCycleRunning());
+    EXPECT_EQ(shown(), (std::vector<int>{0, 0, 0}));
+}
+
+// Scatters on columns 1 and 2: columns 3 to 5 turn faster and column 3 stops 201 frames after
+// column 2, columns 4 and 5 11 frames apart.
+TEST_F(DolphinRoom, ScattersOnTheFirstTwoColumnsBringTheAnticipation) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    scatters(s, {{0, 1}, {1, 0}});
+    server->answer(sent[0], spinReply({s}));
+    std::vector<int> stopOrders;  // frame on which each column was told to stop
+    const auto& vols = older()->machine()->getVols();
+    std::vector<bool> seen(5, false);
+    bool fast = false;
+    for (int f = 0; f < 900 && !idle(); ++f) {
+        shell.frame();
+        for (std::size_t c = 0; c < 5; ++c)
+            if (!seen[c] && vols[c]->state == ItemVol::Running) {
+                seen[c] = true;
+                stopOrders.push_back(f);
+            }
+        fast = fast || (vols[2]->speedFactor == 2 && vols[4]->speedFactor == 2 && vols[0]->speedFactor == 1);
+    }
+    ASSERT_EQ(stopOrders.size(), 5u);
+    std::vector<int> gaps;
+    for (std::size_t i = 1; i < 5; ++i) gaps.push_back(stopOrders[i] - stopOrders[i - 1]);
+    EXPECT_EQ(gaps, (std::vector<int>{21, 201, 11, 11}));
+    EXPECT_TRUE(fast) << "the preheated columns turned twice as fast";
+    EXPECT_EQ(vols[2]->speedFactor, 1) << "back to normal after the last stop";
+    // Without the pair of scatters the columns stop 21 frames apart.
+    scene->spinFunction();
+    sent = spins();
+    Stop plain = stop3();
+    scatters(plain, {{0, 1}, {3, 0}});
+    server->answer(sent[0], spinReply({plain}));
+    ASSERT_TRUE(until([this] { return !older()->machine()->stopDelays().empty(); }));
+    EXPECT_EQ(older()->machine()->stopDelays(), (std::vector<int>{20, 20, 20, 20, 20}));
+    ASSERT_TRUE(until([this] { return idle(); }));
+}
+
+// A free kind with three scatter columns gives three free spins, none charged; the free-spin-over
+// pop-up then ends the chain once: its close starts no second spin, also with automatic spinning.
+TEST_F(DolphinRoom, FreeSpinsAreFreeAndTheirEndRunsOnce) {
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        scene->_autoSpinState = automatic ? 3 : 0;
+        const int64_t start = chips();
+        scene->spinFunction();
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        Stop won = stop3();
+        scatters(won, {{0, 0}, {1, 1}, {2, 2}});
+        won.bonus(slots::BONUS_BASE_FREE, 0, {3});
+        line3(won, 5, {1, 1, 1, 1, 1}, 3);
+        server->answer(sent[0], spinReply({won}));
+        ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::FreeSpinStart && popup(); }));
+        EXPECT_EQ(older()->freeSpinNum(), 3);
+        EXPECT_EQ(older()->_freeSpinStatus, 2) << "the idle guard sees free spins running";
+        ASSERT_TRUE(pressPopup());
+        int64_t freeWins = 0;
+        for (int i = 0; i < 3; ++i) {
+            std::vector<linktest::Request> next;
+            ASSERT_TRUE(until([&] {
+                for (auto& q : spins()) next.push_back(q);
+                return !next.empty();
+            })) << "free spin " << i;
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(chips() + liWinMoney(), start - 25 + 5 + freeWins) << "free spin " << i << " is not charged";
+            Stop s = stop3();
+            line3(s, 10, {2, 2, 2, 2, 2}, 3);
+            freeWins += 10;
+            server->answer(next[0], spinReply({s}));
+        }
+        ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::FreeSpinOver && popup(); }));
+        EXPECT_EQ(older()->freeSpinTotal(), 30);
+        EXPECT_EQ(kv::layoutText(kv::layoutNode(popup(), "Sprite_FreeSpin/BitmapFontLabel_Won")), "30");
+        ASSERT_TRUE(pressPopup());
+        shell.advance(120);
+        auto after = spins();
+        EXPECT_EQ(after.size(), automatic ? 1u : 0u) << "one automatic spin follows, never two";
+        EXPECT_EQ(older()->_freeSpinStatus, -1);
+        EXPECT_EQ(chips() + liWinMoney(), start - 25 + 5 + 30 - (automatic ? 25 : 0));
+        scene->cancelAutoSpin();
+        for (auto& r : after) ASSERT_TRUE(playUntil(r, spinReply({stop3()}), [this] { return idle(); }));
+        ASSERT_TRUE(until([this] { return idle(); }));
+    }
+}
+
+// A free kind with fewer than three scatter columns counts none: its pop-up is followed by the
+// free-spin-over pop-up once, and the chain ends there instead of opening the first again.
+TEST_F(DolphinRoom, AFreeKindWithoutFreeSpinsEndsAfterOneOverPopup) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    scatters(s, {{0, 0}});
+    s.bonus(slots::BONUS_BASE_FREE, 0, {3});
+    int starts = 0, overs = 0;
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([&] {
+        if (older()->awaiting() == kv::OlderConsole::Awaiting::FreeSpinStart && popup()) ++starts;
+        if (older()->awaiting() == kv::OlderConsole::Awaiting::FreeSpinOver && popup()) ++overs;
+        pressPopup();
+        return idle();
+    }));
+    shell.advance(300);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(overs, 1);
+    EXPECT_FALSE(popup());
+    EXPECT_TRUE(spins().empty());
+    EXPECT_FALSE(older()->freeSpinMode());
+}
+
+// Three results whose first two carry the dolphin: two respins with no request and no charge, each
+// landing where its bonus says; every result's win is credited and the award is the third's.
+TEST_F(DolphinRoom, DolphinResultsRespinWithoutARequestAndTheLastResultsAwardShows) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    Stop a = stop3(), b = stop3(), c = stop3();
+    a.bonus(slots::BONUS_DOLPHIN_STICK, 0, {7});
+    line3(a, 3, {1, 1, 1, 1, 1}, 3);
+    b.bonus(slots::BONUS_DOLPHIN_STICK, 0, {14});
+    b.symbol(2, 1, KELD_BRIMSA_SYMBOL_WILD_A);
+    line3(b, 4, {1, 1, 1, 1, 1}, 3);
+    c.symbol(2, 1, KELD_BRIMSA_SYMBOL_WILD_A).symbol(4, 2, KELD_BRIMSA_SYMBOL_WILD_A);
+    line3(c, 500, {1, 1, 1, 1, 1}, 5);
+    c.bonus(slots::BONUS_BASE_BIG, 507, {25});
+    server->answer(sent[0], spinReply({a, b, c}));
+    std::vector<std::pair<int, int>> bound;
+    int maxSpec = 0;
+    ASSERT_TRUE(until([&] {
+        const auto d = dynamic_cast<kv::Dolphin*>(older())->dolphinBound();
+        if (d.first != 0 && (bound.empty() || bound.back() != d)) bound.push_back(d);
+        maxSpec = std::max(maxSpec, older()->specNum());
+        return idle();
+    }, 4000));
+    EXPECT_EQ(bound, (std::vector<std::pair<int, int>>{{3, 3}, {5, 4}}));
+    EXPECT_EQ(maxSpec, 2);
+    EXPECT_TRUE(spins().empty()) << "the respins send nothing";
+    ASSERT_EQ(awardKinds, std::vector<std::string>{"effect_bigwin"});
+    EXPECT_EQ(awardAmounts, std::vector<int64_t>{500});
+    shell.advance(60);
+    EXPECT_EQ(chips(), start - 25 + 3 + 4 + 500);
+    // A second reply with fewer results leaves nothing of the first's later results.
+    scene->spinFunction();
+    sent = spins();
+    server->answer(sent[0], spinReply({stop3()}));
+    ASSERT_TRUE(until([this] { return idle(); }));
+    EXPECT_EQ(older()->results().size(), 1u);
+}
+
+TEST_F(DolphinRoom, OnlyTheHighestAwardOfAResultShows) {
+    struct Case {
+        std::vector<slots::BonusType> kinds;
+        std::string award;     // celebration shown
+        bool jackpotPopup;
+        bool fivePopup;
+    };
+    const std::vector<Case> cases = {
+        {{slots::BONUS_BASE_JACKPOT, slots::BONUS_BASE_MEGA}, "", true, false},
+        {{slots::BONUS_BASE_MEGA, slots::BONUS_BASE_FIVE}, "effect_megawin", false, false},
+        {{slots::BONUS_BASE_BIG}, "effect_bigwin", false, false},
+        {{slots::BONUS_BASE_FIVE}, "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.award + (c.jackpotPopup ? " jackpot" : "") + (c.fivePopup ? " five" : ""));
+        awardKinds.clear();
+        const int64_t start = chips();
+        scene->spinFunction();
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        Stop s = stop3();
+        line3(s, 40, {1, 1, 1, 1, 1}, 5);
+        for (auto k : c.kinds) s.bonus(k, k == slots::BONUS_BASE_JACKPOT ? 1000 : 40, {0});
+        bool sawJackpot = false, sawFive = false;
+        server->answer(sent[0], spinReply({s}));
+        ASSERT_TRUE(until([&] {
+            if (engine::Node* p = popup()) {
+                sawJackpot = sawJackpot || kv::layoutNode(p, "jack_pot_dlg") != nullptr;
+                sawFive = sawFive || kv::layoutNode(p, "Sprite_Five") != nullptr;
+            }
+            pressPopup();
+            return idle();
+        }));
+        shell.advance(60);
+        EXPECT_EQ(sawJackpot, c.jackpotPopup);
+        EXPECT_EQ(sawFive, c.fivePopup);
+        EXPECT_EQ(awardKinds, c.award.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.award});
+        const bool jackpot = c.jackpotPopup;
+        EXPECT_EQ(chips(), start - 25 + 40 + (jackpot ? 1000 : 0)) << "the jackpot's chips once, with its pop-up";
+    }
+}
+
+TEST_F(DolphinRoom, ARefusedSpinGivesTheSideButtonsBackAndEndsAutomaticSpinning) {
+    kvm::gUser().setChips(24);
+    scene->_autoSpinState = 3;
+    scene->spinFunction();
+    EXPECT_FALSE(turning());
+    EXPECT_TRUE(spins().empty());
+    EXPECT_EQ(chips(), 24);
+    EXPECT_TRUE(sideEnabled());
+    EXPECT_EQ(scene->_autoSpinState, 0);
+}
+
+TEST_F(DolphinRoom, AFailedSpinGivesItsBetBack) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(chips(), start - 25);
+    server->answer(sent[0], errorReply("SLOTS_NOT_ENOUGH_CHIPS"));
+    shell.advance(10);
+    EXPECT_EQ(chips(), start);
+    EXPECT_FALSE(older()->chainRunning());
+    EXPECT_TRUE(sideEnabled());
+}
+
+// ---- machine 3 ------------------------------------------------------------------------------
+
+TEST_F(VolcanoRoom, TheNormalKindOpensTheCardPickWithItsFirstParamAndTheBigKindTheBigBonusOnly) {
+    struct Case {
+        std::vector<std::pair<slots::BonusType, std::vector<int64_t>>> bonuses;
+        bool pick;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {{{slots::BONUS_VOLCANO_NORMAL, {2}}}, true, 2},
+        {{{slots::BONUS_VOLCANO_NORMAL, {}}}, true, 0},
+        {{{slots::BONUS_VOLCANO_NORMAL, {1}}, {slots::BONUS_VOLCANO_BIG, {4}}}, false, 4},
+        {{{slots::BONUS_VOLCANO_NORMAL, {3}}, {slots::BONUS_BASE_MEGA, {0}}}, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        awardKinds.clear();
+        scene->spinFunction();
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        Stop s = stop3();
+        for (const auto& [type, params] : c.bonuses) s.bonus(type, 0, params);
+        server->answer(sent[0], spinReply({s}));
+        ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::Pick; }));
+        engine::Node* panel = scene->node("Panel_Root/Panel_Machine");
+        kv::BonusPick* pick = nullptr;
+        kv::BigBonusGame* big = nullptr;
+        for (const auto& ref : panel->getChildren()) {
+            pick = pick ? pick : dynamic_cast<kv::BonusPick*>(ref.get());
+            big = big ? big : dynamic_cast<kv::BigBonusGame*>(ref.get());
+        }
+        if (c.pick) {
+            ASSERT_NE(pick, nullptr);
+            EXPECT_EQ(big, nullptr);
+            EXPECT_EQ(pick->level(), c.level);
+            EXPECT_EQ(pick->getLocalZOrder(), kv::Volcano::kPickZOrder);
+            EXPECT_EQ(dynamic_cast<kv::Volcano*>(older())->bigBonusBet(), c.level);
+        } else {
+            ASSERT_NE(big, nullptr);
+            EXPECT_EQ(pick, nullptr);
+            EXPECT_EQ(big->level(), c.level);
+            EXPECT_EQ(big->getLocalZOrder(), kv::Volcano::kBigBonusZOrder);
+        }
+        // Played out: a card pick of a level opens its big bonus; one of level 0 ends on free games.
+        for (int card = 1; card <= 6 && pick && pick->getParent(); ++card) {
+            pick->pickCard(card);
+            shell.advance(30);
+        }
+        ASSERT_TRUE(until([&] {
+            for (const auto& ref : panel->getChildren())
+                if (auto* g = dynamic_cast<kv::BigBonusGame*>(ref.get()))
+                    for (int t = 1; t <= 15; ++t) g->pickTile(t);
+            return idle();
+        }, 3000));
+        EXPECT_TRUE(awardKinds.empty()) << "a pick game shows no award";
+        for (const auto& ref : panel->getChildren()) {
+            EXPECT_EQ(dynamic_cast<kv::BonusPick*>(ref.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<kv::BigBonusGame*>(ref.get()), nullptr);
+        }
+    }
+}
+
+TEST_F(VolcanoRoom, ScattersOfColumnsOneAndThreeSplashAndLoopTogether) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    scatters(s, {{0, 2}, {1, 0}, {2, 1}, {3, 0}});
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([this] { return idle(); }));
+    auto* v = dynamic_cast<kv::Volcano*>(older());
+    EXPECT_EQ(v->splashed(1), std::vector<int>{4});
+    EXPECT_EQ(v->splashed(3), std::vector<int>{3});
+    EXPECT_TRUE(v->splashed(2).empty());
+    EXPECT_TRUE(v->splashed(4).empty());
+    shell.advance(120);
+    EXPECT_GT(older()->cell(1, 4)->sprAnimate->getNumberOfRunningActions(), 0u) << "the pair loops until the next spin";
+    EXPECT_GT(older()->cell(3, 3)->sprAnimate->getNumberOfRunningActions(), 0u);
+    EXPECT_EQ(older()->cell(2, 2)->sprAnimate->getNumberOfRunningActions(), 0u);
+    scene->spinFunction();
+    EXPECT_EQ(older()->cell(1, 4)->sprAnimate->getNumberOfRunningActions(), 0u);
+    EXPECT_EQ(older()->cell(1, 4)->sprAnimate->getOpacity(), 0);
+}
+
+TEST_F(VolcanoRoom, EverySpinIsChargedAndSendsNoTestOption) {
+    const int64_t start = chips();
+    testOption() = 4;
+    for (int i = 0; i < 2; ++i) {
+        scene->spinFunction();
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].envelope.slots().spin().has_mock());
+        EXPECT_EQ(chips(), start - 25 * (i + 1)) << "spin " << i;
+        Stop s = stop3();
+        if (i == 0) s.bonus(slots::BONUS_VOLCANO_FREE);
+        ASSERT_TRUE(playUntil(sent[0], spinReply({s}), [this] { return idle(); }));
+    }
+    EXPECT_EQ(testOption(), 4) << "neither sent nor cleared";
+    testOption().reset();
+}
+
+// The level record the user model sends when a level-up push has been booked.
+Value levelRecord(int level, int64_t chips) {
+    Value r = Value::map();
+    r["uid"] = int64_t(RoomRig::kUid);
+    r["level"] = level;
+    r["chips"] = chips;
+    r["exp"] = 1600;
+    r["exp_max"] = 3000;
+    r["percent"] = 10.0;
+    return r;
+}
+
+TEST_F(VolcanoRoom, ALevelUpShowsTheOlderBoardWhoseCollectCreditsTheRewardOnce) {
+    int celebrations = 0;
+    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
+        ++celebrations;
+        return nullptr;
+    };
+    const int64_t start = chips();
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(6, 6000));
+    shell.advance(40);  // the star flies into the badge first
+    auto* board = dynamic_cast<kv::Levelup*>(scene->getChildByName(kv::Levelup::kName));
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(celebrations, 0) << "in place of the celebration";
+    EXPECT_EQ(board->level(), 6);
+    ASSERT_TRUE(until([&] { return !board->counting(); }, 600));
+    EXPECT_EQ(kv::layoutText(board->chipsLabel()), "6,000");
+    tap(board->collectButton());
+    EXPECT_EQ(chips(), start + 6000);
+    EXPECT_EQ(scene->getChildByName(kv::Levelup::kName), nullptr);
+}
+
+TEST_F(DolphinRoom, ALevelUpShowsTheRoomsCelebration) {
+    int celebrations = 0;
+    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
+        ++celebrations;
+        return nullptr;
+    };
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(6, 6000));
+    shell.advance(40);
+    EXPECT_EQ(celebrations, 1);
+    EXPECT_EQ(scene->getChildByName(kv::Levelup::kName), nullptr);
+}
+
+}  // namespace
+}  // namespace roomtest

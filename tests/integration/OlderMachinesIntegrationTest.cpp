@@ -1,0 +1,194 @@
+// Machines 2 and 3 as the game plays them, headless against kavoria-server in test mode: sign in
+// as a guest, enter the machine through the room entry and play 100 paid spins, with free spins,
+// dolphin respins, pop-ups and pick games played out, the client's balance equal to the server's
+// after every one.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+#include "GameHarness.h"
+#include "RoomDriver.h"
+#include "ServerProcess.h"
+#include "app/game/GameScene.h"
+#include "app/game/GameTools.h"
+#include "app/game/MidLayer.h"
+#include "app/game/RoomHooks.h"
+#include "app/game/machine/Dolphin.h"
+#include "app/game/machine/Levelup.h"
+#include "app/game/machine/Machine.h"
+#include "app/game/machine/OlderPickGames.h"
+#include "app/game/machine/PopupWindow.h"
+#include "app/game/machine/Volcano.h"
+#include "engine/events/EventDispatcher.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/model/kvm_Info.h"
+#include "app/utils/InfoTools.h"
+#include "engine/platform/TempDir.h"
+#include "update/LoginLayout.h"
+
+namespace {
+
+namespace pb = kv::pb;
+using kv::Login;
+
+class Game : public gametest::GameHarness {
+public:
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
+        boot->loadKavoriaCfg();
+        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
+        ovInit();
+        engine::Director::getInstance().runWithScene(engine::Scene::create());
+    }
+    kv::GameScene* room() { return dynamic_cast<kv::GameScene*>(running()); }
+
+    // Signs in as a guest and waits for the own user info, with the new-player guide done (no
+    // overlay over SPIN); the uid, or 0 when a step failed.
+    uint32_t signInAsGuest() {
+        EXPECT_FALSE(kv::gLogin().check(Login::LOGIN_BY_GUEST));
+        if (!runUntil([] { return Login::hasLogin() == Login::LOGIN_BY_GUEST; }, 5)) return 0;
+        const uint32_t uid = kvm::gAccount().getUserId();
+        GlobalVar().g_userId = std::to_string(uid);
+        kvm::gUser().setUid(uid);
+        kv::InfoTools::instance().getUserInfoWithUid(uid, true);
+        kvm::gInfo().getGuide();
+        if (!runUntil([] { return kvm::gUser().hasInit(); }, 5)) return 0;
+        kvm::gGuide().set_guide_new(4);
+        return uid;
+    }
+};
+
+kv::OlderConsole* olderOf(kv::GameScene* room) { return room ? dynamic_cast<kv::OlderConsole*>(room->console()) : nullptr; }
+
+bool roomIdle(kv::GameScene* room) {
+    kv::OlderConsole* c = olderOf(room);
+    if (!c || !c->machine()) return false;
+    return !c->machine()->getSpinStatus() && !c->chainRunning() && !c->requestInFlight() && c->betInFlight() == 0 &&
+           c->awaiting() == kv::OlderConsole::Awaiting::Nothing && c->freeSpinNum() == 0 && !c->freeSpinMode() &&
+           room->_schNode == 0 && liWinMoney() == 0 && room->getChildByTag(kv::PopupWindow::kTag) == nullptr;
+}
+
+// What a player does when the chain waits: Start or Collect on a pop-up, cards and tiles in the
+// pick games. Returns what it saw ("popup", "pick", "big").
+std::string act(kv::GameScene* room) {
+    roomtest::pressCollect(room);
+    if (auto* board = dynamic_cast<kv::Levelup*>(room->getChildByName(kv::Levelup::kName))) {
+        board->touchBegan();
+        board->touchEnded();
+        if (engine::Widget* collect = board->collectButton(); collect && collect->isVisible()) roomtest::tapCentre(collect);
+        return "levelup";
+    }
+    if (engine::Node* p = room->getChildByTag(kv::PopupWindow::kTag)) {
+        for (const char* path : {"Sprite_FreeSpin/Button_Start", "Sprite_FreeSpin/Button_Collect", "jack_pot_dlg/collectBtn"})
+            if (engine::Node* b = kv::layoutNode(p, path)) {
+                roomtest::tapCentre(b);
+                return "popup";
+            }
+        return {};
+    }
+    engine::Node* panel = room->node("Panel_Root/Panel_Machine");
+    if (!panel) return {};
+    for (const auto& ref : panel->getChildren()) {
+        if (auto* pick = dynamic_cast<kv::BonusPick*>(ref.get())) {
+            for (int card = 1; card <= 6; ++card) pick->pickCard(card);
+            return "pick";
+        }
+        if (auto* big = dynamic_cast<kv::BigBonusGame*>(ref.get())) {
+            for (int t = 1; t <= 15; ++t) big->pickTile(t);
+            return "big";
+        }
+    }
+    return {};
+}
+
+struct OlderMachines : ::testing::Test {
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    void SetUp() override {
+        ASSERT_TRUE(server.start(dir / "state.json", 0, {"--test", "--seed", "21"})) << "kavoria-server did not start";
+    }
+
+    // 100 paid spins of the machine; `mockFor(i)` the test option of spin i (machine 2 sends it).
+    void play(int machine, const std::function<std::optional<int64_t>(int)>& mockFor, std::set<int>& kinds,
+              std::set<std::string>& seen) {
+        Game game(server.port(), dir / "data");
+        auto& g = GlobalVar();
+        g.g_debugModel.debug_main = true;
+        g.g_debugModel.debug_testspin = true;
+        kv::RoomHooks& hooks = kv::RoomHooksGlobal::get();
+        hooks.levelUp = [](int, int64_t chips) -> kv::RoomHooks::NodeRef {
+            kvm::gUser().addChips(chips);  // the celebration pays its reward when it closes: here at once
+            return nullptr;
+        };
+        const uint32_t uid = game.signInAsGuest();
+        ASSERT_NE(uid, 0u);
+        ovEnterScene(kv::MidLayer::create(1, machine));
+        ASSERT_TRUE(game.runUntil([&] { return game.room() != nullptr; }, 10)) << "the room scene never came";
+        ASSERT_TRUE(game.runUntil([&] { return roomIdle(game.room()); }, 5));
+        ASSERT_NE(olderOf(game.room()), nullptr);
+        EXPECT_EQ(olderOf(game.room())->machineId(), machine);
+        int freeSpins = 0, respins = 0;
+        for (int i = 0; i < 100; ++i) {
+            testOption().reset();
+            if (auto m = mockFor(i)) testOption() = *m;
+            kv::GameScene* room = game.room();
+            ASSERT_NE(room, nullptr) << "spin " << i;
+            kv::OlderConsole* c = olderOf(room);
+            room->spinFunction();
+            ASSERT_TRUE(c->machine()->getSpinStatus()) << "spin " << i << " did not start";
+            bool wasFree = false;
+            int lastSpec = 0;
+            ASSERT_TRUE(game.runUntil([&] {
+                if (game.room() != room) return true;  // left: the check below fails
+                for (const auto& r : c->results())
+                    for (int k : {r.kinds.free ? 5 : 0, r.kinds.dolphin ? 9 : 0, r.kinds.normal ? 11 : 0, r.kinds.bigBonus ? 12 : 0,
+                                  r.kinds.jackpot ? 6 : 0, r.kinds.megaWin ? 4 : 0, r.kinds.bigWin ? 3 : 0, r.kinds.five ? 2 : 0})
+                        if (k) kinds.insert(k);
+                if (c->specNum() > lastSpec) ++respins;
+                lastSpec = c->specNum();
+                if (c->freeSpinMode() && c->machine()->getSpinStatus() && !wasFree) {
+                    wasFree = true;
+                    ++freeSpins;
+                }
+                if (!c->machine()->getSpinStatus()) wasFree = false;
+                if (const std::string what = act(room); !what.empty()) seen.insert(what);
+                return roomIdle(room);
+            }, 400)) << "spin " << i << " never ended";
+            ASSERT_EQ(game.room(), room) << "the room was left during spin " << i;
+            const auto chips = roomtest::serverChips(uid, [&] { return game.settle(); });
+            ASSERT_TRUE(chips) << "spin " << i;
+            ASSERT_EQ(kvm::gUser().getChips(), *chips) << "after spin " << i << " of machine " << machine;
+        }
+        std::cout << "[ machine " << machine << " ] 100 paid spins, " << freeSpins << " free spins, " << respins
+                  << " dolphin respins, " << seen.size() << " kinds of things to press, " << kvm::gUser().getChips()
+                  << " chips\n";
+        testOption().reset();
+    }
+};
+
+TEST_F(OlderMachines, MachineTwoPlaysAHundredSpinsWithTheBalanceEqualAfterEach) {
+    // Machine 2's test menu: 1 to 3 free spins, 4 the dolphin, 5 jackpot, 6 mega, 7 big, 8 no win,
+    // 9 a line win, 10 five of a kind.
+    std::set<int> kinds;
+    std::set<std::string> seen;
+    play(2, [](int i) -> std::optional<int64_t> {
+        if (i == 10 || i == 60) return 1;
+        if (i == 35) return 2;
+        return std::vector<int64_t>{4, 5, 6, 7, 8, 9, 10}[static_cast<std::size_t>(i % 7)];
+    }, kinds, seen);
+    for (int k : {2, 3, 4, 5, 6, 9}) EXPECT_TRUE(kinds.count(k)) << "no result of kind " << k;
+    EXPECT_TRUE(seen.count("popup"));
+}
+
+TEST_F(OlderMachines, MachineThreePlaysAHundredSpinsWithItsPickGamesAndTheBalanceEqualAfterEach) {
+    std::set<int> kinds;
+    std::set<std::string> seen;
+    play(3, [](int) { return std::optional<int64_t>(); }, kinds, seen);
+    EXPECT_TRUE(kinds.count(11)) << "no card pick in 100 spins";
+    EXPECT_TRUE(seen.count("pick"));
+}
+
+}  // namespace
