@@ -28,6 +28,11 @@
 #include "app/model/kvm_Info.h"
 #include "app/utils/InfoTools.h"
 #include "engine/platform/TempDir.h"
+#include "app/kavoria/kavoria_cfg.h"
+#include "Entry.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "engine/ui/ListView.h"
 #include "update/LoginLayout.h"
 
 namespace {
@@ -189,6 +194,55 @@ TEST_F(OlderMachines, MachineThreePlaysAHundredSpinsWithItsPickGamesAndTheBalanc
     play(3, [](int) { return std::optional<int64_t>(); }, kinds, seen);
     EXPECT_TRUE(kinds.count(11)) << "no card pick in 100 spins";
     EXPECT_TRUE(seen.count("pick"));
+}
+
+// The lobby's hot list lists machines 2 and 3 beside 1 and 4: its entry for each opens that
+// machine's room, whose console plays a spin with the balance the server's after it.
+TEST_F(OlderMachines, TheLobbysHotListEntersMachinesTwoAndThree) {
+    struct Lobby : gametest::GameHarness {
+        Lobby(int port, const std::string& data) : GameHarness(port, data) { kv::runEntry(*boot); }
+    };
+    for (int machine : {2, 3}) {
+        SCOPED_TRACE(machine);
+        Lobby game(server.port(), dir / "lobby");
+        // The first start offers the buttons; the second signs in again by itself.
+        ASSERT_TRUE(game.runUntil([] {
+            auto* l = Lobby::find<kv::LoginScene>(Lobby::running());
+            return Lobby::find<kv::MainLayer>(Lobby::running()) || (l && l->buttonsShown());
+        }, 15));
+        if (auto* l = Lobby::find<kv::LoginScene>(Lobby::running()); l && l->buttonsShown()) {
+            game.run(0.2);
+            Lobby::tap(kv::layoutNode(l->layout(), "Panel_down/Panel_Button/Button_Guest"));
+        }
+        ASSERT_TRUE(game.runUntil([] { return Lobby::find<kv::MainLayer>(Lobby::running()) != nullptr; }, 15));
+        game.run(0.5);
+        kv::MainLayer* lobby = Lobby::find<kv::MainLayer>(Lobby::running());
+        kvm::gGuide().set_guide_new(4);
+        Lobby::tap(lobby->node("Panel_hot/Button_Hot_Enter"));
+        game.run(2);
+        auto* list = dynamic_cast<engine::ListView*>(lobby->node("Panel_hot/Image_Hot_Popup_bg/ListView_HotEnter"));
+        ASSERT_NE(list, nullptr);
+        engine::Widget* entry = nullptr;
+        for (const auto& item : list->getItems())
+            if (item->getTag() == machine) entry = item.get();
+        ASSERT_NE(entry, nullptr) << "no hot-list entry for machine " << machine;
+        Lobby::tap(entry);
+        kv::GameScene* room = nullptr;
+        ASSERT_TRUE(game.runUntil([&] {
+            room = dynamic_cast<kv::GameScene*>(Lobby::running());
+            return roomIdle(room);
+        }, 15)) << "the room of machine " << machine << " never came";
+        ASSERT_EQ(olderOf(room)->machineId(), machine);
+        room->spinFunction();
+        ASSERT_TRUE(olderOf(room)->machine()->getSpinStatus());
+        ASSERT_TRUE(game.runUntil([&] {
+            act(room);
+            return roomIdle(room);
+        }, 60));
+        const auto chips = roomtest::serverChips(kvm::gUser().getUid(), [&] { return game.settle(); });
+        ASSERT_TRUE(chips);
+        EXPECT_EQ(kvm::gUser().getChips(), *chips);
+    }
 }
 
 }  // namespace
