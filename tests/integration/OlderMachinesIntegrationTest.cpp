@@ -8,6 +8,11 @@
 #include <set>
 
 #include "GameHarness.h"
+#include "app/AppMacro.h"
+#include "app/AppMacroScene.h"
+#include "app/GlobalVar.h"
+#include "app/ShortCode.h"
+#include "app/shell/ShellRig.h"
 #include "RoomDriver.h"
 #include "ServerProcess.h"
 #include "app/game/GameScene.h"
