@@ -209,8 +209,9 @@ TEST_F(OlderMachines, TheLobbysHotListEntersMachinesTwoAndThree) {
     };
     for (int machine : {2, 3}) {
         SCOPED_TRACE(machine);
-        Lobby game(server.port(), dir / "lobby");
-        // The first start offers the buttons; the second signs in again by itself.
+        // A new guest for each machine: signed in again, the game would go back to the room the
+        // server still lists instead of the lobby.
+        Lobby game(server.port(), dir / ("lobby-" + std::to_string(machine)));
         ASSERT_TRUE(game.runUntil([] {
             auto* l = Lobby::find<kv::LoginScene>(Lobby::running());
             return Lobby::find<kv::MainLayer>(Lobby::running()) || (l && l->buttonsShown());
