@@ -76,7 +76,7 @@ std::vector<int> Dolphin::stopDelays() const {
 
 void Dolphin::showEffect(int column) {
     const Result* r = current();
-    if (!r || r->kinds.spec || column < 1 || column > 4) return;
+    if (!r || r->kinds.sticky || column < 1 || column > 4) return;
     if (!r->hasScatter(column)) return;
     const bool early = r->hasScatter(1) || r->hasScatter(2) || r->hasScatter(3);
     if (column != 4 || early) {

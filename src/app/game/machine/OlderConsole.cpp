@@ -96,7 +96,7 @@ OlderConsole::Result OlderConsole::readResult(const pbs::Result& result,
             r.lines.push_back(line);
             break;
         }
-        case pbs::BONUS_SPEC_STICK: r.kinds.spec = true; break;
+        case pbs::BONUS_SPEC_STICK: r.kinds.sticky = true; break;
         case pbs::BONUS_BASE_FREE: r.kinds.free = true; break;
         case pbs::BONUS_BASE_BIG:
         case pbs::BONUS_BASE_MEGA:

@@ -54,7 +54,7 @@ public:
 
     // The bonus kinds the older consoles tell apart.
     struct Kinds {
-        bool spec = false;
+        bool sticky = false;
         bool free = false;
         bool bigWin = false;
         bool megaWin = false;
