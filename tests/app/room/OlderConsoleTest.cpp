@@ -370,8 +370,10 @@ TEST_F(VolcanoRoom, TheNormalKindOpensTheCardPickWithItsFirstParamAndTheBigKindT
             EXPECT_EQ(big->getLocalZOrder(), kv::Volcano::kBigBonusZOrder);
         }
         // Played out: a card pick of a level opens its big bonus; one of level 0 ends on free games.
-        for (int card = 1; card <= 6 && pick && pick->getParent(); ++card) {
-            pick->pickCard(card);
+        // Held here: the pick can leave its panel (and be freed) while the cards are played.
+        engine::RefPtr<kv::BonusPick> held(pick);
+        for (int card = 1; card <= 6 && held && held->getParent(); ++card) {
+            held->pickCard(card);
             shell.advance(30);
         }
         ASSERT_TRUE(until([&] {
