@@ -331,69 +331,33 @@ void GameScene::layoutForPhone() {
 void GameScene::listen(bool on) {
     if (on == _listening) return;
     _listening = on;
-    auto& d = shortCode().eventDispatcher;
-    EventDispatcher* centre = EventCenterGlobal::find();
-    kvm::User* u = kvm::UserGlobal::find();
-    kvm::Players* players = kvm::MachinePlayersGlobal::find();
     using U = kvm::User;
     using P = kvm::Players;
+    using S = GameScene;
     if (on) {
-        _betBonusListener = engine::EventListenerCustom::create(EventType::EVT_SLOTS_BET_BONUS_PUSH,
-                                                                [this](engine::EventCustom* e) { evtBetBonus(e->getUserData()); });
-        _chatListener = engine::EventListenerCustom::create(EventType::EVT_SLOTS_CHAT_PUSH,
-                                                            [this](engine::EventCustom* e) { evtChat(e->getUserData()); });
-        d.addEventListenerWithFixedPriority(_betBonusListener, 1);
-        d.addEventListenerWithFixedPriority(_chatListener, 1);
-        if (centre) {
-            centre->addEventListener(EventType::EVT_LOGIN_SUCCESS, &GameScene::evtLoginSuccess, this);
-            centre->addEventListener(EventType::EVT_INFO_ONLINE, &GameScene::evtOnline, this);
-            centre->addEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, &GameScene::evtSpinTimeout, this);
-            centre->addEventListener(EventType::EVT_MACHINE_RETIME, &GameScene::evtRetime, this);
-            centre->addEventListener(EventType::EVT_SLOTS_GET_JACKPOT, &GameScene::evtJackpot, this);
-        }
-        if (u) {
-            u->addEventListener(U::EVT_USER_UPDATE_CHIPS, &GameScene::evtChips, this);
-            u->addEventListener(U::EVT_USER_UPDATE_AVATAR, &GameScene::evtAvatar, this);
-            u->addEventListener(U::EVT_USER_UPDATE_LEVEL, &GameScene::evtLevel, this);
-            u->addEventListener(U::EVT_USER_UPDATE_EXP, &GameScene::evtExp, this);
-            u->addEventListener(U::EVT_USER_LEVEL_UP, &GameScene::evtLevelUp, this);
-        }
-        if (players) {
-            players->addEventListener(P::EVT_PLAYERS_ADD_NEW_PLAYER, &GameScene::evtAddPlayer, this);
-            players->addEventListener(P::EVT_PLAYERS_PLAYER_LEAVE, &GameScene::evtPlayerLeave, this);
-            players->addEventListener(P::EVT_PLAYERS_UPDATE_CHIPS, &GameScene::evtPlayerChips, this);
-            players->addEventListener(P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &GameScene::evtPlayerGift, this);
-            players->addEventListener(P::EVT_PLAYERS_GIFT_ANI, &GameScene::evtGiftAni, this);
-        }
-        return;
+        _betBonusListener = addRoomCustomListener(EventType::EVT_SLOTS_BET_BONUS_PUSH, [this](const engine::Value& v) { evtBetBonus(v); });
+        _chatListener = addRoomCustomListener(EventType::EVT_SLOTS_CHAT_PUSH, [this](const engine::Value& v) { evtChat(v); });
+    } else {
+        removeRoomCustomListeners({&_betBonusListener, &_chatListener});
     }
-    if (ShortCodeGlobal::find()) {
-        if (_betBonusListener) d.removeEventListener(_betBonusListener.get());
-        if (_chatListener) d.removeEventListener(_chatListener.get());
-    }
-    _betBonusListener = nullptr;
-    _chatListener = nullptr;
-    if (centre) {
-        centre->removeEventListener(EventType::EVT_LOGIN_SUCCESS, &GameScene::evtLoginSuccess, this);
-        centre->removeEventListener(EventType::EVT_INFO_ONLINE, &GameScene::evtOnline, this);
-        centre->removeEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, &GameScene::evtSpinTimeout, this);
-        centre->removeEventListener(EventType::EVT_MACHINE_RETIME, &GameScene::evtRetime, this);
-        centre->removeEventListener(EventType::EVT_SLOTS_GET_JACKPOT, &GameScene::evtJackpot, this);
-    }
-    if (u) {
-        u->removeEventListener(U::EVT_USER_UPDATE_CHIPS, &GameScene::evtChips, this);
-        u->removeEventListener(U::EVT_USER_UPDATE_AVATAR, &GameScene::evtAvatar, this);
-        u->removeEventListener(U::EVT_USER_UPDATE_LEVEL, &GameScene::evtLevel, this);
-        u->removeEventListener(U::EVT_USER_UPDATE_EXP, &GameScene::evtExp, this);
-        u->removeEventListener(U::EVT_USER_LEVEL_UP, &GameScene::evtLevelUp, this);
-    }
-    if (players) {
-        players->removeEventListener(P::EVT_PLAYERS_ADD_NEW_PLAYER, &GameScene::evtAddPlayer, this);
-        players->removeEventListener(P::EVT_PLAYERS_PLAYER_LEAVE, &GameScene::evtPlayerLeave, this);
-        players->removeEventListener(P::EVT_PLAYERS_UPDATE_CHIPS, &GameScene::evtPlayerChips, this);
-        players->removeEventListener(P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &GameScene::evtPlayerGift, this);
-        players->removeEventListener(P::EVT_PLAYERS_GIFT_ANI, &GameScene::evtGiftAni, this);
-    }
+    listenRoom<S>(on, this,
+                  {
+                      {RoomSource::Centre, EventType::EVT_LOGIN_SUCCESS, &S::evtLoginSuccess},
+                      {RoomSource::Centre, EventType::EVT_INFO_ONLINE, &S::evtOnline},
+                      {RoomSource::Centre, EventType::EVT_SLOTS_SPIN_TIMEOUT, &S::evtSpinTimeout},
+                      {RoomSource::Centre, EventType::EVT_MACHINE_RETIME, &S::evtRetime},
+                      {RoomSource::Centre, EventType::EVT_SLOTS_GET_JACKPOT, &S::evtJackpot},
+                      {RoomSource::User, U::EVT_USER_UPDATE_CHIPS, &S::evtChips},
+                      {RoomSource::User, U::EVT_USER_UPDATE_AVATAR, &S::evtAvatar},
+                      {RoomSource::User, U::EVT_USER_UPDATE_LEVEL, &S::evtLevel},
+                      {RoomSource::User, U::EVT_USER_UPDATE_EXP, &S::evtExp},
+                      {RoomSource::User, U::EVT_USER_LEVEL_UP, &S::evtLevelUp},
+                      {RoomSource::Players, P::EVT_PLAYERS_ADD_NEW_PLAYER, &S::evtAddPlayer},
+                      {RoomSource::Players, P::EVT_PLAYERS_PLAYER_LEAVE, &S::evtPlayerLeave},
+                      {RoomSource::Players, P::EVT_PLAYERS_UPDATE_CHIPS, &S::evtPlayerChips},
+                      {RoomSource::Players, P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &S::evtPlayerGift},
+                      {RoomSource::Players, P::EVT_PLAYERS_GIFT_ANI, &S::evtGiftAni},
+                  });
 }
 
 // ---- buttons -----------------------------------------------------------------------------------
@@ -602,18 +566,7 @@ void GameScene::onClickButtonSpin() {
 
 void GameScene::update(float) {
     if (_released) return;
-    switch (_hold.tick()) {
-    case SpinHold::Step::Glow:
-        if (_btnSpin) genShowAutoSpinAni(_btnSpin, true);
-        break;
-    case SpinHold::Step::Auto:
-        removeGlow();
-        if (_btnSpin) _btnSpin->setVisible(false);
-        if (_btnAutoSpin) _btnAutoSpin->setVisible(true);
-        spinFunction();
-        break;
-    case SpinHold::Step::None: break;
-    }
+    holdFrame(_hold, _btnSpin, _btnAutoSpin, [this] { spinFunction(); });
     _connection.tick();
     if (_released) return;
     setLayoutText(node("Panel_Root/Panel_Machine/Image_zibg/BitmapFontLabel_Jackpot"), formatnumberthousands(_jackpot, "."));

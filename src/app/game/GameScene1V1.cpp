@@ -633,18 +633,7 @@ void GameScene1V1::onSeatButton(int s, int which) {
 
 void GameScene1V1::update(float) {
     if (_released) return;
-    switch (_hold.tick()) {
-    case SpinHold::Step::Glow:
-        if (_btnSpin) genShowAutoSpinAni(_btnSpin, true);
-        break;
-    case SpinHold::Step::Auto:
-        removeGlow();
-        if (_btnSpin) _btnSpin->setVisible(false);
-        if (_btnAutoSpin) _btnAutoSpin->setVisible(true);
-        spinFunction();
-        break;
-    case SpinHold::Step::None: break;
-    }
+    holdFrame(_hold, _btnSpin, _btnAutoSpin, [this] { spinFunction(); });
     _connection.tick();
     if (_released) return;
     if (_machine1) _machine1->update();
@@ -1443,9 +1432,6 @@ void GameScene1V1::leaveToLobby() {
 void GameScene1V1::registerEvent(bool on) {
     if (on == _listening) return;
     _listening = on;
-    EventDispatcher* centre = EventCenterGlobal::find();
-    kvm::User* u = kvm::UserGlobal::find();
-    kvm::Players* players = kvm::MachinePlayersGlobal::find();
     using U = kvm::User;
     using P = kvm::Players;
     using S = GameScene1V1;
@@ -1461,69 +1447,34 @@ void GameScene1V1::registerEvent(bool on) {
             push("slots.push_bonus_detail", &S::onPushBonusDetail);
             push("slots.push_bonus_end", &S::onPushBonusEnd);
         }
-        auto& d = shortCode().eventDispatcher;
-        auto custom = [&d](const char* name, std::function<void(const engine::Value&)> fn) {
-            auto l = engine::EventListenerCustom::create(name, [fn](engine::EventCustom* e) { fn(e->getUserData()); });
-            d.addEventListenerWithFixedPriority(l, 1);
-            return l;
-        };
-        _detailListener = custom(EventType::EVT_SLOTS_BET_DETAIL_PUSH, [this](const engine::Value& v) { evtBetDetailPush(v); });
-        _stopListener = custom(EventType::EVT_MACHINE_STOP_ONE, [this](const engine::Value& v) { evtStopOne(v); });
-        _chatListener = custom(EventType::EVT_SLOTS_CHAT_PUSH, [this](const engine::Value& v) { evtChatPush(v); });
+        _detailListener = addRoomCustomListener(EventType::EVT_SLOTS_BET_DETAIL_PUSH, [this](const engine::Value& v) { evtBetDetailPush(v); });
+        _stopListener = addRoomCustomListener(EventType::EVT_MACHINE_STOP_ONE, [this](const engine::Value& v) { evtStopOne(v); });
+        _chatListener = addRoomCustomListener(EventType::EVT_SLOTS_CHAT_PUSH, [this](const engine::Value& v) { evtChatPush(v); });
         // Another player's big win is announced in every room; the pair room shows nothing for it.
-        _betBonusListener = custom(EventType::EVT_SLOTS_BET_BONUS_PUSH, [](const engine::Value&) {});
-        if (centre) {
-            centre->addEventListener(EventType::EVT_LOGIN_SUCCESS, &S::evtLoginSuccess, this);
-            centre->addEventListener(EventType::EVT_INFO_ONLINE, &S::evtUserOnline, this);
-            centre->addEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &S::evtCloseDlg, this);
-            centre->addEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, &S::evtSpinTimeout, this);
-            centre->addEventListener(EventType::EVT_MACHINE_RETIME, &S::evtRestartTime, this);
-        }
-        if (u) {
-            u->addEventListener(U::EVT_USER_UPDATE_CHIPS, &S::evtUpdateChips, this);
-            u->addEventListener(U::EVT_USER_UPDATE_AVATAR, &S::evtChangeAvatar, this);
-            u->addEventListener(U::EVT_USER_UPDATE_LEVEL, &S::evtLevelup, this);
-            u->addEventListener(U::EVT_USER_LEVEL_UP, &S::evtLevelupStart, this);
-            u->addEventListener(U::EVT_USER_UPDATE_EXP, &S::evtUpdataExp, this);
-        }
-        if (players) {
-            players->addEventListener(P::EVT_PLAYERS_ADD_NEW_PLAYER, &S::evtAddPlayer, this);
-            players->addEventListener(P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &S::evtUpdateGift, this);
-            players->addEventListener(P::EVT_PLAYERS_PLAYER_LEAVE, &S::evtPlayerLeave, this);
-            players->addEventListener(P::EVT_PLAYERS_GIFT_ANI, &S::evtPlaySendGiftAni, this);
-        }
-        return;
+        _betBonusListener = addRoomCustomListener(EventType::EVT_SLOTS_BET_BONUS_PUSH, [](const engine::Value&) {});
+    } else {
+        removeRoomCustomListeners({&_detailListener, &_stopListener, &_chatListener, &_betBonusListener});
+        if (auto* socket = SocketUtilGlobal::find())
+            for (const auto& p : _pushes) socket->unregisterPush(p);
+        _pushes.clear();
     }
-    if (ShortCodeGlobal::find()) {
-        auto& d = shortCode().eventDispatcher;
-        for (auto* l : {&_detailListener, &_stopListener, &_chatListener, &_betBonusListener}) {
-            if (*l) d.removeEventListener(l->get());
-            *l = nullptr;
-        }
-    }
-    if (auto* socket = SocketUtilGlobal::find())
-        for (const auto& p : _pushes) socket->unregisterPush(p);
-    _pushes.clear();
-    if (centre) {
-        centre->removeEventListener(EventType::EVT_LOGIN_SUCCESS, &S::evtLoginSuccess, this);
-        centre->removeEventListener(EventType::EVT_INFO_ONLINE, &S::evtUserOnline, this);
-        centre->removeEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &S::evtCloseDlg, this);
-        centre->removeEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, &S::evtSpinTimeout, this);
-        centre->removeEventListener(EventType::EVT_MACHINE_RETIME, &S::evtRestartTime, this);
-    }
-    if (u) {
-        u->removeEventListener(U::EVT_USER_UPDATE_CHIPS, &S::evtUpdateChips, this);
-        u->removeEventListener(U::EVT_USER_UPDATE_AVATAR, &S::evtChangeAvatar, this);
-        u->removeEventListener(U::EVT_USER_UPDATE_LEVEL, &S::evtLevelup, this);
-        u->removeEventListener(U::EVT_USER_LEVEL_UP, &S::evtLevelupStart, this);
-        u->removeEventListener(U::EVT_USER_UPDATE_EXP, &S::evtUpdataExp, this);
-    }
-    if (players) {
-        players->removeEventListener(P::EVT_PLAYERS_ADD_NEW_PLAYER, &S::evtAddPlayer, this);
-        players->removeEventListener(P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &S::evtUpdateGift, this);
-        players->removeEventListener(P::EVT_PLAYERS_PLAYER_LEAVE, &S::evtPlayerLeave, this);
-        players->removeEventListener(P::EVT_PLAYERS_GIFT_ANI, &S::evtPlaySendGiftAni, this);
-    }
+    listenRoom<S>(on, this,
+                  {
+                      {RoomSource::Centre, EventType::EVT_LOGIN_SUCCESS, &S::evtLoginSuccess},
+                      {RoomSource::Centre, EventType::EVT_INFO_ONLINE, &S::evtUserOnline},
+                      {RoomSource::Centre, EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &S::evtCloseDlg},
+                      {RoomSource::Centre, EventType::EVT_SLOTS_SPIN_TIMEOUT, &S::evtSpinTimeout},
+                      {RoomSource::Centre, EventType::EVT_MACHINE_RETIME, &S::evtRestartTime},
+                      {RoomSource::User, U::EVT_USER_UPDATE_CHIPS, &S::evtUpdateChips},
+                      {RoomSource::User, U::EVT_USER_UPDATE_AVATAR, &S::evtChangeAvatar},
+                      {RoomSource::User, U::EVT_USER_UPDATE_LEVEL, &S::evtLevelup},
+                      {RoomSource::User, U::EVT_USER_LEVEL_UP, &S::evtLevelupStart},
+                      {RoomSource::User, U::EVT_USER_UPDATE_EXP, &S::evtUpdataExp},
+                      {RoomSource::Players, P::EVT_PLAYERS_ADD_NEW_PLAYER, &S::evtAddPlayer},
+                      {RoomSource::Players, P::EVT_PLAYERS_UPDATE_PLAYER_GIFT, &S::evtUpdateGift},
+                      {RoomSource::Players, P::EVT_PLAYERS_PLAYER_LEAVE, &S::evtPlayerLeave},
+                      {RoomSource::Players, P::EVT_PLAYERS_GIFT_ANI, &S::evtPlaySendGiftAni},
+                  });
 }
 
 void GameScene1V1::destroy() {

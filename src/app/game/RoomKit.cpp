@@ -17,6 +17,7 @@
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kvc_global_tips.h"
 #include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/kavoria/kvv_loading.h"
 #include "app/model/kvm_gift.h"
@@ -393,6 +394,54 @@ void refundSpin(int64_t bet, std::weak_ptr<bool> alive, std::function<bool()> se
         if (alive.expired() || !info || (settled && !settled())) return;
         if (kvm::User* user = kvm::UserGlobal::find()) user->setChips(info->chips());
     });
+}
+
+void holdFrame(SpinHold& hold, engine::Widget* spin, engine::Widget* autoSpin, const std::function<void()>& startSpin) {
+    switch (hold.tick()) {
+    case SpinHold::Step::Glow:
+        if (spin) genShowAutoSpinAni(spin, true);
+        break;
+    case SpinHold::Step::Auto:
+        if (spin) {
+            genShowAutoSpinAni(spin, false);
+            spin->setVisible(false);
+        }
+        if (autoSpin) autoSpin->setVisible(true);
+        startSpin();
+        break;
+    case SpinHold::Step::None: break;
+    }
+}
+
+EventDispatcher* roomSource(RoomSource from) {
+    switch (from) {
+    case RoomSource::Centre: return EventCenterGlobal::find();
+    case RoomSource::User: {
+        kvm::User* u = kvm::UserGlobal::find();
+        return u ? &u->events() : nullptr;
+    }
+    case RoomSource::Players: {
+        kvm::Players* p = kvm::MachinePlayersGlobal::find();
+        return p ? &p->events() : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+engine::RefPtr<engine::EventListenerCustom> addRoomCustomListener(std::string_view event,
+                                                                  std::function<void(const engine::Value&)> fn) {
+    auto l = engine::EventListenerCustom::create(std::string(event),
+                                                 [fn = std::move(fn)](engine::EventCustom* e) { fn(e->getUserData()); });
+    shortCode().eventDispatcher.addEventListenerWithFixedPriority(l, 1);
+    return l;
+}
+
+void removeRoomCustomListeners(std::initializer_list<engine::RefPtr<engine::EventListenerCustom>*> listeners) {
+    const bool dispatcher = ShortCodeGlobal::find() != nullptr;
+    for (auto* l : listeners) {
+        if (dispatcher && *l) shortCode().eventDispatcher.removeEventListener(l->get());
+        *l = nullptr;
+    }
 }
 
 }  // namespace kv

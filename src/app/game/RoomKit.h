@@ -2,21 +2,26 @@
 // What both machine rooms (the seven-seat room and the pair room) do alike: the press-and-hold
 // of SPIN, the slide-off layer, the bet table, the idle guard, the connection counter, the
 // reactions to a spin time-out, the sign-out of the "Yes" box, the rejoin after a new login, the
-// experience bar's run, the chat badge, the top chips label, a seat's gift picture and the
-// refund of a spin that failed.
+// experience bar's run, the chat badge, the top chips label, a seat's gift picture, the refund
+// of a spin that failed and the rooms' listener lists.
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "app/kavoria/kv_event_dispatcher.h"
 
 #include "engine/base/Ref.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Value.h"
 
 namespace engine {
+class EventListenerCustom;
 class EventListenerTouchOneByOne;
 class LoadingBar;
 class Node;
@@ -63,6 +68,9 @@ public:
         return frames == kGlowFrame ? Step::Glow : Step::None;
     }
 };
+// One frame of the hold: SPIN glows at the glow frame; at the automatic one the glow goes, SPIN
+// gives way to AUTO SPIN and startSpin runs the first automatic spin.
+void holdFrame(SpinHold& hold, engine::Widget* spin, engine::Widget* autoSpin, const std::function<void()>& startSpin);
 
 // A full-scene layer (z-order 1000, tag 100) that hears every touch and swallows none: a touch
 // that began on the button and moves off it calls onSlide once.
@@ -186,5 +194,34 @@ void showAwardLayer(engine::Node* parent, int z, const std::string& kind, int64_
 // A spin that failed: the bet deducted for it goes back, and the server's balance is asked for
 // and shown when `settled` still says nothing is in play by then.
 void refundSpin(int64_t bet, std::weak_ptr<bool> alive, std::function<bool()> settled);
+
+// Where a room listens: the event centre, the own user's model or the room's players.
+enum class RoomSource { Centre, User, Players };
+// That dispatcher, or null while it is not there.
+EventDispatcher* roomSource(RoomSource from);
+template <class S>
+struct RoomListener {
+    RoomSource from;
+    std::string_view event;
+    void (S::*method)(const engine::Value&);
+};
+// Adds (on) or removes the scene's listeners of the list; one whose source is missing is passed
+// over. One list serves both, so what is added is what goes.
+template <class S>
+void listenRoom(bool on, S* scene, std::initializer_list<RoomListener<S>> list) {
+    for (const RoomListener<S>& l : list) {
+        EventDispatcher* d = roomSource(l.from);
+        if (!d) continue;
+        if (on)
+            d->addEventListener(l.event, l.method, scene);
+        else
+            d->removeEventListener(l.event, l.method, scene);
+    }
+}
+// A listener on the engine's dispatcher at fixed priority 1, handed the event's data.
+engine::RefPtr<engine::EventListenerCustom> addRoomCustomListener(std::string_view event,
+                                                                  std::function<void(const engine::Value&)> fn);
+// Takes them off the engine's dispatcher (while it is there) and lets them go.
+void removeRoomCustomListeners(std::initializer_list<engine::RefPtr<engine::EventListenerCustom>*> listeners);
 
 }  // namespace kv
