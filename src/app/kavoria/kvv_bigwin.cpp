@@ -76,25 +76,19 @@ void SingleAwardLayer::init() {
 }
 
 void SingleAwardLayer::registerTouch() {
-    auto dark = engine::LayerColor::create({0, 0, 0, 128});
-    dark->setContentSize(ovGetVisiableSize());
+    auto dark = effect::addSwallowingDark(
+        this,
+        [this] {
+            if (_countTimer) {
+                stopCount();
+                if (_btnClose) _btnClose->setVisible(true);
+            }
+        },
+        [this] {
+            if (_style.hasAmount) setChips(_chips);
+        });
     dark->setAnchorPoint({0.5f, 0.5f});
     dark->setName("dark");
-    addChild(dark, 0);
-    auto listener = engine::EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](engine::Touch*, engine::Event*) {
-        if (_countTimer) {
-            stopCount();
-            if (_btnClose) _btnClose->setVisible(true);
-        }
-        return true;
-    };
-    listener->onTouchEnded = [this](engine::Touch*, engine::Event*) {
-        if (_style.hasAmount) setChips(_chips);
-    };
-    listener->onTouchCancelled = listener->onTouchEnded;
-    kv::shortCode().eventDispatcher.addEventListenerWithSceneGraphPriority(listener, dark.get());
 }
 
 void SingleAwardLayer::loadSurface() {
@@ -105,17 +99,7 @@ void SingleAwardLayer::loadSurface() {
         _label = effect::find<engine::TextBMFont>(node(_layout.get(), "Sprite_kuangkuang"), "BitmapFontLabel_chips");
     _btnShare = dynamic_cast<engine::Widget*>(node(_layout.get(), "Button_Share"));
     _shareTick = effect::find(_btnShare, "Image_Select");
-    _shareState = effect::facebookLogin();
-    if (_btnShare) {
-        _btnShare->setVisible(_shareState);
-        if (_shareState)
-            _btnShare->addTouchEventListener([this](engine::Widget*, engine::Widget::TouchEventType t) {
-                if (t == engine::Widget::TouchEventType::ENDED) selectShareCallback();
-            });
-        else
-            _btnShare->setTouchEnabled(false);
-    }
-    if (_shareTick) _shareTick->setVisible(_shareState);
+    _shareState = effect::wireShareBox(_btnShare, _shareTick, [this] { selectShareCallback(); });
     _btnClose = dynamic_cast<engine::Widget*>(node(_layout.get(), "Button_Close"));
     if (_btnClose) {
         // The layers with an amount show Close when the count ends; five of a kind as laid out.

@@ -6,6 +6,10 @@
 #include "app/kavoria/kvm_shareInfo.h"
 #include "facebook.pb.h"
 #include "cpphelper/FbHelperWrapper.h"
+#include "app/AppMacroScene.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/scene/Layer.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
 #include "engine/ui/Widget.h"
@@ -46,6 +50,38 @@ engine::Node* find(engine::Node* root, std::string_view name) {
 bool facebookLogin() {
     const auto* account = kvm::AccountGlobal::find();
     return account && account->getLoginType() == 2;
+}
+
+engine::RefPtr<engine::LayerColor> addSwallowingDark(engine::Node* owner, std::function<void()> began,
+                                                     std::function<void()> ended) {
+    auto dark = engine::LayerColor::create({0, 0, 0, 128});
+    dark->setContentSize(ovGetVisiableSize());
+    owner->addChild(dark, 0);
+    auto listener = engine::EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [began = std::move(began)](engine::Touch*, engine::Event*) {
+        began();
+        return true;
+    };
+    listener->onTouchEnded = [ended = std::move(ended)](engine::Touch*, engine::Event*) { ended(); };
+    listener->onTouchCancelled = listener->onTouchEnded;
+    kv::shortCode().eventDispatcher.addEventListenerWithSceneGraphPriority(listener, dark.get());
+    return dark;
+}
+
+bool wireShareBox(engine::Widget* button, engine::Node* tick, std::function<void()> onPress) {
+    const bool on = facebookLogin();
+    if (button) {
+        button->setVisible(on);
+        if (on)
+            button->addTouchEventListener([onPress = std::move(onPress)](engine::Widget*, engine::Widget::TouchEventType t) {
+                if (t == engine::Widget::TouchEventType::ENDED) onPress();
+            });
+        else
+            button->setTouchEnabled(false);
+    }
+    if (tick) tick->setVisible(on);
+    return on;
 }
 
 bool postShare(int shareType, std::function<void()> onSuccess) {

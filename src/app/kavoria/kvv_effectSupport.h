@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces the celebration layers share: the press look of their buttons, the layout lookups,
-// the login test for the share box and the share hand-off to Facebook.
+// the dimmed touch-swallowing ground, the share box and the share hand-off to Facebook.
 
 #include <functional>
 #include <memory>
@@ -10,7 +10,10 @@
 #include "engine/base/Geometry.h"
 #include "engine/scene/Node.h"
 
+#include "engine/base/Ref.h"
+
 namespace engine {
+class LayerColor;
 class Widget;
 }
 
@@ -33,6 +36,15 @@ T* find(engine::Node* root, std::string_view name) {
 
 // The signed-in user came through Facebook (login type 2).
 bool facebookLogin();
+
+// A visible-size layer of half-dark black added to `owner` at z-order 0 that swallows every
+// touch: `began` runs as one begins, `ended` as one ends or is cancelled.
+engine::RefPtr<engine::LayerColor> addSwallowingDark(engine::Node* owner, std::function<void()> began,
+                                                     std::function<void()> ended);
+
+// The share box: for a Facebook user shown, ticked and pressable (a release calls onPress), else
+// hidden and dead. Returns whether the share starts chosen.
+bool wireShareBox(engine::Widget* button, engine::Node* tick, std::function<void()> onPress);
 
 // Hands the stored share texts of `shareType` to Facebook when there are any. The result only
 // logs, runs `onSuccess` and forgets the texts; nothing waits for it. False when there were none.

@@ -50,22 +50,16 @@ void Levelup::init() {
 }
 
 void Levelup::registerTouch() {
-    auto dark = engine::LayerColor::create({0, 0, 0, 128});
-    dark->setContentSize(ovGetVisiableSize());
+    auto dark = effect::addSwallowingDark(
+        this,
+        [this] {
+            if (_countTimer) {
+                stopCount();
+                showClose();
+            }
+        },
+        [this] { setChips(_chips); });
     dark->setPosition(ovGetVisiablePosition(0, 0));
-    addChild(dark, 0);
-    auto listener = engine::EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](engine::Touch*, engine::Event*) {
-        if (_countTimer) {
-            stopCount();
-            showClose();
-        }
-        return true;
-    };
-    listener->onTouchEnded = [this](engine::Touch*, engine::Event*) { setChips(_chips); };
-    listener->onTouchCancelled = listener->onTouchEnded;
-    kv::shortCode().eventDispatcher.addEventListenerWithSceneGraphPriority(listener, dark.get());
 }
 
 void Levelup::loadSurface() {
@@ -82,17 +76,7 @@ void Levelup::loadSurface() {
     if (_label) _label->setVisible(false);
     _btnShare = effect::find<engine::Widget>(_layout.get(), "Button_Share");
     _shareTick = effect::find(_btnShare, "Image_Select");
-    _shareState = effect::facebookLogin();
-    if (_btnShare) {
-        _btnShare->setVisible(_shareState);
-        if (_shareState)
-            _btnShare->addTouchEventListener([this](engine::Widget*, engine::Widget::TouchEventType t) {
-                if (t == engine::Widget::TouchEventType::ENDED) selectShareCallback();
-            });
-        else
-            _btnShare->setTouchEnabled(false);
-    }
-    if (_shareTick) _shareTick->setVisible(_shareState);
+    _shareState = effect::wireShareBox(_btnShare, _shareTick, [this] { selectShareCallback(); });
     if (engine::Node* caption = effect::find(_layout.get(), "Text_share")) caption->setVisible(_shareState);
     _btnClose = effect::find<engine::Widget>(_layout.get(), "Button_Close");
     if (_btnClose) {
