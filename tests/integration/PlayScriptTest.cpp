@@ -8,34 +8,30 @@
 #include <fstream>
 #include <string>
 
+#include "ClientRun.h"
 #include "ServerProcess.h"
 #include "engine/platform/TempDir.h"
 
 namespace {
 
-struct ClientRun {
-    int status = -1;
-    std::string output;
-};
+using linktest::ClientRun;
 
-ClientRun runClient(const std::string& args) {
-    const std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
-    ClientRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 512> buf;
-    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+// The script played headless from an empty data folder against a fresh kavoria-server.
+ClientRun playScript(const std::string& script) {
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    if (!server.start(dir / "state.json")) {
+        ADD_FAILURE() << "kavoria-server did not start";
+        return {};
+    }
+    const std::string file = dir / "play.txt";
+    std::ofstream(file) << script;
+    return linktest::runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) +
+                               " --data \"" + (dir / "data") + "\" --input \"" + file + "\"");
 }
 
 TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinning) {
-    testutil::TempDir dir;
-    linktest::ServerProcess server;
-    ASSERT_TRUE(server.start(dir / "state.json"));
-    const std::string script = dir / "play.txt";
-    std::ofstream(script) << "wait @Button_Guest 1800\n"
+    const ClientRun r = playScript("wait @Button_Guest 1800\n"
                              "tap @Button_Guest\n"
                              "wait @Button_Lobby 2400       # the lobby, after sign-in and the start-up data\n"
                              "after 30 tap @Button_Lobby\n"
@@ -47,9 +43,7 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
                              "after 60 tap @Button_Spin\n"
                              "after 600 hold @Button_Spin 90\n"
                              "after 91 wait @Button_AutoSpin 10\n"
-                             "after 300 quit\n";
-    const ClientRun r = runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) + " --data \"" +
-                            (dir / "data") + "\" --input \"" + script + "\"");
+                             "after 300 quit\n");
     EXPECT_EQ(r.status, 0) << r.output;
     // Each step that ran is printed once.
     auto count = [&](const std::string& what) {
@@ -66,20 +60,14 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
 // Heart of Passion (machine 4), at its place on the lobby's screen; the join lets the server choose
 // the bet range, and the room with its middle panel (prize and heart bars) opens; SPIN spins.
 TEST(PlayScriptTest, TheHotListLeadsIntoThePairRoom) {
-    testutil::TempDir dir;
-    linktest::ServerProcess server;
-    ASSERT_TRUE(server.start(dir / "state.json"));
-    const std::string script = dir / "pair.txt";
-    std::ofstream(script) << "wait @Button_Guest 1800\n"
+    const ClientRun r = playScript("wait @Button_Guest 1800\n"
                              "tap @Button_Guest\n"
                              "wait @Button_Hot_Enter 2400\n"
                              "after 60 tap @Button_Hot_Enter\n"
                              "after 120 tap 316 130         # Heart of Passion in the hot list\n"
                              "wait @Panel_middle 2400       # the pair room, after the join\n"
                              "after 60 tap @Button_Spin\n"
-                             "after 300 quit\n";
-    const ClientRun r = runClient("--headless --frames 9000 --server 127.0.0.1:" + std::to_string(server.port()) + " --data \"" +
-                            (dir / "data") + "\" --input \"" + script + "\"");
+                             "after 300 quit\n");
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char* step : {": tap @Button_Hot_Enter", ": wait @Panel_middle", ": tap @Button_Spin", ": quit"})
         EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;

@@ -16,28 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "integration/ClientRun.h"
 #include "integration/ServerProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ClientRun {
-    int status = -1;
-    std::string output;
-};
-
-ClientRun client(const std::string& args) {
-    const std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
-    ClientRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 512> buf;
-    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using linktest::ClientRun;
+using linktest::runClient;
 
 std::vector<uint32_t> pixels(const fs::path& file, int& w, int& h) {
     std::vector<uint32_t> out;
@@ -78,9 +65,9 @@ struct LobbyWindow : ::testing::Test {
         fs::create_directories(data);
         std::ofstream(input) << script;
         ::setenv("KAVORIA_DATA", data.c_str(), 1);
-        const ClientRun r = client(std::string(headless ? "--headless " : "") + "--seconds 60 --server 127.0.0.1:" +
-                             std::to_string(server.port()) + " --input \"" + input.string() + "\" --screenshot \"" +
-                             file.string() + "\"");
+        const ClientRun r = runClient(std::string(headless ? "--headless " : "") + "--seconds 60 --server 127.0.0.1:" +
+                                std::to_string(server.port()) + " --input \"" + input.string() + "\" --screenshot \"" +
+                                file.string() + "\"");
         SCOPED_TRACE(r.output);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("screenshot saved to"), std::string::npos) << r.output;

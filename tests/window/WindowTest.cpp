@@ -20,27 +20,14 @@
 #include "engine/render/sdl/SdlRenderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "integration/ClientRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ClientRun {
-    int status = -1;
-    std::string output;
-};
-
-ClientRun runClient(const std::string& args) {
-    std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
-    ClientRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 512> buf;
-    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using linktest::ClientRun;
+using linktest::runClient;
 
 struct Picture {
     int width = 0, height = 0;

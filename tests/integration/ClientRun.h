@@ -1,0 +1,30 @@
+#pragma once
+// The game executable (KV_CLIENT_EXE) run to its end with the given options: its exit status and
+// everything it wrote to stdout and stderr.
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace linktest {
+
+struct ClientRun {
+    int status = -1;  // -1: it did not start, or did not exit by itself
+    std::string output;
+};
+
+inline ClientRun runClient(const std::string& args) {
+    const std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
+    ClientRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 512> buf;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.output.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace linktest
