@@ -9,7 +9,6 @@
 #include "app/ShortCode.h"
 #include "app/game/GameScene.h"
 #include "app/game/GameTools.h"
-#include "app/game/MidLayer.h"
 #include "app/game/machine/Machine.h"
 #include "app/game/machine/ZiravAzuza.h"
 #include "app/kavoria/kavoria_cfg.h"
@@ -19,10 +18,8 @@
 #include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
 #include "main.pb.h"
-#include "native/CoreHelperDouble.h"
-#include "native/FbHelperDouble.h"
-#include "native/PlatformHelperDouble.h"
-#include "native/PurchaseHelperDouble.h"
+#include "support/NativeDoubles.h"
+#include "support/RoomEntry.h"
 #include "update/UpdateApp.h"
 
 namespace {
@@ -38,14 +35,7 @@ void BM_RoomFrame(benchmark::State& state) {
     settings.stateKey = "bench";
     settings.gameStateKey = "bench.state";
     o.settings = settings;
-    o.nativeParts = [](const std::string&) {
-        native::NativeParts parts;
-        parts.core = std::make_unique<native::CoreHelperDouble>();
-        parts.fb = std::make_unique<native::FbHelperDouble>();
-        parts.platform = std::make_unique<native::PlatformHelperDouble>();
-        parts.purchase = std::make_unique<native::PurchaseHelperDouble>();
-        return parts;
-    };
+    o.nativeParts = shelltest::doubleParts();
     auto boot = std::make_unique<kv::Bootstrap>(std::move(o));
     boot->loadKavoriaCfg();
     kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
@@ -59,18 +49,7 @@ void BM_RoomFrame(benchmark::State& state) {
     g.g_userId = "100001";
     kvm::gUser().setUid(100001);
     kvm::gUser().setChips(10'000'000);
-    kv::MidLayer::setMachineTables(1);
-    engine::Value info = engine::Value::map();
-    info["grade_id"] = 1;
-    info["machine_id"] = 1;
-    info["bets"] = engine::Value::list({1, 2, 3, 5, 10});
-    info["gotye"] = 1010001;
-    g.g_betInfos = info;
-    engine::Value grade = engine::Value::map();
-    grade["grade_id"] = 1;
-    grade["line_num"] = 30;
-    grade["power_num"] = 1;
-    g.g_gradeInfos = grade;
+    roomentry::joined({});
     kv::pb::slots::ListUsersResponse list;
     for (int seat = 1; seat <= 7; ++seat) {
         auto* u = list.add_users();
@@ -78,15 +57,8 @@ void BM_RoomFrame(benchmark::State& state) {
         u->add_params(seat);
         u->add_params(0);
     }
-    auto& players = kvm::gMachinePlayers();
-    players.init(list);
-    for (int seat = 1; seat <= 7; ++seat) {
-        kv::pb::info::UserInfo ui;
-        ui.set_name("Player " + std::to_string(seat));
-        ui.set_avatar(3);
-        ui.set_chips(123456 * seat);
-        players.addNewPlayer(kvm::Players::RoomUser{100000 + static_cast<uint32_t>(seat), {seat, 0}}, ui);
-    }
+    kvm::gMachinePlayers().init(list);
+    roomentry::seatPlayers(7, 123456);
     auto scene = kv::GameScene::create();
     director.replaceScene(scene);
     for (int i = 0; i < 30; ++i) director.mainLoop(1.0f / 60);

@@ -11,14 +11,11 @@
 
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
-#include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kvv_awardEffect.h"
+#include "app/shell/ShellRig.h"
 #include "app/ui/PlayerPerson.h"
-#include "engine/audio/NullAudioEngine.h"
-#include "engine/base/Clock.h"
 #include "engine/base/Random.h"
-#include "engine/platform/TempDir.h"
 #include "engine/render/sdl/SdlRenderer.h"
 #include "engine/render/sdl/SdlTextRasterizer.h"
 #include "engine/scene/Director.h"
@@ -26,11 +23,6 @@
 #include "engine/scene/Scene.h"
 #include "engine/sprites/Media.h"
 #include "engine/ui/Text.h"
-#include "native/CoreHelperDouble.h"
-#include "native/FbHelperDouble.h"
-#include "native/PlatformHelperDouble.h"
-#include "native/PurchaseHelperDouble.h"
-#include "update/UpdateApp.h"
 
 namespace {
 
@@ -50,34 +42,14 @@ struct FlatMap : kv::PersonMapLayer {
 // Builds the game's globals over the renderer, lets `build` fill a scene, steps `frames` frames
 // of 1/60 s and returns the last frame's pixels.
 Shot draw(engine::SdlRenderer& r, int frames, const std::function<std::string(engine::Scene*)>& build) {
-    testutil::TempDir dir;
-    engine::ManualClock clock{1419897612};
-    engine::ScopedDeviceClock scoped{clock};
-    kv::BootOptions o;
-    o.bundleRoot = KV_SOURCE_DIR;
-    o.writablePath = dir / "data";
-    o.renderer = &r;
-    o.audio = std::make_unique<engine::NullAudioEngine>();
-    kv::AppSettings settings;
-    settings.stateKey = "plumVine";
-    settings.gameStateKey = "test.gameState.secret";
-    o.settings = settings;
-    o.nativeParts = [](const std::string&) {
-        native::NativeParts parts;
-        parts.core = std::make_unique<native::CoreHelperDouble>();
-        parts.fb = std::make_unique<native::FbHelperDouble>();
-        parts.platform = std::make_unique<native::PlatformHelperDouble>();
-        parts.purchase = std::make_unique<native::PurchaseHelperDouble>();
-        return parts;
-    };
     Shot shot;
     {
-        kv::Bootstrap boot(std::move(o));
-        boot.loadKavoriaCfg();
+        shelltest::ShellRig rig(false);
+        rig.bootOver(r);
         auto& director = engine::Director::getInstance();
         engine::SdlTextRasterizer text;
         director.getMedia().setTextRasterizer(&text);
-        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
+        rig.searchBundle();
         GlobalVar().g_gamedata = engine::Value::map();
         engine::random().seed(11);
         auto scene = engine::Scene::create();
@@ -102,7 +74,6 @@ Shot draw(engine::SdlRenderer& r, int frames, const std::function<std::string(en
         director.end();
         director.getMedia().setTextRasterizer(nullptr);
     }
-    kv::clearLogSecrets();
     return shot;
 }
 

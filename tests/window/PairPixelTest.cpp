@@ -7,23 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "WindowGame.h"
 #include "WindowPicture.h"
 #include "app/AppMacroScene.h"
 #include "app/GlobalVar.h"
 #include "app/game/GameScene1V1.h"
-#include "app/game/MidLayer.h"
 #include "app/game/machine/Machine.h"
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_user.h"
-#include "app/link/FakeServer.h"
-#include "app/shell/ShellRig.h"
-#include "engine/base/Random.h"
-#include "engine/render/sdl/SdlTextRasterizer.h"
 #include "engine/scene/Director.h"
-#include "engine/sprites/Media.h"
 #include "main.pb.h"
+#include "support/RoomEntry.h"
 
 namespace {
 
@@ -48,19 +44,9 @@ void fillResult(pb::slots::Result& res, int shift, int64_t chips) {
 }
 
 Picture play(engine::SdlRenderer& r) {
-    engine::random().seed(5);
-    shelltest::ShellRig rig(false);
-    auto o = rig.options();
-    o.renderer = &r;
-    rig.boot = std::make_unique<kv::Bootstrap>(std::move(o));
-    rig.boot->loadKavoriaCfg();
-    rig.searchBundle();
-    ovInit();
-    engine::SdlTextRasterizer text;
-    rig.director().getMedia().setTextRasterizer(&text);
-    linktest::FakeServer server(*rig.doubles.core);
-    rig.director().runWithScene(engine::Scene::create());
-    rig.frame();
+    windowtest::WindowGame game(r, 5);
+    auto& rig = game.rig;
+    auto& server = *game.server;
     // Signed in as a guest.
     kvm::gAccount().setLoginType(1);
     rig.doubles.core->fireConnected();
@@ -74,18 +60,7 @@ Picture play(engine::SdlRenderer& r) {
     g.g_userId = "100001";
     kvm::gUser().setUid(100001);
     kvm::gGuide().set_guide_new(4);
-    kv::MidLayer::setMachineTables(4);
-    engine::Value info = engine::Value::map();
-    info["grade_id"] = 1;
-    info["machine_id"] = 4;
-    info["bets"] = engine::Value::list({1, 2, 3, 5, 10});
-    info["gotye"] = 4010001;
-    g.g_betInfos = info;
-    engine::Value grade = engine::Value::map();
-    grade["grade_id"] = 1;
-    grade["line_num"] = 20;
-    grade["power_num"] = 1;
-    g.g_gradeInfos = grade;
+    roomentry::joined({.machine = 4, .lines = 20, .gotye = 4010001});
     pb::main::Response list;
     auto* users = list.mutable_slots()->mutable_list_users();
     for (int seat = 1; seat <= 2; ++seat) {
@@ -125,7 +100,6 @@ Picture play(engine::SdlRenderer& r) {
     rig.advance(420);
     Picture pic = Picture::of(r);
     scene = nullptr;
-    rig.boot.reset();
     return pic;
 }
 

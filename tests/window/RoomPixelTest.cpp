@@ -15,21 +15,17 @@
 #include "app/ShortCode.h"
 #include "app/game/GameScene.h"
 #include "app/game/GameTools.h"
-#include "app/game/MidLayer.h"
 #include "app/game/machine/Machine.h"
 #include "app/game/machine/ZiravAzuza.h"
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_user.h"
-#include "app/link/FakeServer.h"
-#include "app/shell/ShellRig.h"
-#include "engine/base/Random.h"
 #include "engine/render/sdl/SdlRenderer.h"
-#include "engine/render/sdl/SdlTextRasterizer.h"
 #include "engine/scene/Director.h"
-#include "engine/sprites/Media.h"
+#include "WindowGame.h"
 #include "WindowPicture.h"
 #include "main.pb.h"
+#include "support/RoomEntry.h"
 
 namespace {
 
@@ -57,43 +53,14 @@ pb::main::Response spinReply() {
 }
 
 Picture play(engine::SdlRenderer& r) {
-    Picture pic;
-    engine::random().seed(5);
-    shelltest::ShellRig rig(false);
-    auto o = rig.options();
-    o.renderer = &r;
-    rig.boot = std::make_unique<kv::Bootstrap>(std::move(o));
-    rig.boot->loadKavoriaCfg();
-    rig.searchBundle();
-    ovInit();
-    engine::SdlTextRasterizer text;
-    rig.director().getMedia().setTextRasterizer(&text);
-    linktest::FakeServer server(*rig.doubles.core);
-    rig.director().runWithScene(engine::Scene::create());
-    rig.frame();
-    auto& g = GlobalVar();
-    g.g_userId = "100001";
+    windowtest::WindowGame game(r, 5);
+    auto& rig = game.rig;
+    auto& server = *game.server;
+    GlobalVar().g_userId = "100001";
     kvm::gUser().setUid(100001);
     kvm::gUser().setChips(50000);
-    kv::MidLayer::setMachineTables(1);
-    engine::Value info = engine::Value::map();
-    info["grade_id"] = 1;
-    info["machine_id"] = 1;
-    info["bets"] = engine::Value::list({1, 2, 3, 5, 10});
-    info["gotye"] = 1010001;
-    g.g_betInfos = info;
-    engine::Value grade = engine::Value::map();
-    grade["grade_id"] = 1;
-    grade["line_num"] = 30;
-    grade["power_num"] = 1;
-    g.g_gradeInfos = grade;
-    for (int seat = 1; seat <= 3; ++seat) {
-        pb::info::UserInfo ui;
-        ui.set_name("Player " + std::to_string(seat));
-        ui.set_avatar(3);
-        ui.set_chips(10000 * seat);
-        kvm::gMachinePlayers().addNewPlayer(kvm::Players::RoomUser{100000 + static_cast<uint32_t>(seat), {seat, 0}}, ui);
-    }
+    roomentry::joined({});
+    roomentry::seatPlayers(3, 10000);
     auto scene = kv::GameScene::create();
     rig.director().replaceScene(scene);
     rig.advance(30);
@@ -102,9 +69,8 @@ Picture play(engine::SdlRenderer& r) {
     for (const auto& req : server.take())
         if (req.path == "slots.spin") server.answer(req, spinReply());
     rig.advance(400);
-    pic = Picture::of(r);
+    Picture pic = Picture::of(r);
     scene = nullptr;
-    rig.boot.reset();
     return pic;
 }
 

@@ -15,20 +15,10 @@
 #include "engine/platform/TempDir.h"
 #include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
-#include "native/CoreHelperDouble.h"
-#include "native/FbHelperDouble.h"
-#include "native/PlatformHelperDouble.h"
-#include "native/PurchaseHelperDouble.h"
+#include "support/NativeDoubles.h"
 #include "update/UpdateApp.h"
 
 namespace shelltest {
-
-struct Doubles {
-    native::CoreHelperDouble* core = nullptr;
-    native::FbHelperDouble* fb = nullptr;
-    native::PlatformHelperDouble* platform = nullptr;
-    native::PurchaseHelperDouble* purchase = nullptr;
-};
 
 inline kv::AppSettings testSettings() {
     kv::AppSettings s;
@@ -56,18 +46,16 @@ struct ShellRig {
         audio = a.get();
         o.audio = std::move(a);
         o.settings = testSettings();
-        o.nativeParts = [this](const std::string&) {
-            native::NativeParts parts;
-            auto c = std::make_unique<native::CoreHelperDouble>();
-            auto f = std::make_unique<native::FbHelperDouble>();
-            auto p = std::make_unique<native::PlatformHelperDouble>();
-            auto s = std::make_unique<native::PurchaseHelperDouble>();
-            doubles = {c.get(), f.get(), p.get(), s.get()};
-            parts.core = std::move(c), parts.fb = std::move(f), parts.platform = std::move(p);
-            parts.purchase = std::move(s);
-            return parts;
-        };
+        o.nativeParts = doubleParts(&doubles);
         return o;
+    }
+
+    // The game booted over another renderer (a window's or an offscreen one), its config read.
+    void bootOver(engine::Renderer& r) {
+        auto o = options();
+        o.renderer = &r;
+        boot = std::make_unique<kv::Bootstrap>(std::move(o));
+        boot->loadKavoriaCfg();
     }
 
     explicit ShellRig(bool make = true) {
