@@ -26,22 +26,11 @@ struct PairStop {
     std::vector<std::vector<int>> reels = std::vector<std::vector<int>>(5, std::vector<int>{1, 2, 3});
     std::vector<slots::Bonus> bonuses;
     PairStop& line(int64_t chips) {
-        slots::Bonus b;
-        b.set_type(slots::BONUS_BASE_LINE);
-        b.set_chips(chips);
-        for (int c = 0; c < 5; ++c) {
-            b.add_params(0);
-            b.add_params(c < 3 ? 1 : 0);
-        }
-        bonuses.push_back(b);
+        bonuses.push_back(lineRecord(chips, {0, 0, 0, 0, 0}));
         return *this;
     }
     PairStop& bonus(slots::BonusType type, int64_t chips = 0, std::vector<int64_t> params = {}) {
-        slots::Bonus b;
-        b.set_type(type);
-        b.set_chips(chips);
-        for (int64_t p : params) b.add_params(p);
-        bonuses.push_back(b);
+        bonuses.push_back(bonusRecord(type, chips, params));
         return *this;
     }
     // Hearts on the cells (column, row), adding `chips` to the shared prize.
@@ -113,13 +102,7 @@ struct PairRoomRig : RoomRig {
         hooks.awardEffect = [this](const std::string& kind, int64_t amount, bool own, bool, engine::Node*,
                                    std::function<void()> cb, int seat) -> kv::RoomHooks::NodeRef {
             awards.push_back({kind, amount, own, seat});
-            auto layer = engine::Node::create();
-            layer->runAction(engine::Sequence::create(engine::DelayTime::create(1.0f), engine::CallFunc::create([cb, seat, l = layer.get()] {
-                if (cb) cb();
-                kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(seat));
-                l->removeFromParent();
-            })));
-            return layer;
+            return awardStandIn(std::move(cb), seat);
         };
         hooks.createFigure = [this](uint32_t) {
             ++figuresMade;
@@ -135,20 +118,7 @@ struct PairRoomRig : RoomRig {
     // hearts that fill a bar; then enters the pair room.
     void enter(std::vector<std::tuple<uint32_t, int, int>> users, int64_t prize = 1000, int64_t heartMax = 50,
                std::vector<int64_t> bets = {1, 2, 3, 5, 10}) {
-        kv::MidLayer::setMachineTables(4);
-        Value b = Value::list();
-        for (int64_t x : bets) b.push(x);
-        Value info = Value::map();
-        info["grade_id"] = 1;
-        info["machine_id"] = 4;
-        info["bets"] = b;
-        info["gotye"] = 4010001;
-        GlobalVar().g_betInfos = info;
-        Value grade = Value::map();
-        grade["grade_id"] = 1;
-        grade["line_num"] = kLines;
-        grade["power_num"] = 1;
-        GlobalVar().g_gradeInfos = grade;
+        roomentry::joined({.machine = 4, .lines = kLines, .gotye = 4010001, .bets = bets});
         pb::main::Response list;
         auto* l = list.mutable_slots()->mutable_list_users();
         for (auto [uid, seat, hearts] : users) {

@@ -18,8 +18,11 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/link/FakeServer.h"
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "support/RoomEntry.h"
 #include "update/LoginLayout.h"
 #include "engine/scene/Scene.h"
 #include "main.pb.h"
@@ -166,6 +169,41 @@ inline pb::main::Response gradeReply(int grade, int lines = 30) {
     g->set_line_num(lines);
     g->set_power_num(1);
     return r;
+}
+
+// A bonus record of a spin result.
+inline pb::slots::Bonus bonusRecord(pb::slots::BonusType type, int64_t chips = 0, const std::vector<int64_t>& params = {}) {
+    pb::slots::Bonus b;
+    b.set_type(type);
+    b.set_chips(chips);
+    for (int64_t p : params) b.add_params(p);
+    return b;
+}
+// A line win of the first three columns, each column's row given.
+inline pb::slots::Bonus lineRecord(int64_t chips, const std::vector<int>& rows) {
+    pb::slots::Bonus b;
+    b.set_type(pb::slots::BONUS_BASE_LINE);
+    b.set_chips(chips);
+    for (std::size_t c = 0; c < rows.size(); ++c) {
+        b.add_params(rows[c]);
+        b.add_params(c < 3 ? 1 : 0);
+    }
+    return b;
+}
+
+// A stand-in award layer as the RoomHooks awardEffect hands it back; when `closes`, after 1 s it
+// runs the callback, sends the close event with the seat and removes itself, as the real one does.
+inline kv::RoomHooks::NodeRef awardStandIn(std::function<void()> cb, int seat, bool closes = true) {
+    auto layer = engine::Node::create();
+    if (closes)
+        layer->runAction(engine::Sequence::create(engine::DelayTime::create(1.0f),
+                                                  engine::CallFunc::create([cb, seat, l = layer.get()] {
+                                                      if (cb) cb();
+                                                      kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW,
+                                                                                  int64_t(seat));
+                                                      l->removeFromParent();
+                                                  })));
+    return layer;
 }
 
 inline pb::main::Response errorReply(const std::string& word) {

@@ -24,22 +24,11 @@ struct Stop {
     std::vector<std::vector<int>> reels = std::vector<std::vector<int>>(5, std::vector<int>{1, 2, 3, 4});
     std::vector<slots::Bonus> bonuses;
     Stop& line(int64_t chips, std::vector<int> rows = {0, 0, 0, 0, 0}) {
-        slots::Bonus b;
-        b.set_type(slots::BONUS_BASE_LINE);
-        b.set_chips(chips);
-        for (std::size_t c = 0; c < rows.size(); ++c) {
-            b.add_params(rows[c]);
-            b.add_params(c < 3 ? 1 : 0);
-        }
-        bonuses.push_back(b);
+        bonuses.push_back(lineRecord(chips, rows));
         return *this;
     }
     Stop& bonus(slots::BonusType type, int64_t chips = 0, std::vector<int64_t> params = {}) {
-        slots::Bonus b;
-        b.set_type(type);
-        b.set_chips(chips);
-        for (int64_t p : params) b.add_params(p);
-        bonuses.push_back(b);
+        bonuses.push_back(bonusRecord(type, chips, params));
         return *this;
     }
     Stop& symbol(int col, int row, int s) {
@@ -82,16 +71,8 @@ struct RoomSceneRig : RoomRig {
             ++awardsShown;
             awardKinds.push_back(kind);
             awardAmounts.push_back(amount);
-            auto layer = engine::Node::create();
+            auto layer = awardStandIn(std::move(cb), seat, awardsCloseThemselves);
             layer->setName("award");
-            if (awardsCloseThemselves) {
-                layer->runAction(engine::Sequence::create(
-                    engine::DelayTime::create(1.0f), engine::CallFunc::create([cb, seat, l = layer.get()] {
-                        if (cb) cb();
-                        kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(seat));
-                        l->removeFromParent();
-                    })));
-            }
             return layer;
         };
         kvm::gUser().setChips(100000);
@@ -100,22 +81,7 @@ struct RoomSceneRig : RoomRig {
 
     // Joins as MidLayer would and enters the room scene.
     void enterRoom(std::vector<std::pair<uint32_t, int>> users, std::vector<int64_t> bets = {1, 2, 3, 5, 10}) {
-        kv::MidLayer::setMachineTables(machine);
-        Value b = Value::list();
-        for (int64_t x : bets) b.push(x);
-        Value info = Value::map();
-        info["grade_id"] = 1;
-        info["machine_id"] = machine;
-        info["bets"] = b;
-        info["gotye"] = 1010001;
-        GlobalVar().g_betInfos = info;
-        Value grade = Value::map();
-        grade["grade_id"] = 1;
-        grade["min_bet"] = bets.front();
-        grade["max_bet"] = bets.back();
-        grade["line_num"] = lineNum;
-        grade["power_num"] = 1;
-        GlobalVar().g_gradeInfos = grade;
+        roomentry::joined({.machine = machine, .lines = lineNum, .gotye = 1010001, .bets = bets});
         pb::main::Response list = listReply(users);
         kvm::gMachinePlayers().init(list.slots().list_users());
         for (const auto& r : server->take())
