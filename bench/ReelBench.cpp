@@ -6,39 +6,26 @@
 
 #include <string>
 
-#include "app/GlobalVar.h"
-#include "app/game/GameTools.h"
 #include "app/game/machine/Machine.h"
-#include "app/kavoria/kv_event_dispatcher.h"
 #include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
 #include "slots.pb.h"
+#include "support/ReelStage.h"
 
 namespace {
 
 void BM_ReelFrame5x4SpinningFiveLines(benchmark::State& state) {
     engine::NullRenderer renderer;
     engine::Director director(&renderer);
-    kv::EventDispatcher centre;
-    kv::EventCenterGlobal::Install centreInstall{centre};
-    GlobalVarTable globals;
-    GlobalVarGlobal::Install globalsInstall{globals};
-    GameToolsTable tools;
-    GameToolsGlobal::Install toolsInstall{tools};
+    reelstage::ReelStage stage;
     for (const char* atlas : {"/res/ZiravAzuza/zirav_azuza_icon.plist", "/res/ZiravAzuza/coins.plist"})
         if (!director.getMedia().frames().addSpriteFramesWithFile(std::string(KV_SOURCE_DIR) + atlas)) {
             state.SkipWithError("the machine atlases are missing");
             return;
         }
-    const char* frames[] = {"item_spec1.png", "item1.png", "item2.png",  "item5.png",      "item4.png",      "item3.png",
-                            "item6.png",      "item7.png", "item8.png",  "item9.png",      "item10.png",     "item_wild1.png",
-                            "item_free1.png", "item_jackpot.png", "triton_spec.png", "2048_bigs2.png"};
-    for (int id = 1; id <= 16; ++id) globals.gItemTable[id] = frames[id - 1];
-    tools.gSlotInfo._mode_h = 4;
-    tools.gSlotInfo._mode_l = 5;
     director.runWithScene(engine::Scene::create());
     director.mainLoop(1.0f / 60);
     {

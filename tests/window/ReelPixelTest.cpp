@@ -9,10 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/GlobalVar.h"
-#include "app/game/GameTools.h"
 #include "app/game/machine/Machine.h"
-#include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_log.h"
 #include "engine/base/Random.h"
 #include "engine/platform/FileUtils.h"
@@ -23,6 +20,7 @@
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
 #include "slots.pb.h"
+#include "support/ReelStage.h"
 #include "update/UpdateApp.h"
 
 using namespace engine;
@@ -65,19 +63,7 @@ Picture play(SdlRenderer& r) {
     Picture pic;
     engine::random().seed(11);  // the line colours
     Director director(&r);
-    kv::EventDispatcher centre;
-    kv::EventCenterGlobal::Install centreInstall{centre};
-    GlobalVarTable globals;
-    GlobalVarGlobal::Install globalsInstall{globals};
-    GameToolsTable tools;
-    GameToolsGlobal::Install toolsInstall{tools};
-    const char* frames[] = {"item_spec1.png", "item1.png",      "item2.png",        "item5.png",       "item4.png",
-                            "item3.png",      "item6.png",      "item7.png",        "item8.png",       "item9.png",
-                            "item10.png",     "item_wild1.png", "item_free1.png",   "item_jackpot.png", "triton_spec.png",
-                            "2048_bigs2.png"};
-    for (int id = 1; id <= 16; ++id) globals.gItemTable[id] = frames[id - 1];
-    tools.gSlotInfo._mode_h = 4;
-    tools.gSlotInfo._mode_l = 5;
+    reelstage::ReelStage stage;
     EXPECT_TRUE(director.getMedia().frames().addSpriteFramesWithFile("zirav_azuza_icon.plist"));
     auto scene = Scene::create();
     scene->addChild(LayerColor::create({16, 16, 24, 255}));
