@@ -586,17 +586,11 @@ void GameScene::idleGuard() {
     }
     const bool chat = _chatPanel && roomHooks().isChatShow && roomHooks().isChatShow(_chatPanel);
     const bool allowed = genJudgeGuideIsCompleted(g_GuideType::type_new_player) && !chat;
-    std::weak_ptr<bool> alive = _alive;
     switch (_idle.tick(allowed, allowed)) {
     case IdleGuard::Act::Kick: leaveToLobby(); break;
     case IdleGuard::Act::Box:
-        showIdleBox(
-            [this, alive] {
-                if (!alive.expired() && !_released) leaveToLobby();
-            },
-            [this, alive] {
-                if (!alive.expired() && !_released) resetIdleTime();
-            });
+        showIdleBox(whileAlive(_alive, [this] { if (!_released) leaveToLobby(); }),
+                    whileAlive(_alive, [this] { if (!_released) resetIdleTime(); }));
         break;
     case IdleGuard::Act::None: break;
     }
@@ -604,15 +598,7 @@ void GameScene::idleGuard() {
 
 void GameScene::evtSpinTimeout(const engine::Value& kind) {
     if (_released) return;
-    std::weak_ptr<bool> alive = _alive;
-    spinTimeoutReaction(
-        kind.asInt(),
-        [this, alive] {
-            if (!alive.expired()) leaveToLobby();
-        },
-        [this, alive] {
-            if (!alive.expired()) signOut();
-        });
+    spinTimeoutReaction(kind.asInt(), whileAlive(_alive, [this] { leaveToLobby(); }), whileAlive(_alive, [this] { signOut(); }));
 }
 
 void GameScene::leaveToLobby() {

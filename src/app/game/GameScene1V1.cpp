@@ -1387,17 +1387,10 @@ void GameScene1V1::idleGuard() {
         return;
     }
     const bool chat = _chatPanel && roomHooks().isChatShow && roomHooks().isChatShow(_chatPanel);
-    std::weak_ptr<bool> alive = _alive;
     switch (_idle.tick(genJudgeGuideIsCompleted(g_GuideType::type_new_player) && !chat, true)) {
     case IdleGuard::Act::Kick: leaveToLobby(); break;
     case IdleGuard::Act::Box:
-        showIdleBox(
-            [this, alive] {
-                if (!alive.expired()) leaveToLobby();
-            },
-            [this, alive] {
-                if (!alive.expired()) resetIdleTime();
-            });
+        showIdleBox(whileAlive(_alive, [this] { leaveToLobby(); }), whileAlive(_alive, [this] { resetIdleTime(); }));
         break;
     case IdleGuard::Act::None: break;
     }
@@ -1405,15 +1398,8 @@ void GameScene1V1::idleGuard() {
 
 void GameScene1V1::evtSpinTimeout(const engine::Value& kind) {
     if (_released) return;
-    std::weak_ptr<bool> alive = _alive;
-    spinTimeoutReaction(
-        kind.asInt(),
-        [this, alive] {
-            if (!alive.expired()) leaveToLobby();
-        },
-        [this, alive] {
-            if (!alive.expired()) roomSignOut([this] { destroy(); });
-        });
+    spinTimeoutReaction(kind.asInt(), whileAlive(_alive, [this] { leaveToLobby(); }),
+                        whileAlive(_alive, [this] { roomSignOut([this] { destroy(); }); }));
 }
 
 void GameScene1V1::evtLoginSuccess(const engine::Value&) {

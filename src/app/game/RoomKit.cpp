@@ -152,6 +152,12 @@ void ConnectionCounter::tick() {
         EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, int64_t(_frames == kWarn ? 1 : 2));
 }
 
+std::function<void()> whileAlive(std::weak_ptr<bool> alive, std::function<void()> fn) {
+    return [alive = std::move(alive), fn = std::move(fn)] {
+        if (!alive.expired()) fn();
+    };
+}
+
 void spinTimeoutReaction(int64_t kind, std::function<void()> leave, std::function<void()> signOut) {
     if (kind != 1 && kind != 2) return;
     const bool up = LoginGlobal::find() && gLogin().checkConnect() && Login::hasLogin() > 0;

@@ -127,6 +127,9 @@ private:
     int _frames = 0;
 };
 
+// fn, run only while the owner of `alive` is there (for the boxes' buttons, pressed later).
+std::function<void()> whileAlive(std::weak_ptr<bool> alive, std::function<void()> fn);
+
 // The reaction to EVT_SLOTS_SPIN_TIMEOUT kind 1 or 2: the "Connection Lost" box while connected
 // and signed in (its button calls leave), else the reconnecting toast (1) or the "try again" box
 // (2, its button calls signOut).
