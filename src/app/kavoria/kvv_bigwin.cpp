@@ -126,10 +126,6 @@ void SingleAwardLayer::playAnimate() {
     _timeline->gotoFrameAndPlay(0, _style.introEnd, false);
 }
 
-void SingleAwardLayer::setChips(int64_t chips) {
-    if (_label) _label->setString(formatnumberthousands(engine::Value(chips)));
-}
-
 void SingleAwardLayer::updateChips() {
     if (_displayMoney < _chips) {
         _displayMoney = std::min(_chips, _displayMoney + _step);
@@ -141,16 +137,8 @@ void SingleAwardLayer::updateChips() {
     if (_btnClose) _btnClose->setVisible(true);
 }
 
-void SingleAwardLayer::stopCount() {
-    if (_countTimer) {
-        unschedule(_countTimer);
-        _countTimer = 0;
-    }
-}
-
 void SingleAwardLayer::selectShareCallback() {
-    _shareState = !_shareState;
-    if (_shareTick) _shareTick->setVisible(_shareState);
+    toggleShare();
 }
 
 void SingleAwardLayer::onClickCallback(engine::Widget* sender, int touchType) {

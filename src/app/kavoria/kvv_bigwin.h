@@ -8,15 +8,7 @@
 #include <functional>
 
 #include "app/kavoria/kv_global.h"
-#include "engine/base/Ref.h"
-#include "engine/base/Scheduler.h"
-#include "engine/layout/Timeline.h"
-#include "engine/scene/Layer.h"
-
-namespace engine {
-class TextBMFont;
-class Widget;
-}  // namespace engine
+#include "app/kavoria/kvv_countUpLayer.h"
 
 namespace kvv {
 
@@ -29,7 +21,7 @@ struct SingleAwardStyle {
     bool hasAmount;
 };
 
-class SingleAwardLayer : public engine::Layer {
+class SingleAwardLayer : public CountUpLayer {
 public:
     using Callback = std::function<void()>;
     static constexpr float kCountTick = 0.01f;
@@ -42,15 +34,8 @@ public:
 
     int _player = 1;
     const SingleAwardStyle& style() const { return _style; }
-    int64_t displayMoney() const { return _displayMoney; }
     int64_t step() const { return _step; }
-    bool isCounting() const { return _countTimer != 0; }
-    bool credited() const { return _credited; }
     bool closed() const { return _closed; }
-    engine::Node* layout() const { return _layout.get(); }
-    engine::Widget* closeButton() const { return _btnClose; }
-    engine::Widget* shareButton() const { return _btnShare; }
-    engine::TextBMFont* chipsLabel() const { return _label; }
 
     void onClickCallback(engine::Widget* sender, int touchType);
     void onExit() override;
@@ -60,28 +45,16 @@ private:
     void registerTouch();
     void loadSurface();
     void playAnimate();
-    void setChips(int64_t chips);
     void selectShareCallback();
     void updateChips();
-    void stopCount();
     void afterOutro();
 
     SingleAwardStyle _style;
     int64_t _chips = 0;
     Callback _callback;
-    int64_t _displayMoney = 0;
     int64_t _step = 1;
-    bool _shareState = false;
-    bool _credited = false;
     bool _closed = false;
     bool _outroSeen = false;
-    engine::Scheduler::Handle _countTimer = 0;
-    engine::RefPtr<engine::Node> _layout;
-    engine::RefPtr<engine::Timeline> _timeline;
-    engine::Widget* _btnClose = nullptr;
-    engine::Widget* _btnShare = nullptr;
-    engine::Node* _shareTick = nullptr;
-    engine::TextBMFont* _label = nullptr;
 };
 
 class BigWin : public SingleAwardLayer {

@@ -111,10 +111,6 @@ void Levelup::playAnimate() {
     _timeline->gotoFrameAndPlay(0, 65, false);
 }
 
-void Levelup::setChips(int64_t chips) {
-    if (_label) _label->setString(formatnumberthousands(engine::Value(chips)));
-}
-
 void Levelup::updateChips() {
     if (_displayMoney < _chips) {
         _displayMoney = std::min(_chips, _displayMoney + _rollAddSpeed);
@@ -130,13 +126,6 @@ void Levelup::updateChips() {
     }
 }
 
-void Levelup::stopCount() {
-    if (_countTimer) {
-        unschedule(_countTimer);
-        _countTimer = 0;
-    }
-}
-
 void Levelup::showClose() {
     if (_state == State::Opening || _state == State::Showing) _state = State::Ready;
     if (_btnClose) {
@@ -147,8 +136,7 @@ void Levelup::showClose() {
 
 void Levelup::selectShareCallback() {
     if (_state == State::Closing || _finished) return;
-    _shareState = !_shareState;
-    if (_shareTick) _shareTick->setVisible(_shareState);
+    toggleShare();
 }
 
 void Levelup::credit() {

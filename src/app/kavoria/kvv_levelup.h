@@ -13,19 +13,11 @@
 #include <optional>
 
 #include "app/kavoria/kv_global.h"
-#include "engine/base/Ref.h"
-#include "engine/base/Scheduler.h"
-#include "engine/layout/Timeline.h"
-#include "engine/scene/Layer.h"
-
-namespace engine {
-class TextBMFont;
-class Widget;
-}  // namespace engine
+#include "app/kavoria/kvv_countUpLayer.h"
 
 namespace kvv {
 
-class Levelup : public engine::Layer {
+class Levelup : public CountUpLayer {
 public:
     using Callback = std::function<void()>;
     static constexpr const char kLayoutFile[] = "Levelup.csb";
@@ -40,15 +32,8 @@ public:
     enum class State { Opening, Showing, Ready, Flying, Closing, Removed };
     State state() const { return _state; }
     int level() const { return _level; }
-    int64_t displayMoney() const { return _displayMoney; }
     int64_t rollAddSpeed() const { return _rollAddSpeed; }
-    bool isCounting() const { return _countTimer != 0; }
-    bool credited() const { return _credited; }
     bool shareTicked() const { return _shareState; }
-    engine::Node* layout() const { return _layout.get(); }
-    engine::Widget* closeButton() const { return _btnClose; }
-    engine::Widget* shareButton() const { return _btnShare; }
-    engine::TextBMFont* chipsLabel() const { return _label; }
     engine::TextBMFont* levelLabel() const { return _levelLabel; }
 
     void onClickCallback(engine::Widget* sender, int touchType);
@@ -59,12 +44,10 @@ private:
     void registerTouch();
     void loadSurface();
     void playAnimate();
-    void setChips(int64_t chips);
     void closeLevelup();
     void selectShareCallback();
     void updateChips();
     void showClose();
-    void stopCount();
     void credit();
     void finish();
 
@@ -72,23 +55,12 @@ private:
     int64_t _chips = 0;
     Callback _callback;
     std::shared_ptr<bool> _alive;
-    int64_t _displayMoney = 0;
     int64_t _rollAddSpeed = 0;
     int _soundId = -1;
-    bool _shareState = false;
-    bool _credited = false;
     bool _closePressed = false;
     bool _outroDone = false;
     bool _finished = false;
     State _state = State::Opening;
-    engine::Scheduler::Handle _countTimer = 0;
-
-    engine::RefPtr<engine::Node> _layout;
-    engine::RefPtr<engine::Timeline> _timeline;
-    engine::Widget* _btnClose = nullptr;
-    engine::Widget* _btnShare = nullptr;
-    engine::Node* _shareTick = nullptr;
-    engine::TextBMFont* _label = nullptr;
     engine::TextBMFont* _levelLabel = nullptr;
 };
 
