@@ -2,6 +2,7 @@
 
 #include "app/GlobalVar.h"
 #include "app/model/kv_friend.h"
+#include "app/ui/dialogs/EditBoxOver.h"
 #include "engine/layout/LayoutLoader.h"
 #include "update/LoginLayout.h"
 
@@ -15,17 +16,8 @@ AddFriend::AddFriend() {
     setLayoutText(node("yourcode"), GlobalVar().g_userId);
     if (engine::Node* b = node("Button_Cancel_Code")) b->setVisible(false);
     if (engine::Node* field = node("TextField_Code")) {
-        _editBox = engine::EditBox::create(field->getContentSize(), "textfield_bg.png", engine::Widget::TextureResType::PLIST);
-        _editBox->setName("EditBox_Code");
-        _editBox->setAnchorPoint(field->getAnchorPoint());
-        _editBox->setPosition(field->getPosition());
-        _editBox->setFont("Paint Boy", 20);
-        _editBox->setPlaceHolder("Enter your Friend's Code");
-        _editBox->setMaxLength(20);
-        _editBox->setReturnType(engine::EditBox::KeyboardReturnType::DONE);
-        _editBox->registerEditBoxHandler([this](const std::string& e, engine::EditBox* b) { onEditBox(e, b); });
-        field->getParent()->addChild(_editBox);
-        field->setVisible(false);
+        _editBox = editBoxOver(field, "EditBox_Code", 20, "Enter your Friend's Code", 20,
+                               [this](const std::string& e, engine::EditBox* b) { onEditBox(e, b); });
     }
     for (const char* name : {"Button_Close", "Button_Cancel_Code", "Button_Submit"})
         if (auto* b = dynamic_cast<engine::Widget*>(node(name)))

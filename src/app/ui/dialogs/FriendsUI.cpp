@@ -14,6 +14,7 @@
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_Info.h"
 #include "app/ui/dialogs/AddFriend.h"
+#include "app/ui/dialogs/EditBoxOver.h"
 #include "app/ui/dialogs/FriendsRequests.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SocialSeams.h"
@@ -40,17 +41,8 @@ FriendsUI::FriendsUI() {
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     if (engine::Node* field = node("TextField_Search")) {
-        _searchBox = engine::EditBox::create(field->getContentSize(), "textfield_bg.png", engine::Widget::TextureResType::PLIST);
-        _searchBox->setName("EditBox_Search");
-        _searchBox->setAnchorPoint(field->getAnchorPoint());
-        _searchBox->setPosition(field->getPosition());
-        _searchBox->setFont("Paint Boy", 20);
-        _searchBox->setPlaceHolder("Search for friends");
-        _searchBox->setMaxLength(16);
-        _searchBox->setReturnType(engine::EditBox::KeyboardReturnType::DONE);
-        _searchBox->registerEditBoxHandler([this](const std::string& e, engine::EditBox* b) { onEditBox(e, b); });
-        field->getParent()->addChild(_searchBox);
-        field->setVisible(false);
+        _searchBox = editBoxOver(field, "EditBox_Search", 20, "Search for friends", 16,
+                                 [this](const std::string& e, engine::EditBox* b) { onEditBox(e, b); });
     }
     if (engine::Node* clear = node("Button_Search_Close")) clear->setVisible(false);
     if (engine::ListView* l = list()) {

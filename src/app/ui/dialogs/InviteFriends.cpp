@@ -14,6 +14,7 @@
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_Info.h"
 #include "app/model/kvm_slots.h"
+#include "app/ui/dialogs/EditBoxOver.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "engine/figure/Figure.h"
 #include "engine/layout/LayoutLoader.h"
@@ -44,17 +45,8 @@ InviteFriends::InviteFriends() {
     setBright(node("Button_Invite"), true);
     if (auto* all = dynamic_cast<engine::Widget*>(node("CheckBox_Select_All"))) all->setTouchEnabled(false);
     if (engine::Node* field = node("Image_Search_Bar/TextField_Search")) {
-        _searchBox = engine::EditBox::create(field->getContentSize(), "textfield_bg.png", engine::Widget::TextureResType::PLIST);
-        _searchBox->setName("EditBox_Search");
-        _searchBox->setAnchorPoint(field->getAnchorPoint());
-        _searchBox->setPosition(field->getPosition());
-        _searchBox->setFont("Paint Boy", 22);
-        _searchBox->setPlaceHolder("Search for friends");
-        _searchBox->setMaxLength(20);
-        _searchBox->setReturnType(engine::EditBox::KeyboardReturnType::DONE);
-        _searchBox->registerEditBoxHandler([this](const std::string& e, engine::EditBox* b) { onEditBox(e, b); });
-        field->getParent()->addChild(_searchBox);
-        field->setVisible(false);
+        _searchBox = editBoxOver(field, "EditBox_Search", 22, "Search for friends", 20,
+                                 [this](const std::string& e, engine::EditBox* b) { onEditBox(e, b); });
     }
     if (engine::Node* clear = node("Image_Search_Bar/Button_Close_Search")) clear->setVisible(false);
     if (engine::ListView* l = list()) {

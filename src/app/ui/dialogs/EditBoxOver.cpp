@@ -1,0 +1,22 @@
+#include "app/ui/dialogs/EditBoxOver.h"
+
+namespace kv {
+
+engine::RefPtr<engine::EditBox> editBoxOver(engine::Node* field, const std::string& name, float fontSize,
+                                            const std::string& placeHolder, int maxLength,
+                                            engine::EditBox::Handler handler) {
+    auto box = engine::EditBox::create(field->getContentSize(), "textfield_bg.png", engine::Widget::TextureResType::PLIST);
+    box->setName(name);
+    box->setAnchorPoint(field->getAnchorPoint());
+    box->setPosition(field->getPosition());
+    box->setFont("Paint Boy", fontSize);
+    box->setPlaceHolder(placeHolder);
+    box->setMaxLength(maxLength);
+    box->setReturnType(engine::EditBox::KeyboardReturnType::DONE);
+    box->registerEditBoxHandler(std::move(handler));
+    field->getParent()->addChild(box);
+    field->setVisible(false);
+    return box;
+}
+
+}  // namespace kv

@@ -1,0 +1,17 @@
+#pragma once
+// The social dialogs' one-line entries: an edit box put in place of a layout's text field.
+
+#include <string>
+
+#include "engine/base/Ref.h"
+#include "engine/ui/TextField.h"
+
+namespace kv {
+
+// An edit box of the field's size, anchor and position on the "textfield_bg.png" ground, in the
+// game's font, ending on DONE, added to the field's parent; the field itself is hidden.
+engine::RefPtr<engine::EditBox> editBoxOver(engine::Node* field, const std::string& name, float fontSize,
+                                            const std::string& placeHolder, int maxLength,
+                                            engine::EditBox::Handler handler);
+
+}  // namespace kv
