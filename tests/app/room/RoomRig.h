@@ -59,6 +59,12 @@ struct RoomRig : ::testing::Test {
 
     // Connected and signed in as a guest, as the login screen leaves the session.
     void signIn() {
+        logIn();
+        server->take();
+    }
+    // The same, with the requests that follow the login left unread; a login that lists `room`
+    // names that machine room as the player's (a slots channel).
+    void logIn(const std::string& room = "") {
         kvm::gAccount().setLoginType(1);
         shell.doubles.core->fireConnected();
         for (const auto& r : server->take()) {
@@ -67,9 +73,13 @@ struct RoomRig : ::testing::Test {
             auto* l = reply.mutable_auth()->mutable_login_by_token();
             l->set_uid(kUid);
             l->set_token("kvt-room");
+            if (!room.empty()) {
+                auto* c = l->add_channels();
+                c->set_type("slots");
+                c->set_uuid(room);
+            }
             server->answer(r, reply);
         }
-        server->take();
     }
     // Time passes with the heartbeats answered, so the link stays up.
     int heartbeatsAnswered = 0;

@@ -237,19 +237,7 @@ TEST_F(RoomSeats, AGiftForSomebodyWithoutASeatFliesNowhere) {
 }
 
 TEST_F(RoomSeats, ANewSignInRejoinsTheListedRoomOnce) {
-    kvm::gAccount().setLoginType(1);
-    shell.doubles.core->fireConnected();
-    for (const auto& r : server->take()) {
-        if (r.path != "auth.login_by_token") continue;
-        pb::main::Response reply;
-        auto* l = reply.mutable_auth()->mutable_login_by_token();
-        l->set_uid(kUid);
-        l->set_token("kvt-room");
-        auto* c = l->add_channels();
-        c->set_type("slots");
-        c->set_uuid("m1-g1-r7");
-        server->answer(r, reply);
-    }
+    logIn("m1-g1-r7");
     int joins = 0, infos = 0;
     for (const auto& r : server->take()) {
         if (r.path == "slots.join") {
