@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/platform/SavedStateStore.h"
+#include "SavedStateFill.h"
 
 namespace {
 
@@ -14,22 +15,11 @@ engine::Value stateOfSize(size_t bytes) {
     engine::Value s = engine::Value::map();
     s["music"] = true;
     s["kavoria_token"] = std::string(40, 't');
-    for (int i = 0; s.dump().size() < bytes; ++i) {
-        engine::Value& user = s["user_" + std::to_string(i % 8)];
-        engine::Value& t = user["userinfo_" + std::to_string(100000 + i)];
-        t["totalTime"] = 86400;
-        t["deadLine"] = 1700000000 + i;
-        t["progress"] = i % 7;
-    }
+    benchfill::growToSize(s, bytes, 8, 0);
     return s;
 }
 
-std::string tempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kvbench-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl + "/";
-}
+using benchfill::tempDir;
 
 void BM_SavedStateSave(benchmark::State& state) {
     const std::string dir = tempDir();

@@ -9,6 +9,7 @@
 
 #include "app/GameState.h"
 #include "app/GlobalVar.h"
+#include "SavedStateFill.h"
 
 namespace {
 
@@ -22,22 +23,11 @@ engine::Value stateOfSize(size_t bytes) {
     s["kavoria_token"] = std::string(40, 't');
     s["fb_accesstoken"] = std::string(180, 'f');
     s["has_send_gift_friends"] = engine::Value::list({"20241230", "1001", "1002"});
-    for (int i = 0; s.dump().size() < bytes; ++i) {
-        engine::Value& user = s["user_" + std::to_string(1000 + i % 4)];
-        engine::Value& t = user["userinfo_" + std::to_string(100000 + i)];
-        t["totalTime"] = 86400;
-        t["deadLine"] = 1700000000 + i;
-        t["progress"] = i % 7;
-    }
+    benchfill::growToSize(s, bytes, 4, 1000);
     return s;
 }
 
-std::string tempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kvbench-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl + "/";
-}
+using benchfill::tempDir;
 
 // range(1): 1 writes behind (the game's setting): the CPU column is then the game thread's share,
 // the text of the state; enciphering and the file go on the store's thread.
