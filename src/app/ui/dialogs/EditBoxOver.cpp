@@ -19,4 +19,17 @@ engine::RefPtr<engine::EditBox> editBoxOver(engine::Node* field, const std::stri
     return box;
 }
 
+void searchBoxEvent(const std::string& event, engine::EditBox* box, engine::Node* clear, std::string& text,
+                    const std::function<void(const std::string&)>& search) {
+    if (event == "began") {
+        if (clear) clear->setVisible(true);
+    } else if (event == "changed") {
+        text = box->getText();
+        search(text);
+    } else if (event == "return") {
+        text = box->getText();
+        if (text.empty() && clear) clear->setVisible(false);
+    }
+}
+
 }  // namespace kv

@@ -1,6 +1,8 @@
 #pragma once
-// The social dialogs' one-line entries: an edit box put in place of a layout's text field.
+// The social dialogs' one-line entries: an edit box put in place of a layout's text field, and
+// the search boxes' handling of its events.
 
+#include <functional>
 #include <string>
 
 #include "engine/base/Ref.h"
@@ -13,5 +15,10 @@ namespace kv {
 engine::RefPtr<engine::EditBox> editBoxOver(engine::Node* field, const std::string& name, float fontSize,
                                             const std::string& placeHolder, int maxLength,
                                             engine::EditBox::Handler handler);
+
+// A search box's event: "began" shows the clear button, "changed" keeps the text and searches it,
+// "return" keeps it and hides the clear button when it is empty.
+void searchBoxEvent(const std::string& event, engine::EditBox* box, engine::Node* clear, std::string& text,
+                    const std::function<void(const std::string&)>& search);
 
 }  // namespace kv

@@ -253,16 +253,7 @@ void FriendsUI::evtShow3DPerson(const engine::Value& flag) {
 }
 
 void FriendsUI::onEditBox(const std::string& event, engine::EditBox* box) {
-    if (event == "began") {
-        if (engine::Node* clear = node("Button_Search_Close")) clear->setVisible(true);
-    } else if (event == "changed") {
-        _text = box->getText();
-        search(_text);
-    } else if (event == "return") {
-        _text = box->getText();
-        if (_text.empty())
-            if (engine::Node* clear = node("Button_Search_Close")) clear->setVisible(false);
-    }
+    searchBoxEvent(event, box, node("Button_Search_Close"), _text, [this](const std::string& t) { search(t); });
 }
 
 void FriendsUI::search(const std::string& text) {

@@ -252,16 +252,7 @@ void InviteFriends::onButton(engine::Widget* sender, engine::Widget::TouchEventT
 
 void InviteFriends::onEditBox(const std::string& event, engine::EditBox* box) {
     retime();
-    if (event == "began") {
-        if (engine::Node* clear = node("Image_Search_Bar/Button_Close_Search")) clear->setVisible(true);
-    } else if (event == "changed") {
-        _text = box->getText();
-        search(_text);
-    } else if (event == "return") {
-        _text = box->getText();
-        if (_text.empty())
-            if (engine::Node* clear = node("Image_Search_Bar/Button_Close_Search")) clear->setVisible(false);
-    }
+    searchBoxEvent(event, box, node("Image_Search_Bar/Button_Close_Search"), _text, [this](const std::string& t) { search(t); });
 }
 
 void InviteFriends::search(const std::string& text) {
