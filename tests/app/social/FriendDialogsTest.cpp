@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/AddFriend.h"
 #include "app/ui/dialogs/FriendsRequests.h"
 #include "app/ui/dialogs/FriendsUI.h"
+#include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/FacebookTools.h"
@@ -86,6 +87,42 @@ TEST_F(FriendDialogs, SearchIsLiteralOverUidAndUpperCasedName) {
     for (const auto& c : cases) {
         d->search(c.text);
         EXPECT_EQ(d->listedUids(), c.found) << c.text;
+    }
+}
+
+// Typing in either dialog's search box searches as the text changes; the clear button shows from
+// the first touch and goes when the entry ends with no text.
+TEST_F(FriendDialogs, TheSearchBoxSearchesAsItIsTypedAndItsClearButtonFollows) {
+    addFriend(120, "Zed");
+    addFriend(331, "ANNA");
+    auto check = [&](auto dialog, const std::string& clearPath) {
+        ovPushLayer(dialog);
+        engine::EditBox* box = dialog->searchBox();
+        engine::Node* clear = dialog->node(clearPath);
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(clear, nullptr);
+        EXPECT_FALSE(clear->isVisible());
+        box->openKeyboard();
+        EXPECT_TRUE(clear->isVisible());
+        box->insertText("an");
+        EXPECT_EQ(dialog->listedUids(), std::vector<uint32_t>{331});
+        box->keyDown(engine::Key::Return);
+        EXPECT_TRUE(clear->isVisible()) << "a text to clear keeps its button";
+        box->openKeyboard();
+        box->deleteBackward();
+        box->deleteBackward();
+        EXPECT_EQ(dialog->listedUids(), (std::vector<uint32_t>{120, 331}));
+        box->keyDown(engine::Key::Return);
+        EXPECT_FALSE(clear->isVisible());
+        ovPopLayer();
+    };
+    {
+        SCOPED_TRACE("friends");
+        check(kv::FriendsUI::create(), "Button_Search_Close");
+    }
+    {
+        SCOPED_TRACE("invite");
+        check(kv::InviteFriends::create(), "Image_Search_Bar/Button_Close_Search");
     }
 }
 
