@@ -44,8 +44,10 @@ struct MachineDef {
     bool dolphin = false;
     uint32_t dolphinPerMille = 0;
     // Machine 3: scatters in columns 1 and 3 of the last stop open the card pick, in columns 1, 2
-    // and 3 the big bonus game too; neither pays.
+    // and 3 the big bonus game too; neither pays. A card pick of level 0 (it ends on free games)
+    // without the big bonus owes pickFreeGames free spins, unless it came in a free spin.
     bool volcano = false;
+    int pickFreeGames = 5;
     bool sticky = false;       // stickyMinWilds wilds or more hold and respin
     int stickyMinWilds = 2;
     int maxRespins = 3;

@@ -480,7 +480,7 @@ void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, 
         addLineBonus(m, s, *r);
         if (!s.held.empty()) {
             auto* b = r->add_bonuses();
-            b->set_type(slots::BONUS_SPEC_STICK);
+            b->set_type(slots::BONUS_STICKY_RESPIN);
             for (const auto& cell : s.held) {
                 b->add_params(cell.col);
                 b->add_params(cell.row);
@@ -508,7 +508,7 @@ void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, 
             b->set_type(slots::BONUS_PAIR_SCATTER);
             b->set_chips(o.scatterChips);
         }
-        if (o.freeSpinsWon > 0) {
+        if (o.freeSpinsWon > 0 && !m.volcano) {
             auto* b = r->add_bonuses();
             b->set_type(slots::BONUS_BASE_FREE);
             b->add_params(o.freeSpinsWon);
@@ -518,6 +518,7 @@ void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, 
             auto* b = r->add_bonuses();
             b->set_type(slots::BONUS_VOLCANO_NORMAL);
             b->add_params(o.pickLevel);
+            b->add_params(o.freeSpinsWon);  // the free games its free-games card gives
         }
         if (o.bigBonusLevel > 0) {
             auto* b = r->add_bonuses();

@@ -145,6 +145,7 @@ SpinOutcome SpinEngine::play(Grid first, int64_t lineBet, Rng& rng, bool freeSpi
         if (g.columnHas(0, sym::kScatter) && g.columnHas(2, sym::kScatter)) {
             o.pickLevel = static_cast<int>(rng.chance(1, 2) ? 0 : rng.range(1, 5));
             if (g.columnHas(1, sym::kScatter)) o.bigBonusLevel = static_cast<int>(rng.range(1, 5));
+            if (!freeSpin && o.pickLevel == 0 && o.bigBonusLevel == 0) o.freeSpinsWon = _m.pickFreeGames;
         }
     }
     if (_m.jackpot) {

@@ -30,8 +30,9 @@ struct SoundConfigTable {
     std::string SOUND_LEVELUP = "Slots_levelup.mp3";
     std::string SOUND_LEVELUP_APPER = "Slots_levelup_appear.mp3";
     std::string HALL_PICKUP_CHIPS = "hall_pickup_chips.mp3";
-    // Used only by the older machine consoles.
-    std::string SOUND_ROTATION_STOP = "Tiger_rotation_stop.mp3";
+    // Used only by the older machine consoles. SOUND_ROTATION_STOP is the key their columns play
+    // at rest; each of them points it at its own file when it builds.
+    mutable std::string SOUND_ROTATION_STOP = "Tiger_rotation_stop.mp3";
     std::string SOUND_DOLPHIN_STOP = "Dolphin_rotation_stop.mp3";
     std::string SOUND_VOLCANO_STOP = "Volcano_rotation_stop.mp3";
     std::string SOUND_TIGER_ROTATION = "Tiger_rotation.mp3";

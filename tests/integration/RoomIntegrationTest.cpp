@@ -153,7 +153,7 @@ TEST_F(Room, TwoHundredForcedSpinsKeepTheBalanceAndAServerKilledMidSpinEndsEqual
     }
     for (int kind : {pb::slots::BONUS_BASE_LINE, pb::slots::BONUS_BASE_FIVE, pb::slots::BONUS_BASE_BIG,
                      pb::slots::BONUS_BASE_MEGA, pb::slots::BONUS_BASE_FREE, pb::slots::BONUS_BASE_JACKPOT,
-                     pb::slots::BONUS_SPEC_STICK})
+                     pb::slots::BONUS_STICKY_RESPIN})
         EXPECT_TRUE(kinds.count(kind)) << "no award of kind " << kind;
     std::cout << "[ room ] " << spins << " paid spins, level " << kvm::gUser().getLevel() << ", " << levelUps
               << " level-ups, " << kvm::gUser().getChips() << " chips\n";

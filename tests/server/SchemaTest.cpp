@@ -280,7 +280,7 @@ TEST(SchemaTest, FriendUidsAreRequired) {
 TEST(SchemaTest, BonusTypeHasItsFourteenNamedValues) {
     const char* names[] = {
         "BONUS_BASE_LINE",     "BONUS_BASE_FIVE",     "BONUS_BASE_BIG",      "BONUS_BASE_MEGA",
-        "BONUS_BASE_FREE",     "BONUS_BASE_JACKPOT",  "BONUS_SPEC_STICK",    "BONUS_DOLPHIN_FREE",
+        "BONUS_BASE_FREE",     "BONUS_BASE_JACKPOT",  "BONUS_STICKY_RESPIN", "BONUS_DOLPHIN_FREE",
         "BONUS_DOLPHIN_STICK", "BONUS_VOLCANO_FREE",  "BONUS_VOLCANO_NORMAL", "BONUS_VOLCANO_BIG",
         "BONUS_PAIR_COLL",     "BONUS_PAIR_SCATTER",
     };

@@ -283,7 +283,7 @@ TEST_F(SlotsTest, AThousandSpinsKeepTheBalanceAndTheShape) {
                     ASSERT_GT(b.chips(), 0);
                     ++lineWins;
                 }
-                if (b.type() == slots::BONUS_SPEC_STICK) {
+                if (b.type() == slots::BONUS_STICKY_RESPIN) {
                     stick = true;
                     ASSERT_LT(r + 1, s.results_size()) << "a held stop is followed by its respin";
                     ASSERT_EQ(b.params_size() % 2, 0);
@@ -336,7 +336,7 @@ TEST_F(SlotsTest, MockNumbersForceTheirOutcomeInTestMode) {
     };
     const Case cases[] = {
         // Machine 1's menu: special mode, big win, free spins, mega win, jackpot, every line.
-        {1, 1, slots::BONUS_SPEC_STICK}, {1, 2, slots::BONUS_BASE_BIG},     {1, 3, slots::BONUS_BASE_FREE},
+        {1, 1, slots::BONUS_STICKY_RESPIN}, {1, 2, slots::BONUS_BASE_BIG},     {1, 3, slots::BONUS_BASE_FREE},
         {1, 4, slots::BONUS_BASE_MEGA},  {1, 5, slots::BONUS_BASE_JACKPOT}, {1, 6, slots::BONUS_BASE_FIVE},
         // Machine 2's: free spins three times, special mode (none on this machine), jackpot, mega, big.
         {2, 1, slots::BONUS_BASE_FREE},  {2, 3, slots::BONUS_BASE_FREE},    {2, 5, slots::BONUS_BASE_JACKPOT},
@@ -375,7 +375,8 @@ TEST_F(SlotsTest, MockNumbersForceTheirOutcomeInTestMode) {
 }
 
 // Machine 2's free spins go by the scatter columns, its mock 4 sends the dolphin; machine 3 has
-// the pick games in place of free spins. Every stop's lines pay, and the games pay nothing.
+// the pick games in place of free spins, and a card pick of level 0 owes its free games. Every
+// stop's lines pay, and the games pay nothing.
 TEST_F(SlotsTest, TheOlderMachinesBringTheirOwnFeatures) {
     Player two = seated(2);
     const auto free = two.c->call(spin(5, 1)).slots().spin();
@@ -410,19 +411,21 @@ TEST_F(SlotsTest, TheOlderMachinesBringTheirOwnFeatures) {
     for (int32_t mock : {11, 12}) {
         SCOPED_TRACE(mock);
         const int64_t chips = world->account(three.uid)->chips;
+        const bool owed = world->account(three.uid)->profile.freeSpins > 0;
         const auto s = three.c->call(spin(5, mock)).slots().spin();
         const auto normal = bonusesOf(s, slots::BONUS_VOLCANO_NORMAL);
         ASSERT_EQ(normal.size(), 1u);
-        ASSERT_EQ(normal[0].params_size(), 1);
+        ASSERT_EQ(normal[0].params_size(), 2);
         EXPECT_TRUE(normal[0].params(0) >= 0 && normal[0].params(0) <= 5);
         const auto big = bonusesOf(s, slots::BONUS_VOLCANO_BIG);
         EXPECT_EQ(big.size(), mock == 12 ? 1u : 0u);
         if (!big.empty()) {
             EXPECT_TRUE(big[0].params(0) >= 1 && big[0].params(0) <= 5);
         }
-        EXPECT_TRUE(bonusesOf(s, slots::BONUS_BASE_FREE).empty()) << "no free spins on machine 3";
+        EXPECT_EQ(normal[0].params(1), !owed && normal[0].params(0) == 0 && big.empty() ? 5 : 0);
+        EXPECT_TRUE(bonusesOf(s, slots::BONUS_BASE_FREE).empty()) << "machine 3's free games come with its card pick";
         const int64_t after = world->account(three.uid)->chips;
-        EXPECT_EQ(after, chips - 5 * 25 + winOf(s)) << "the games pay nothing";
+        EXPECT_EQ(after, chips - (owed ? 0 : 5 * 25) + winOf(s)) << "the games pay nothing";
     }
 }
 
@@ -495,6 +498,41 @@ TEST_F(SlotsTest, FreeSpinsArePlayedAtTheirBetWithoutCost) {
     const int64_t before = acc(p).chips;
     const auto paid = p.c->call(spin(1)).slots().spin();
     EXPECT_EQ(acc(p).chips, before - 30 + winOf(paid));
+}
+
+// Machine 3's card pick of level 0 ends on free games: the pick's bonus says how many, and the
+// account is owed them at the bet they were won at; free games bring no more.
+TEST_F(SlotsTest, ACardPickOfLevelZeroOwesItsFreeGames) {
+    Player p = seated(3);
+    slots::SpinResponse won;
+    for (int tries = 0; tries < 60; ++tries) {
+        world->hooks.forceSpin(p.uid, standin::Forced::Pick);
+        const auto s = p.c->call(spin(10)).slots().spin();
+        const auto normal = bonusesOf(s, slots::BONUS_VOLCANO_NORMAL);
+        ASSERT_EQ(normal.size(), 1u);
+        if (normal[0].params(0) == 0) {
+            won = s;
+            break;
+        }
+        EXPECT_EQ(normal[0].params(1), 0) << "a card pick of a level opens the big bonus: no free games";
+        EXPECT_EQ(acc(p).profile.freeSpins, 0);
+    }
+    const auto normal = bonusesOf(won, slots::BONUS_VOLCANO_NORMAL);
+    ASSERT_EQ(normal.size(), 1u) << "no card pick of level 0 in 60";
+    EXPECT_EQ(normal[0].params(1), 5);
+    EXPECT_EQ(acc(p).profile.freeSpins, 5);
+    for (int i = 0; i < 5; ++i) {
+        const int64_t before = acc(p).chips;
+        if (i == 0) world->hooks.forceSpin(p.uid, standin::Forced::Pick);
+        const auto s = p.c->call(spin(1)).slots().spin();
+        EXPECT_EQ(s.exp(), 25) << "played at 10 a line";
+        for (const auto& b : bonusesOf(s, slots::BONUS_VOLCANO_NORMAL)) EXPECT_EQ(b.params(1), 0) << "free games bring no more";
+        EXPECT_EQ(acc(p).chips, before + winOf(s)) << "free game " << i;
+    }
+    EXPECT_EQ(acc(p).profile.freeSpins, 0);
+    const int64_t before = acc(p).chips;
+    const auto paid = p.c->call(spin(1)).slots().spin();
+    EXPECT_EQ(acc(p).chips, before - 25 + winOf(paid));
 }
 
 TEST_F(SlotsTest, AJackpotPaysThePoolByTheBetAndRefillsItToItsSeed) {

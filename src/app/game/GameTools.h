@@ -73,6 +73,17 @@ struct SlotInfo {
     float correct = 0;
     float _item_scale = 1;     // icon size / symbol frame width; every new cell writes it
     float _itemBar_scale = 1;  // bar height / bar frame height; every new column writes it
+    // The older consoles' symbol animations of a winning cell (Item::playAi): frames base + 1 to
+    // frame, duration seconds each, for the wild, the special and the jackpot symbol.
+    bool anim_wild = false;
+    std::string anim_wild_name;
+    int anim_wild_frame = 0;
+    float anim_wild_duration = 0;
+    bool anim_spec = false;
+    bool anim_jack = false;
+    std::string anim_jack_name;
+    int anim_jack_frame = 0;
+    float anim_jack_duration = 0;
 };
 
 // A point of a chip flight, or none ("no points": the fountain and the fireworks).

@@ -219,7 +219,7 @@ TEST_F(ReelEngineTest, AReplyThatDoesNotFitTheReelSetFailsTheSpinWithoutReadingO
         {"a hit flag of 2", [](pb::SpinResponse& r) { addBonus(addResult(r), pb::BONUS_BASE_LINE, {0, 2}, 5); }},
         {"negative line chips", [](pb::SpinResponse& r) { addBonus(addResult(r), pb::BONUS_BASE_LINE, {0, 1}, -5); }},
         {"a heart in column 5", [](pb::SpinResponse& r) { addBonus(addResult(r), pb::BONUS_PAIR_COLL, {10, 5, 0}); }},
-        {"a sticky cell on row 4", [](pb::SpinResponse& r) { addBonus(addResult(r), pb::BONUS_SPEC_STICK, {0, 4}); }},
+        {"a sticky cell on row 4", [](pb::SpinResponse& r) { addBonus(addResult(r), pb::BONUS_STICKY_RESPIN, {0, 4}); }},
     };
     auto m = machine();
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include "app/game/machine/ItemVol.h"
 #include "app/game/machine/Levelup.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteFrame.h"
 
 namespace roomtest {
 namespace {
@@ -470,6 +471,232 @@ TEST_F(DolphinRoom, ALevelUpShowsTheRoomsCelebration) {
     shell.advance(40);
     EXPECT_EQ(celebrations, 1);
     EXPECT_EQ(scene->getChildByName(kv::Levelup::kName), nullptr);
+}
+
+// ---- both machines: the column-stop sound, the symbols' win animations, a level-up in the chain
+
+// Each machine's columns play its own stop sound at rest, once a column, through the shared key.
+template <class Rig>
+void stopSoundsAre(Rig& rig, const std::string& file) {
+    EXPECT_EQ(SoundConfig().SOUND_ROTATION_STOP, file) << "the shared key takes the machine's file";
+    rig.shell.audio->clearCalls();
+    rig.scene->spinFunction();
+    auto sent = rig.spins();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(rig.playUntil(sent[0], spinReply({stop3()}), [&] { return rig.idle(); }));
+    int stops = 0;
+    for (const auto& e : rig.shell.audio->effectsPlayed()) {
+        EXPECT_NE(e, "Tiger_rotation_stop.mp3");
+        stops += e == file ? 1 : 0;
+    }
+    EXPECT_EQ(stops, 5);
+}
+
+TEST_F(DolphinRoom, TheColumnsStopWithTheDolphinsOwnSound) { stopSoundsAre(*this, SoundConfig().SOUND_DOLPHIN_STOP); }
+TEST_F(VolcanoRoom, TheColumnsStopWithTheVolcanosOwnSound) { stopSoundsAre(*this, SoundConfig().SOUND_VOLCANO_STOP); }
+
+// A winning cell plays its symbol's frames when its machine's symbol settings give them: machine
+// 2's wild and jackpot symbols animate, machine 3's keep still; the next spin puts the symbol back.
+template <class Rig>
+void winAnimationsAre(Rig& rig, const std::string& wildBase, const std::string& jackBase) {
+    rig.scene->spinFunction();
+    auto sent = rig.spins();
+    ASSERT_EQ(sent.size(), 1u);
+    Stop s = stop3();
+    s.symbol(0, 1, KELD_BRIMSA_SYMBOL_WILD_A).symbol(1, 1, KELD_BRIMSA_SYMBOL_JACKPOT);
+    line3(s, 20, {1, 1, 1, 1, 1}, 3);
+    rig.server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(rig.until([&] { return !rig.older()->finItems().empty(); }));
+    rig.shell.advance(50);  // some frames into the animations
+    auto frameOf = [&](int column) {
+        const auto f = rig.older()->cell(column, 3)->spr->getSpriteFrame();
+        return f ? f->getName() : std::string();
+    };
+    struct Case {
+        int column;
+        const std::string& base;
+    };
+    for (const Case& c : {Case{1, wildBase}, Case{2, jackBase}}) {
+        SCOPED_TRACE(c.column);
+        if (c.base.empty()) {
+            EXPECT_EQ(rig.older()->cell(c.column, 3)->spr->getNumberOfRunningActions(), 0u);
+        } else {
+            EXPECT_EQ(frameOf(c.column).rfind(c.base, 0), 0u) << frameOf(c.column);
+        }
+    }
+    EXPECT_EQ(rig.older()->cell(3, 3)->spr->getNumberOfRunningActions(), 0u) << "an ordinary symbol keeps still";
+    ASSERT_TRUE(rig.until([&] { return rig.idle(); }));
+    rig.scene->spinFunction();
+    EXPECT_EQ(frameOf(1), getFileNameByType(KELD_BRIMSA_SYMBOL_WILD_A));
+    EXPECT_EQ(rig.older()->cell(1, 3)->spr->getNumberOfRunningActions(), 0u);
+    sent = rig.spins();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(rig.playUntil(sent[0], spinReply({stop3()}), [&] { return rig.idle(); }));
+}
+
+TEST_F(DolphinRoom, WinningWildAndJackpotSymbolsPlayTheirFrames) {
+    EXPECT_TRUE(gSlotInfo().anim_wild);
+    winAnimationsAre(*this, "gold_dolPhin_aniWildII_", "item_jack");
+}
+TEST_F(VolcanoRoom, WinningSymbolsKeepStill) {
+    EXPECT_FALSE(gSlotInfo().anim_wild);
+    winAnimationsAre(*this, "", "");
+}
+
+// A spin whose experience passes the level's maximum waits, after its last column, for the level
+// record and its celebration; only the celebration's own close moves it on to the award.
+TEST_F(DolphinRoom, ALevelUpOfTheSpinHoldsItsAwardUntilTheCelebrationCloses) {
+    engine::RefPtr<engine::Node> layer;
+    int made = 0;
+    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
+        ++made;
+        layer = engine::Node::create();
+        return layer;
+    };
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    Stop s = stop3();
+    line3(s, 500, {1, 1, 1, 1, 1}, 5);
+    s.bonus(slots::BONUS_BASE_BIG, 500, {25});
+    server->answer(sent[0], spinReply({s}, 2000));  // 1600 + 2000 is past the level's 3000
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::LevelUp; }));
+    EXPECT_TRUE(older()->isBingoLevelUp());
+    bool asked = false;
+    for (const auto& r : server->take()) asked = asked || r.path == "info.levelup";
+    EXPECT_TRUE(asked);
+    shell.advance(120);
+    EXPECT_TRUE(awardKinds.empty()) << "the award waits for the level-up";
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(4, 4000));
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->getParent(), scene);
+    shell.advance(60 * 8);  // longer than the wait for a level record: the celebration shows
+    EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::LevelUp);
+    for (const Value& other : {Value(int64_t(7)), Value()}) kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, other);
+    shell.advance(10);
+    EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::LevelUp) << "another layer's close is not the level-up's";
+    layer->removeFromParent();
+    kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, int64_t(1));
+    ASSERT_TRUE(until([this] { return idle(); }));
+    EXPECT_EQ(awardKinds, std::vector<std::string>{"effect_bigwin"});
+    EXPECT_FALSE(older()->isBingoLevelUp());
+    shell.advance(60);
+    EXPECT_EQ(chips(), start - 25 + 500);
+}
+
+// A level record that never comes holds the chain for a while only; a late one shows its
+// celebration without holding anything, and a spin without a level-up never waits.
+TEST_F(DolphinRoom, ALevelRecordThatDoesNotComeHoldsTheChainForAWhileOnly) {
+    int made = 0;
+    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
+        ++made;
+        return nullptr;
+    };
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    line3(s, 40, {1, 1, 1, 1, 1}, 3);
+    server->answer(sent[0], spinReply({s}, 2000));
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::LevelUp; }));
+    shell.advance(static_cast<int>(60 * kv::OlderConsole::kLevelUpWait) - 30);
+    EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::LevelUp);
+    EXPECT_TRUE(older()->showLines().empty());
+    ASSERT_TRUE(until([this] { return !older()->showLines().empty(); }, 60)) << "then the lines show";
+    ASSERT_TRUE(until([this] { return idle(); }));
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(4, 4000));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::Nothing);
+    // The model asks once per level: the next spin's experience finds nothing new to wait for.
+    scene->spinFunction();
+    sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], spinReply({stop3()}, 10));
+    ASSERT_TRUE(until([this] { return idle(); }));
+    EXPECT_FALSE(older()->isBingoLevelUp());
+}
+
+// Machine 3: the older board comes between the reels' stop and the card pick, whose game opens
+// when Collect has credited the reward.
+TEST_F(VolcanoRoom, ALevelUpOfTheSpinComesBeforeItsCardPick) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    s.bonus(slots::BONUS_VOLCANO_NORMAL, 0, {2, 0});
+    server->answer(sent[0], spinReply({s}, 2000));
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::LevelUp; }));
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(4, 4000));
+    shell.advance(40);
+    auto* board = dynamic_cast<kv::Levelup*>(scene->getChildByName(kv::Levelup::kName));
+    ASSERT_NE(board, nullptr);
+    engine::RefPtr<kv::Levelup> held(board);
+    ASSERT_TRUE(until([&] { return !held->counting(); }, 600));
+    shell.advance(120);
+    EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::LevelUp);
+    EXPECT_EQ(dynamic_cast<kv::Volcano*>(older())->pickGame(), nullptr) << "the pick waits for Collect";
+    tap(held->collectButton());
+    EXPECT_EQ(chips(), start - 25 + 4000);
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::Pick; }, 10));
+    EXPECT_NE(dynamic_cast<kv::BonusPick*>(dynamic_cast<kv::Volcano*>(older())->pickGame()), nullptr);
+}
+
+// A card pick of level 0 ends on free games: the pick goes and the normal kind's free games play,
+// uncharged, then the free-spin-over pop-up shows their total and the next spin is paid again.
+TEST_F(VolcanoRoom, AFreeGamesCardStartsTheCardPicksFreeGames) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    Stop s = stop3();
+    s.bonus(slots::BONUS_VOLCANO_NORMAL, 0, {0, 3});
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::Pick; }));
+    auto* volcano = dynamic_cast<kv::Volcano*>(older());
+    engine::RefPtr<kv::BonusPick> pick(dynamic_cast<kv::BonusPick*>(volcano->pickGame()));
+    ASSERT_TRUE(pick);
+    for (int card = 1; card <= 6 && !pick->freeGamesShown(); ++card) {
+        pick->pickCard(card);
+        shell.advance(40);
+    }
+    ASSERT_TRUE(pick->freeGamesShown());
+    EXPECT_NE(pick->getParent(), nullptr) << "the free-games card shows a while";
+    EXPECT_TRUE(spins().empty());
+    int64_t wins = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<linktest::Request> next;
+        ASSERT_TRUE(until([&] {
+            for (auto& q : spins()) next.push_back(q);
+            return !next.empty();
+        }, 400)) << "free game " << i;
+        ASSERT_EQ(next.size(), 1u);
+        if (i == 0) {
+            EXPECT_EQ(pick->getParent(), nullptr) << "the pick has gone";
+            EXPECT_EQ(volcano->pickGame(), nullptr);
+        }
+        EXPECT_TRUE(older()->freeSpinMode());
+        EXPECT_EQ(older()->_freeSpinStatus, 2);
+        EXPECT_EQ(older()->freeSpinNum(), 2 - i);
+        EXPECT_EQ(chips() + liWinMoney(), start - 25 + wins) << "free game " << i << " is not charged";
+        Stop g = stop3();
+        line3(g, 7, {2, 2, 2, 2, 2}, 3);
+        wins += 7;
+        server->answer(next[0], spinReply({g}));
+    }
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::FreeSpinOver && popup(); }));
+    EXPECT_EQ(kv::layoutText(kv::layoutNode(popup(), "Sprite_FreeSpin/BitmapFontLabel_Won")), "21");
+    ASSERT_TRUE(pressPopup());
+    ASSERT_TRUE(until([this] { return idle(); }));
+    EXPECT_FALSE(older()->freeSpinMode());
+    EXPECT_TRUE(spins().empty());
+    shell.advance(60);
+    EXPECT_EQ(chips(), start - 25 + 21);
+    scene->spinFunction();
+    EXPECT_EQ(chips(), start - 50 + 21) << "paid again";
+    sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(playUntil(sent[0], spinReply({stop3()}), [this] { return idle(); }));
 }
 
 }  // namespace

@@ -232,8 +232,8 @@ TEST_F(RoomScene, AThreeResultStickyChainPlaysFromOneRequestAndCreditsEveryLine)
     const int64_t start = chips();
     ASSERT_TRUE(startSpin());
     Stop a, b, c;
-    a.line(10).bonus(slots::BONUS_SPEC_STICK, 0, {0, 0, 1, 1, 2, 2});
-    b.line(20).bonus(slots::BONUS_SPEC_STICK, 0, {0, 0, 1, 1, 2, 2, 3, 3});
+    a.line(10).bonus(slots::BONUS_STICKY_RESPIN, 0, {0, 0, 1, 1, 2, 2});
+    b.line(20).bonus(slots::BONUS_STICKY_RESPIN, 0, {0, 0, 1, 1, 2, 2, 3, 3});
     c.line(30);
     play(spins()[0], spinReply({a, b, c}));
     EXPECT_TRUE(spins().empty()) << "no second request";
@@ -252,7 +252,7 @@ TEST_F(RoomScene, OnlyTheHighestAwardOfTheWholeReplyIsShown) {
     Stop fiveBig;
     fiveBig.line(500).bonus(slots::BONUS_BASE_FIVE).bonus(slots::BONUS_BASE_BIG, 500, {30});
     Stop megaFirst, bigLast;
-    megaFirst.line(100).bonus(slots::BONUS_BASE_MEGA, 900, {90}).bonus(slots::BONUS_SPEC_STICK, 0, {0, 0});
+    megaFirst.line(100).bonus(slots::BONUS_BASE_MEGA, 900, {90}).bonus(slots::BONUS_STICKY_RESPIN, 0, {0, 0});
     bigLast.line(800).bonus(slots::BONUS_BASE_BIG, 900, {30});
     Stop jackpot;
     jackpot.line(50).bonus(slots::BONUS_BASE_JACKPOT, 7000).bonus(slots::BONUS_BASE_MEGA, 7050, {90});

@@ -29,6 +29,7 @@ Dolphin::Dolphin() : OlderConsole(2) {
     _atlases = {{"zirav_azuza_icon.plist", "zirav_azuza_icon.png"}, {"dolphin.plist", "dolphin.png"},     {"waterfall.plist", "waterfall.png"},
                 {"dolAni.plist", "dolAni.png"},       {"aurora.plist", "aurora.png"},
                 {"col_preheat.plist", "col_preheat.png"}, {"freeze.plist", "freeze.png"}};
+    _stopSoundKey = &SoundConfigTable::SOUND_DOLPHIN_STOP;
 }
 
 void Dolphin::init(MachineHost* scene, engine::Node* panel, engine::Node* board) {
@@ -52,7 +53,17 @@ std::pair<int, int> Dolphin::landingCell(int64_t p) {
     return {static_cast<int>(p / kRows) + 1, static_cast<int>(p % kRows) + 2};
 }
 
-void Dolphin::symbolSettings(SlotInfo&) {}
+void Dolphin::symbolSettings(SlotInfo& info) {
+    info.anim_wild = true;
+    info.anim_wild_name = "gold_dolPhin_aniWildII_";
+    info.anim_wild_frame = 6;
+    info.anim_wild_duration = 0.15f;
+    info.anim_spec = false;
+    info.anim_jack = true;
+    info.anim_jack_name = "item_jack";
+    info.anim_jack_frame = 2;
+    info.anim_jack_duration = 0.5f;
+}
 
 std::optional<int64_t> Dolphin::spinMock() {
     auto mock = testOption();
@@ -184,7 +195,7 @@ void Dolphin::evtDolAniOver(const engine::Value& data) {
             for (int row = 0; row < kRows; ++row)
                 if (Item* c = cell(a, row + 2); c && c->itemType == KELD_BRIMSA_SYMBOL_WILD_A) wilds.emplace_back(a - 1, row);
             _machine->setItemFloat(wilds);
-            it->playAnimate(false);
+            it->playAi();
         });
         ovPlayEffect(namedSound(&SoundConfigTable::SOUND_DOLPHIN_SCATTER));
     }

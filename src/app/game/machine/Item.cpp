@@ -126,6 +126,39 @@ void Item::playAnimate(bool five) {
     showJackpotAni(five);
 }
 
+void Item::playAi() {
+    sprAnimate->stopAllActions();
+    sprAnimate->setSpriteFrame("2048_gs_bk1.png");
+    sprAnimate->setOpacity(255);
+    sprAnimate->setColor({255, 255, 255});
+    sprAnimate->setPosition(spr->getPosition());
+    const float hw = frameWidth(sprAnimate.get());
+    const SlotInfo* info = GameToolsGlobal::find() ? &gSlotInfo() : nullptr;
+    const float itemScale = info ? info->_item_scale : 1;
+    sprAnimate->setScale(hw > 0 ? 1.2f * (frameWidth(spr.get()) / hw) * itemScale : 1.2f * itemScale);
+    sprAnimate->runAction(genAniRep("2048_gs_bk", 5, 0.05f));
+    if (!info) return;
+    const std::string* base = nullptr;
+    int frames = 0;
+    float duration = 0;
+    if (itemType == KELD_BRIMSA_SYMBOL_WILD_A && info->anim_wild) {
+        base = &info->anim_wild_name;
+        frames = info->anim_wild_frame;
+        duration = info->anim_wild_duration;
+    } else if (itemType == KELD_BRIMSA_SYMBOL_JACKPOT && info->anim_jack) {
+        base = &info->anim_jack_name;
+        frames = info->anim_jack_frame;
+        duration = info->anim_jack_duration;
+    } else if (itemType == KELD_BRIMSA_SYMBOL_SPEC && info->anim_spec) {
+        // The special symbol has no frames of its own: its machine's loop, when it has one.
+        playItemAnimationLoop("spec", true);
+        return;
+    }
+    if (!base || base->empty() || frames <= 0 || duration <= 0) return;
+    spr->stopAllActions();
+    spr->runAction(genAniRep(*base, frames, duration));
+}
+
 void Item::stopAnimate() {
     sprAnimate->stopAllActions();
     sprAnimate->setOpacity(0);

@@ -42,6 +42,9 @@ public:
     void setNorZorder();
     // The win highlight, the symbol's "wild" loop and the jackpot badge (coins with five).
     void playAnimate(bool five);
+    // The older consoles' win animation: the highlight, and the symbol's own frames when the
+    // animation settings of gSlotInfo give its kind (wild, special, jackpot) some.
+    void playAi();
     void stopAnimate();
     void playItemAnimationLoop(std::string_view name, bool loop);
     void showJackpotAni(bool five);

@@ -174,7 +174,7 @@ void ItemVol::update() {
             if (bottom.getPosY() >= startPosY + overshoot()) {
                 state = Settling;
                 rollingSpeed = 0;
-                playSlotEffect(machineSound("drop"));
+                playSlotEffect(stopSound ? *stopSound : machineSound("drop"));
                 placeHome(overshoot());
             }
             break;

@@ -58,6 +58,10 @@ public:
     float rollingAcc = 0.3f;
     // A factor on the column's motion (anticipation turns some columns faster).
     float speedFactor = 1;
+    // The sound the column makes when it comes to rest: the machine's "drop" sound unless it
+    // names a key of its own, read at every stop (the older consoles point it at the shared
+    // SOUND_ROTATION_STOP key).
+    const std::string* stopSound = nullptr;
     float startPosY = 0;
     float interval = 0;
     engine::RefPtr<engine::Sprite> _specSpr;

@@ -1,6 +1,7 @@
 #include "app/game/machine/Levelup.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/AppMacro.h"
 #include "app/AppMacroScene.h"
@@ -155,6 +156,7 @@ void Levelup::onClickCollect() {
     engine::RefPtr<Levelup> keep(this);
     if (getParent()) removeFromParent();
     if (auto* user = kvm::UserGlobal::find()) user->addChips(_chips);
+    if (auto cb = std::exchange(_onCollected, nullptr)) cb();
 }
 
 }  // namespace kv

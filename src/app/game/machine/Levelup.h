@@ -7,6 +7,7 @@
 // collects the earlier one first. The count-up label never shows more than the reward.
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/base/Ref.h"
 #include "engine/base/Scheduler.h"
@@ -35,6 +36,8 @@ public:
     static int64_t addSpeedFor(int64_t chips);
 
     void onClickCollect();
+    // Runs once, after Collect has credited the reward and the board has gone.
+    void setCollectedCallback(std::function<void()> cb) { _onCollected = std::move(cb); }
     // One tick of the count-up.
     void countTick();
     // What a touch on the board does: began stops the count (and shows Collect), ended shows the reward.
@@ -73,6 +76,7 @@ private:
     engine::RefPtr<engine::Timeline> _timeline;
     engine::Node* _chipsLabel = nullptr;
     engine::Widget* _collect = nullptr;
+    std::function<void()> _onCollected;
 };
 
 }  // namespace kv

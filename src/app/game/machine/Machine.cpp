@@ -193,7 +193,7 @@ bool Machine::checkReply(const pb::SpinResponse& reply, int rows, int cols, std:
                 if (p.size() / 2 > cols) return fail(at + ": a line longer than the reel set");
                 for (int i = 0; i + 1 < p.size(); i += 2)
                     if (!inRange(p[i], 0, rows) || !inRange(p[i + 1], 0, 2)) return fail(at + ": a line point outside the reel set");
-            } else if (b.type() == pb::BONUS_PAIR_COLL || b.type() == pb::BONUS_SPEC_STICK) {
+            } else if (b.type() == pb::BONUS_PAIR_COLL || b.type() == pb::BONUS_STICKY_RESPIN) {
                 const int first = b.type() == pb::BONUS_PAIR_COLL ? 1 : 0;
                 for (int i = first; i + 1 < p.size(); i += 2)
                     if (!inRange(p[i], 0, cols) || !inRange(p[i + 1], 0, rows)) return fail(at + ": a cell outside the reel set");

@@ -1,6 +1,7 @@
 #include "app/game/machine/OlderConsole.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/AppMacro.h"
 #include "app/AppMacroScene.h"
@@ -8,6 +9,7 @@
 #include "app/ShortCode.h"
 #include "app/SoundConfig.h"
 #include "app/event_type.h"
+#include "app/game/RoomHooks.h"
 #include "app/game/machine/Machine.h"
 #include "app/game/machine/PopupWindow.h"
 #include "app/kavoria/kv_event_dispatcher.h"
@@ -96,7 +98,7 @@ OlderConsole::Result OlderConsole::readResult(const pbs::Result& result,
             r.lines.push_back(line);
             break;
         }
-        case pbs::BONUS_SPEC_STICK: r.kinds.sticky = true; break;
+        case pbs::BONUS_STICKY_RESPIN: r.kinds.sticky = true; break;
         case pbs::BONUS_BASE_FREE: r.kinds.free = true; break;
         case pbs::BONUS_BASE_BIG:
         case pbs::BONUS_BASE_MEGA:
@@ -162,6 +164,11 @@ void OlderConsole::init(MachineHost* scene, engine::Node* panel, engine::Node* b
     for (const auto& [plist, texture] : _atlases) frames.addSpriteFramesWithFile(plist, texture);
     initGear();
     initLines();
+    if (const SoundConfigTable* sounds = SoundConfigGlobal::find()) {
+        sounds->SOUND_ROTATION_STOP = sounds->*_stopSoundKey;
+        if (_machine)
+            for (const auto& vol : _machine->getVols()) vol->stopSound = &sounds->SOUND_ROTATION_STOP;
+    }
     registerEvent();
 }
 
@@ -203,6 +210,7 @@ void OlderConsole::registerEvent() {
                                               [this](engine::EventCustom* e) { evtCloseDlg(e->getUserData(), true); });
     if (auto* centre = EventCenterGlobal::find())
         centre->addEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &OlderConsole::evtCloseCentre, this);
+    if (kvm::User* u = user()) u->addEventListener(kvm::User::EVT_USER_LEVEL_UP, &OlderConsole::evtLevelUpAsked, this);
 }
 
 void OlderConsole::update() {
@@ -234,6 +242,7 @@ void OlderConsole::startGear() {
             vol->speedFactor = 1;
             for (const auto& c : vol->list) {
                 c->stopAnimate();
+                c->setType(c->itemType);  // off any win animation's frame
                 c->sprAnimate->setScale(1);
                 c->sprAnimate->setAnchorPoint({0.5f, 0.5f});
                 c->setNorZorder();
@@ -341,8 +350,62 @@ void OlderConsole::evtStopOne(const engine::Value& event) {
     if (_freeMode && r) _freeSpinTotal += r->win;
     if (!_expAdded) {
         _expAdded = true;
+        // A level-up found here is asked of the server (evtLevelUpAsked); its display comes first.
+        _askingExp = true;
         if (kvm::User* u = user()) u->addExp(_machine->getExp());
+        _askingExp = false;
     }
+    if (_isBingoLevelUp) {
+        _awaiting = Awaiting::LevelUp;
+        std::weak_ptr<bool> alive = _alive;
+        later(kLevelUpWait, [this, alive] {
+            if (alive.expired() || _awaiting != Awaiting::LevelUp || _levelUpShown) return;
+            logWARNING("no level record came for the level-up: the spin goes on without it");
+            levelUpDone();
+        });
+        return;
+    }
+    afterLastColumn();
+}
+
+void OlderConsole::evtLevelUpAsked(const engine::Value&) {
+    // Only a level-up that this spin's experience found holds the chain.
+    if (_askingExp) _isBingoLevelUp = true;
+}
+
+bool OlderConsole::showLevelUp(int level, int64_t chips) {
+    if (_destroyed || !_parent) return false;
+    if (_awaiting != Awaiting::LevelUp || _levelUpShown) {
+        openLevelUp(level, chips, {});
+        return true;
+    }
+    _levelUpShown = true;
+    std::weak_ptr<bool> alive = _alive;
+    openLevelUp(level, chips, [this, alive] {
+        if (alive.expired() || _destroyed || _awaiting != Awaiting::LevelUp) return;
+        levelUpDone();
+    });
+    return true;
+}
+
+void OlderConsole::openLevelUp(int level, int64_t chips, std::function<void()> closed) {
+    const auto& make = roomHooks().levelUp;
+    RoomHooks::NodeRef layer = make ? make(level, chips) : nullptr;
+    if (!layer) {
+        // No celebration to show: it counts as closed at once.
+        if (closed) later(0, std::move(closed));
+        return;
+    }
+    // Its close comes on the event centre with kLevelUpSeat (evtCloseDlg).
+    _levelUpClosed = std::move(closed);
+    _parent->hostNode()->addChild(layer, kAwardZOrder);
+}
+
+void OlderConsole::levelUpDone() {
+    _isBingoLevelUp = false;
+    _levelUpShown = false;
+    _levelUpClosed = nullptr;
+    _awaiting = Awaiting::Nothing;
     afterLastColumn();
 }
 
@@ -394,6 +457,11 @@ void OlderConsole::evtCloseDlg(const engine::Value& param, bool engineChannel) {
     case Awaiting::Pick:
         if (!engineChannel || !param.isNil()) return;
         break;
+    case Awaiting::LevelUp:
+        if (engineChannel || !param.isNumber() || param.asInt() != kLevelUpSeat || !_levelUpClosed) return;
+        // The closing layer is still on the host while its listeners run: go on from the next frame.
+        later(0, std::exchange(_levelUpClosed, nullptr));
+        return;
     case Awaiting::Nothing: return;
     }
     _awaiting = Awaiting::Nothing;
@@ -433,7 +501,7 @@ void OlderConsole::addLineAndAddMoney() {
             if (std::find(_finItems.begin(), _finItems.end(), hit) != _finItems.end()) continue;
             _finItems.push_back(hit);
             if (Item* it = cell(c, cellIndex)) {
-                it->playAnimate(false);
+                it->playAi();
                 wild = wild || it->itemType == KELD_BRIMSA_SYMBOL_WILD_A;
             }
         }
@@ -466,6 +534,7 @@ void OlderConsole::showSingleLine() {
     if (_freeMode && _freeSpinNum <= 0) {
         _freeMode = false;
         _freeSpinStatus = -1;
+        onFreeSpinsOver();
         // Every free spin's win was credited as it counted up; the pop-up shows their total.
         _awaiting = Awaiting::FreeSpinOver;
         if (PopupWindow::create(_parent->hostNode(), _freeSpinTotal, PopupWindowType::FREE_SPIN_OVER)) return;
@@ -550,6 +619,8 @@ void OlderConsole::destroy() {
     _stopListener = _closeListener = nullptr;
     if (auto* centre = EventCenterGlobal::find())
         centre->removeEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &OlderConsole::evtCloseCentre, this);
+    if (kvm::User* u = user()) u->removeEventListener(kvm::User::EVT_USER_LEVEL_UP, &OlderConsole::evtLevelUpAsked, this);
+    _levelUpClosed = nullptr;
     _lineCycle = 0;
     if (_rotateSoundId >= 0 && ShortCodeGlobal::find()) ovStopEffect(_rotateSoundId);
     _rotateSoundId = -1;

@@ -17,7 +17,11 @@
 // - a spin in free-spin mode is never charged, and never refused;
 // - the free-spin-over pop-up ends free-spin mode once: its close goes on from where the end of
 //   the spin stopped, it does not run the end of the spin again;
-// - only the close of the pop-up, celebration or pick game the chain waits for moves it on.
+// - only the close of the pop-up, celebration or pick game the chain waits for moves it on;
+// - a spin whose experience asks the server for a level-up waits, after its last column, for the
+//   level-up the room shows (the celebration, or machine 3's older board) to close, then goes on
+//   with its free spins, bonuses and awards; when no level record comes within kLevelUpWait
+//   seconds it goes on without, and a late one shows without holding the chain.
 
 #include <array>
 #include <optional>
@@ -78,12 +82,17 @@ public:
         Kinds kinds;
         int64_t dolphinCell = -1;   // first param of the first dolphin bonus
         int64_t normalParam = 0;    // first param of the last normal-kind bonus (0 without)
+        int freeGames = 0;          // second param of that bonus: free games of its card pick
         int64_t bigBonusParam = 0;  // first param of the big-bonus kind (0 without)
         int64_t share = 0;          // the room's share of a big or mega win
         bool hasScatter(int column) const;  // column from 1
         int scatterColumns() const;
     };
-    enum class Awaiting { Nothing, Award, Popup, FreeSpinStart, FreeSpinOver, Pick };
+    enum class Awaiting { Nothing, Award, Popup, FreeSpinStart, FreeSpinOver, Pick, LevelUp };
+    // Seconds the chain waits for the level record of a level-up it asked for.
+    static constexpr float kLevelUpWait = 5.0f;
+    // The close the level-up celebration sends on the event centre.
+    static constexpr int kLevelUpSeat = 1;
 
     explicit OlderConsole(int machineId);
     ~OlderConsole() override;
@@ -92,6 +101,9 @@ public:
     void start() override {}
     bool spinStart() override;
     void destroy() override;
+    // The room's level-up: shown by the console, which waits for its close when its chain asked
+    // for it (the room's celebration here; machine 3 shows its older board).
+    bool showLevelUp(int level, int64_t chips) override;
 
     void initLines();
     void initGear();
@@ -127,6 +139,8 @@ public:
     bool freeSpinMode() const { return _freeMode; }
     int64_t freeSpinTotal() const { return _freeSpinTotal; }
     Awaiting awaiting() const { return _awaiting; }
+    // True from a level-up found by this spin's experience until its display has closed.
+    bool isBingoLevelUp() const { return _isBingoLevelUp; }
     bool chainRunning() const { return _chainRunning; }
     const std::vector<int>& showLines() const { return _showLines; }
     const std::vector<std::pair<int, int>>& finItems() const { return _finItems; }
@@ -151,7 +165,10 @@ protected:
     virtual void showEffect(int column) = 0;  // columns 1 to 4 at rest
     virtual void afterLastColumn() = 0;       // after the win of the last column
     virtual void onCloseExtra(Awaiting /*what*/) {}
+    // Shows the level-up; `closed` runs once when it has gone (at once when nothing shows).
+    virtual void openLevelUp(int level, int64_t chips, std::function<void()> closed);
     virtual void onSpinStart() {}
+    virtual void onFreeSpinsOver() {}  // free-spin mode has just gone off
     virtual void dropFloats();
 
     // Opens the award of the current result, or goes on to the line display.
@@ -161,8 +178,13 @@ protected:
     void stopRotation();
     void endOfSpinRest();
     void refuse();
+    void evtLevelUpAsked(const engine::Value&);
+    // The level-up the chain waited for has closed, or never came: on to the free spins and awards.
+    void levelUpDone();
 
     int _machineId;
+    // The machine's own column-stop sound, which the shared stop key takes when it builds.
+    std::string SoundConfigTable::*_stopSoundKey = &SoundConfigTable::SOUND_ROTATION_STOP;
     // The machine's atlases (plist, texture), loaded by init and unloaded by destroy.
     std::vector<std::pair<std::string, std::string>> _atlases;
     engine::Node* _gameLayer = nullptr;
@@ -177,6 +199,10 @@ protected:
     Awaiting _awaiting = Awaiting::Nothing;
     bool _chainRunning = false;
     bool _expAdded = false;
+    bool _isBingoLevelUp = false;
+    bool _askingExp = false;     // while this spin's experience goes to the user model
+    bool _levelUpShown = false;  // the level-up the chain waits for is on screen
+    std::function<void()> _levelUpClosed;
     std::vector<std::unique_ptr<GenTurnCardCell>> _lineInfos;
     std::vector<std::unique_ptr<FineLine>> _drawlines;
     std::vector<int> _showLines;

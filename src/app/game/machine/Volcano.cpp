@@ -17,6 +17,7 @@ Volcano::Volcano() : OlderConsole(3) {
     _atlases = {{"zirav_azuza_icon.plist", "zirav_azuza_icon.png"}, {"king_mc.plist", "king_mc.png"},     {"voc_yj.plist", "voc_yj.png"},
                 {"waterfall.plist", "waterfall.png"}, {"aurora.plist", "aurora.png"},
                 {"col_preheat.plist", "col_preheat.png"}, {"freeze.plist", "freeze.png"}};
+    _stopSoundKey = &SoundConfigTable::SOUND_VOLCANO_STOP;
 }
 
 Volcano::~Volcano() {
@@ -31,12 +32,19 @@ const std::vector<int>& Volcano::splashed(int column) const {
     return it == _splashed.end() ? none : it->second;
 }
 
-void Volcano::symbolSettings(SlotInfo&) {}
+void Volcano::symbolSettings(SlotInfo& info) {
+    // Named, but switched off: machine 3's symbols keep still when they win.
+    info.anim_wild = false;
+    info.anim_wild_name = "item_wild";
+    info.anim_wild_frame = 8;
+    info.anim_wild_duration = 0.15f;
+    info.anim_spec = false;
+    info.anim_jack = false;
+}
 
-bool Volcano::showLevelUp(int level, int64_t chips) {
-    if (_destroyed || !_parent) return false;
-    Levelup::create(_parent->hostNode(), _parent->expBar(), level, chips);
-    return true;
+void Volcano::openLevelUp(int level, int64_t chips, std::function<void()> closed) {
+    auto board = Levelup::create(_parent->hostNode(), _parent->expBar(), level, chips);
+    board->setCollectedCallback(std::move(closed));
 }
 
 void Volcano::readKind(const pbs::Bonus& b, Result& r) const {
@@ -45,6 +53,7 @@ void Volcano::readKind(const pbs::Bonus& b, Result& r) const {
     case pbs::BONUS_VOLCANO_NORMAL:
         r.kinds.normal = true;
         r.normalParam = b.params_size() > 0 ? b.params(0) : 0;  // the last such bonus counts
+        r.freeGames = b.params_size() > 1 ? static_cast<int>(std::clamp<int64_t>(b.params(1), 0, 100)) : 0;
         break;
     case pbs::BONUS_VOLCANO_BIG:
         r.kinds.bigBonus = true;
@@ -88,18 +97,44 @@ void Volcano::showFreeSpin() {
         _awaiting = Awaiting::Pick;
         BonusPick* raw = pick.get();
         pick->setFreeGamesCallback([this, raw] {
-            // Free games end the pick: it goes away and the chain goes on.
+            // Free games end the pick: it goes away and they start.
             later(kFreeGamesLinger, [this, raw] {
                 if (_awaiting != Awaiting::Pick || _pick.get() != raw) return;
-                _awaiting = Awaiting::Nothing;
-                onCloseExtra(Awaiting::Pick);
-                showLinesEffect();
+                startPickFreeGames();
             });
         });
         _gameLayer->addChild(pick, kPickZOrder);
         return;
     }
     showSpecMode();
+}
+
+void Volcano::startPickFreeGames() {
+    _awaiting = Awaiting::Nothing;
+    onCloseExtra(Awaiting::Pick);
+    const Result* r = current();
+    const int games = r ? r->freeGames : 0;
+    if (games > 0) {
+        _freeSpinNum += games;
+        if (!_freeMode) {
+            _freeMode = true;
+            _pickFreeGames = true;
+            _freeSpinStatus = 2;
+            _freeSpinTotal = 0;
+        }
+        setLabelText(_parent->freeSpinLabel(), std::to_string(_freeSpinNum));
+        if (engine::Node* label = _parent->freeSpinLabel()) label->setVisible(true);
+        if (engine::Node* img = _parent->freeSpinImage()) img->setVisible(true);
+        for (int c = 1; c <= kCols; ++c) _machine->setItemBarFree(c, false);
+    }
+    // The line display and the end of the spin, which starts the first free game.
+    showLinesEffect();
+}
+
+void Volcano::onFreeSpinsOver() {
+    _pickFreeGames = false;
+    if (engine::Node* img = _parent->freeSpinImage()) img->setVisible(false);
+    for (int c = 1; c <= kCols; ++c) _machine->setItemBarNormal(c, false);
 }
 
 void Volcano::showSpecMode() {

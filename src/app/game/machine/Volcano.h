@@ -7,9 +7,11 @@
 // no award pop-up.
 //
 // The big-bonus kind's level is its first param, brought into 1 to 5 (1 when it has none). A card
-// pick that turns a free-games card is taken away by the console 1.5 s later and the chain goes on;
-// the server gives no free games for it. A result of the special kind goes on to its award. A
-// level-up in this room shows the older level-up board (Levelup) in place of the celebration.
+// pick that turns a free-games card is taken away by the console 1.5 s later and its free games
+// start: as many as the normal kind's second param (the server owes them to the account, so they
+// are played uncharged at the bet they were won at), then the free-spin-over pop-up shows their
+// total. A result of the special kind goes on to its award. A level-up in this room shows the
+// older level-up board (Levelup) in place of the celebration.
 
 #include <map>
 
@@ -29,25 +31,32 @@ public:
     void showFreeSpin();  // the bonus step
     void showSpecMode();
     int64_t bigBonusBet() const { return _bigBonusBet; }
+    // Starts the free games a card pick ended on: the pick goes and the chain goes on.
+    void startPickFreeGames();
     // The splashed cells of a column (from 1) in this spin.
     const std::vector<int>& splashed(int column) const;
     engine::Node* pickGame() const { return _pick.get(); }
     static int bigBonusLevel(int64_t param);
-    // Machine 3's level-up is the older board: the star flies into the room's experience bar,
-    // then the board counts the reward up and Collect credits it.
-    bool showLevelUp(int level, int64_t chips) override;
+    // Machine 3 collects no bonus of its own here: nothing calls it.
+    void obtainBonus() {}
 
 protected:
     void symbolSettings(SlotInfo& info) override;
     std::optional<int64_t> spinMock() override { return std::nullopt; }
-    bool spinIsFree() const override { return false; }
+    // Free games of a card pick; every other spin is charged.
+    bool spinIsFree() const override { return _freeSpinNum > 0 || (_freeMode && _pickFreeGames); }
     void readKind(const kv::pb::slots::Bonus& bonus, Result& result) const override;
     void showEffect(int column) override;
     void afterLastColumn() override;
     void onCloseExtra(Awaiting what) override;
+    void onFreeSpinsOver() override;
+    // Machine 3's level-up is the older board: the star flies into the room's experience bar,
+    // then the board counts the reward up and Collect credits it (and closes it).
+    void openLevelUp(int level, int64_t chips, std::function<void()> closed) override;
 
 private:
     int64_t _bigBonusBet = 0;
+    bool _pickFreeGames = false;  // free-spin mode holds a card pick's free games
     std::map<int, std::vector<int>> _splashed;
     engine::RefPtr<engine::Node> _pick;
 };

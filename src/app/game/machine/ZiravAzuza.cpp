@@ -196,7 +196,7 @@ void ZiravAzuza::evtStopOne(const engine::Value& event) {
     if (res) {
         for (const auto& b : res->bonuses()) {
             switch (b.type()) {
-            case pbs::BONUS_SPEC_STICK:
+            case pbs::BONUS_STICKY_RESPIN:
                 stick = true;
                 for (int i = 0; i + 1 < b.params_size(); i += 2)
                     sticky.emplace_back(static_cast<int>(b.params(i)), static_cast<int>(b.params(i + 1)));
