@@ -8,19 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <optional>
 
 #include "Entry.h"
 #include "GameHarness.h"
 #include "RoomDriver.h"
+#include "TestModeServer.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
 #include "app/ReceiptBook.h"
@@ -45,85 +41,10 @@
 #include "native/DesktopCoreHelper.h"
 #include "update/LoginLayout.h"
 
-extern char** environ;
-
 namespace {
 
 using engine::Value;
 namespace pb = kv::pb;
-
-// kavoria-server in test mode, its commands on standard input.
-class TestModeServer {
-public:
-    ~TestModeServer() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGKILL);
-            int status = 0;
-            waitpid(_pid, &status, 0);
-            close(_in);
-            close(_out);
-        }
-    }
-    bool start(const std::string& stateFile) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args = {KV_SERVER_EXE, "--port", "0", "--state", stateFile, "--test", "--seed", "19"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&_pid, KV_SERVER_EXE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        _in = in[1];
-        _out = out[0];
-        if (rc != 0) {
-            _pid = -1;
-            return false;
-        }
-        const std::string first = line();
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (first.rfind(prefix, 0) != 0) return false;
-        _port = std::stoi(first.substr(prefix.size()));
-        return true;
-    }
-    std::string command(const std::string& cmd) {
-        const std::string l = cmd + "\n";
-        if (write(_in, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "write failed";
-        return line();
-    }
-    int port() const { return _port; }
-
-private:
-    std::string line() {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const auto nl = _buf.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = _buf.substr(0, nl);
-                _buf.erase(0, nl + 1);
-                return l;
-            }
-            if (std::chrono::steady_clock::now() > giveUp) return "no answer";
-            pollfd p{_out, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char b[256];
-            const ssize_t n = read(_out, b, sizeof b);
-            if (n <= 0) return "closed";
-            _buf.append(b, static_cast<std::size_t>(n));
-        }
-    }
-    pid_t _pid = -1;
-    int _in = -1, _out = -1;
-    int _port = 0;
-    std::string _buf;
-};
 
 // The whole game; its device clock can jump as the server's does, so the server-corrected time
 // stays right.
@@ -142,9 +63,9 @@ public:
 
 struct Shop : ::testing::Test {
     testutil::TempDir dir;
-    TestModeServer server;
+    linktest::TestModeServer server;
     void SetUp() override {
-        ASSERT_TRUE(server.start(dir / "state.json")) << "kavoria-server did not start";
+        ASSERT_TRUE(server.start(dir / "state.json", {"--seed", "19"})) << "kavoria-server did not start";
         ASSERT_EQ(server.command("time freeze " + std::to_string(Game::kClockBase * 1000)).rfind("ok", 0), 0u);
     }
     kv::MainLayer* signIn(Game& game) {
@@ -174,8 +95,9 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
     const int64_t before = kvm::gUser().getChips();
     ASSERT_EQ(game.serverChips(), before);
 
-    Game::tap(lobby->node("Button_Buy"));
-    kv::SuperSale* sale = nullptr;
+    Game::tap(lobby->node("Image_Coin_Bg/Button_Buy"));
+    // Held: the store and the wheel are freed by the game when they close.
+    engine::RefPtr<kv::SuperSale> sale;
     ASSERT_TRUE(game.runUntil([&] {
         sale = dynamic_cast<kv::SuperSale*>(kv::DialogStackGlobal::get().top());
         return sale && GlobalVar().g_chipInfos.size() >= 1 && GlobalVar().g_couponInfos.size() >= 1 &&
@@ -191,7 +113,7 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
     Game::tap(sale->node("Button_mark_yellow"));
     game.run(0.5);
     Game::tap(sale->packageButton(1));
-    kv::SuperSaleWheel* wheel = nullptr;
+    engine::RefPtr<kv::SuperSaleWheel> wheel;
     ASSERT_TRUE(game.runUntil([&] {
         wheel = dynamic_cast<kv::SuperSaleWheel*>(Game::running()->getChildByTag(999));
         return wheel != nullptr;
@@ -202,13 +124,18 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
 
     // The second purchase spins the wheel to the server's multiplier; Collect credits it.
     Game::tap(wheel->button("Image_bg_right/Panel_spin/Button_spin"));
-    ASSERT_TRUE(game.runUntil([&] { return wheel->factor() > 0 && !wheel->awaitingReceipt(); }, 10));
+    ASSERT_TRUE(game.runUntil([&] { return wheel->panelState() == kv::Iap_wheel_Status::StatusCollect; }, 10))
+        << "the confirmed buy-again purchase starts the spin";
     const int factor = wheel->factor();
-    ASSERT_TRUE(game.runUntil([&] { return wheel->button("Image_bg_right/Panel_collect/Button_collect")->isEnabled() &&
-                                            wheel->button("Image_bg_right/Panel_collect/Button_collect")->isVisible(); },
-                              30));
+    EXPECT_GT(factor, 1);
+    // Collect lights up once the disc has stopped, the chips have counted up and the big
+    // multiplier has gone.
+    engine::Button* collect = wheel->button("Image_bg_right/Panel_collect/Button_collect");
+    EXPECT_FALSE(collect->isEnabled()) << "not while the disc turns";
+    ASSERT_TRUE(game.runUntil([&] { return collect->isEnabled() && collect->isVisible(); }, 30));
+    EXPECT_EQ(wheel->aniState(), kv::Iap_wheel_AniKavoria_Status::AniKavoriaNone);
     game.run(0.5);
-    Game::tap(wheel->button("Image_bg_right/Panel_collect/Button_collect"));
+    Game::tap(collect);
     ASSERT_TRUE(game.runUntil([&] { return wheel->credited(); }, 10));
     game.run(1);
     Game::tap(wheel->button("Image_bg_result/Button_ok"));
@@ -236,7 +163,7 @@ TEST_F(Shop, TheFourthSpecialBonusOpensTheBigWheelWhoseCollectKeepsTheBalanceEqu
     ASSERT_EQ(game.serverChips(), kvm::gUser().getChips());
     const int64_t before = kvm::gUser().getChips();
     kvm::gBonus().playBigBonus();
-    kv::SpecialBonusNew* wheel = nullptr;
+    engine::RefPtr<kv::SpecialBonusNew> wheel;  // held: the scene is freed when the lobby comes back
     ASSERT_TRUE(game.runUntil([&] {
         wheel = dynamic_cast<kv::SpecialBonusNew*>(Game::running());
         return wheel != nullptr;
