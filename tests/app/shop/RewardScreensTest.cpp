@@ -3,7 +3,9 @@
 // sale's purchase and its failures, and the free-chips dialog's collect and send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/ReceiptBook.h"
 #include "app/kavoria/kvm_shareInfo.h"
@@ -620,6 +622,62 @@ TEST_F(Free, SendingLeavesTodaysFriendsOutForThatPlayerOnly) {
     open();
     dialog->showSendTab();
     EXPECT_EQ(dialog->allFriends().size(), 4u);
+}
+
+// ---------------------------------------------------------------- where the dialogs stand
+
+// The world rectangle a node covers.
+engine::Rect worldBox(engine::Node* n) {
+    const auto s = n->getContentSize();
+    const auto a = n->convertToWorldSpace({0, 0}), b = n->convertToWorldSpace({s.width, s.height});
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+// Opened dialogs shrink to their opened scale about the middle of the screen, so their boards
+// stay in the middle: a layout root without the design size would shrink them towards the
+// bottom-left corner instead.
+TEST_F(Rewards, OpenedRewardDialogsStandInTheMiddleOfTheScreen) {
+    GlobalVar().g_chipInfos = Value::list({Value::map()});
+    GlobalVar().g_chipInfos.items()[0]["item_id"] = "kavoria.chips.pack1";
+    GlobalVar().g_chipInfos.items()[0]["new_chips"] = 20000;
+    GlobalVar().g_chipInfos.items()[0]["usd"] = 199;
+    pb::bonus::DailyItem item;
+    item.set_type(1);
+    for (const char* p : {"kavoria.chips.boxday", "99", "299", "30000"}) item.add_params(p);
+    GlobalVar().g_dailyBonusBoxInfo["_boxInfo"] = Value::object(std::make_shared<pb::bonus::DailyItem>(item));
+    GlobalVar().g_dailyBonusBoxInfo["_bonus_expire"] = std::to_string(ovGetTime() + 3600);
+    struct Case {
+        const char* name;
+        std::function<engine::RefPtr<engine::Node>()> make;
+        const char* board;  // below the dialog's layout root
+    };
+    const std::vector<Case> cases = {
+        {"SuperSale", [] { return engine::RefPtr<engine::Node>(kv::SuperSale::create()); }, "Panel_super_public/Image_board"},
+        {"FreeChips", [] { return engine::RefPtr<engine::Node>(FreeChips::create()); }, "Panel_Bg"},
+        {"DailyBonusNew", [] { return engine::RefPtr<engine::Node>(DailyBonusNew::create(season(28, 0, ovGetTime()))); },
+         "Panel_public/Image_daily_bg"},
+        {"DailyBonusSale", [] { return engine::RefPtr<engine::Node>(DailyBonusSale::create()); },
+         "Panel_public/Image_big_sale_bg"},
+    };
+    const auto& director = engine::Director::getInstance();
+    const auto origin = director.getVisibleOrigin();
+    const auto size = director.getVisibleSize();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dialog = c.make();
+        ovPushLayer(dialog);
+        shell.advance(30);
+        auto* base = dynamic_cast<kv::BaseUI*>(dialog.get());
+        ASSERT_TRUE(base && base->root());
+        engine::Node* board = base->root()->getChildByPath(c.board);
+        ASSERT_TRUE(board);
+        const auto box = worldBox(board);
+        EXPECT_LT(box.size.width, board->getContentSize().width) << "opened at its smaller scale";
+        EXPECT_NEAR(box.midX(), origin.x + size.width / 2, 1.0);
+        EXPECT_NEAR(box.midY(), origin.y + size.height / 2, 1.0);
+        ovPopLayer();
+        shell.advance(30);
+    }
 }
 
 }  // namespace
