@@ -161,6 +161,7 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
     }
     Call call{*this, session, id, requestPath(req), {}, {}, {}};
     const std::string path = call.path.text();
+    if (_requestFilter && _requestFilter(path)) return;
     auto it = call.path.complete() ? _handlers.find(path) : _handlers.end();
     if (it == _handlers.end()) {
         log("session " + std::to_string(session.id()) + ": unknown request \"" + path + "\"");

@@ -112,6 +112,8 @@ using Handler = std::function<void(Call&)>;
 // Sees every framed reply before it is sent; returning true takes it (the test hooks drop or hold
 // replies with it).
 using ReplyFilter = std::function<bool(Session&, uint16_t id, const std::string& path, const std::string& frameBody)>;
+// True: the request is thrown away unhandled, as one lost on its way.
+using RequestFilter = std::function<bool(const std::string& path)>;
 
 enum class Access { Anyone, SignedIn };
 
@@ -148,6 +150,7 @@ public:
     // account took the session over.
     void addOfflineListener(std::function<void(uint32_t uid)> fn) { _offline.push_back(std::move(fn)); }
     void setReplyFilter(ReplyFilter f) { _replyFilter = std::move(f); }
+    void setRequestFilter(RequestFilter f) { _requestFilter = std::move(f); }
 
     // Whether the session may make one more account; counts it when so.
     bool takeAccountCreation(Session& session);
@@ -183,6 +186,7 @@ private:
     std::unordered_map<uint32_t, Session*> _online;
     std::vector<std::function<void(uint32_t)>> _offline;
     ReplyFilter _replyFilter;
+    RequestFilter _requestFilter;
     double _creationTokens = -1;  // the per-second allowance left; -1 until first used
     std::chrono::steady_clock::time_point _creationRefill;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted work checks the server still exists

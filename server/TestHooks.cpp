@@ -36,6 +36,14 @@ bool TestHooks::filterReply(Session& s, uint16_t id, const std::string& path, co
     return true;
 }
 
+bool TestHooks::filterRequest(const std::string& path) {
+    auto it = _lost.find(path);
+    if (it == _lost.end()) return false;
+    if (--it->second <= 0) _lost.erase(it);
+    _world.server.log("test: lost a request \"" + path + "\"");
+    return true;
+}
+
 void TestHooks::releaseDue() {
     const int64_t now = _world.clock.nowMs();
     for (auto it = _held.begin(); it != _held.end();) {
@@ -185,6 +193,10 @@ std::string TestHooks::command(const std::string& line) {
             return "ok spin " + w[1] + " " + w[2];
         }
     }
+    if (cmd == "lose" && (w.size() == 2 || (w.size() == 3 && parseInt(w[2], c) && c >= 1))) {
+        loseRequests(w[1], static_cast<int>(c));
+        return "ok lose " + w[1];
+    }
     if ((cmd == "drop" && (w.size() == 2 || (w.size() == 3 && parseInt(w[2], c)))) ||
         (cmd == "delay" && (w.size() == 3 || w.size() == 4) && parseInt(w[2], b) && (w.size() == 3 || parseInt(w[3], c)))) {
         if (cmd == "drop") dropReplies(w[1], static_cast<int>(c));
@@ -196,6 +208,11 @@ std::string TestHooks::command(const std::string& line) {
         if (!push(static_cast<uint32_t>(a), w[2], std::vector<std::string>(w.begin() + 3, w.end()), error))
             return "error " + error;
         return "ok push " + w[2];
+    }
+    if (cmd == "chips" && w.size() == 2 && parseInt(w[1], a)) {
+        const Account* acc = _world.account(static_cast<uint32_t>(a));
+        if (!acc) return "error no account " + w[1];
+        return "ok chips " + w[1] + " " + std::to_string(acc->chips);
     }
     if (cmd == "chips" && w.size() == 3 && parseInt(w[1], a) && parseInt(w[2], b)) {
         Account* acc = _world.account(static_cast<uint32_t>(a));

@@ -32,6 +32,10 @@ public:
     // The next n replies to path are never sent, or sent delayMs later (server clock).
     void dropReplies(const std::string& path, int n) { _rules[path] = {n, -1}; }
     void delayReplies(const std::string& path, int64_t delayMs, int n) { _rules[path] = {n, delayMs}; }
+    // The next n requests to path are thrown away unhandled, as if lost on their way.
+    void loseRequests(const std::string& path, int n) { _lost[path] = n; }
+    // Installed as the server's request filter in test mode.
+    bool filterRequest(const std::string& path);
     // Installed as the server's reply filter in test mode.
     bool filterReply(Session& s, uint16_t id, const std::string& path, const std::string& body);
     // Sends the held replies whose time has come.
@@ -66,6 +70,7 @@ private:
     World& _world;
     std::map<uint32_t, ForcedSpin> _forced;
     std::map<std::string, Rule> _rules;
+    std::map<std::string, int> _lost;
     std::deque<Held> _held;
     std::map<std::string, Command> _commands;
 };

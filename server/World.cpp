@@ -12,6 +12,7 @@ World::World(Server& s) : server(s), hooks(*this) {
         server.setReplyFilter([this](Session& session, uint16_t id, const std::string& path, const std::string& body) {
             return hooks.filterReply(session, id, path, body);
         });
+    if (server.options().testMode) server.setRequestFilter([this](const std::string& path) { return hooks.filterRequest(path); });
 }
 
 bool World::testMode() const { return server.options().testMode; }

@@ -30,6 +30,9 @@ void save(const std::vector<ReceiptBook::Entry>& entries) {
     engine::Value list = engine::Value::list();
     for (const auto& e : entries) list.push(toValue(e));
     ovSetValueWithUser(ReceiptBook::kKey, list);
+    // The saved state is written behind the game; a paid receipt must be on disk before it is
+    // sent or shown, or a crash right after could lose it.
+    if (auto* state = GameStateGlobal::find()) state->finishSaves();
 }
 
 }  // namespace

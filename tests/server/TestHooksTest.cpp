@@ -60,6 +60,14 @@ TEST_F(TestHooksTest, APushOnDemandReachesTheAccount) {
     EXPECT_TRUE(p.c->pushes().empty());
 }
 
+TEST_F(TestHooksTest, ChipsAreSetAndReadBack) {
+    Player p = signIn();
+    const std::string uid = std::to_string(p.uid);
+    EXPECT_EQ(world->hooks.command("chips " + uid + " 4321"), "ok chips " + uid + " 4321");
+    EXPECT_EQ(world->hooks.command("chips " + uid), "ok chips " + uid + " 4321");
+    EXPECT_EQ(world->hooks.command("chips 4242"), "error no account 4242");
+}
+
 TEST_F(TestHooksTest, RepliesCanBeDroppedOrHeldOnTheServerClock) {
     Player p = signIn();
     EXPECT_EQ(world->hooks.command("drop slots.get_grade 1"), "ok drop slots.get_grade");
@@ -77,6 +85,18 @@ TEST_F(TestHooksTest, RepliesCanBeDroppedOrHeldOnTheServerClock) {
     EXPECT_EQ(world->hooks.heldReplies(), 0u);
     const auto r = p.c->readReply(41);
     EXPECT_EQ(r.slots().get_grade().line_num(), 30);
+
+    // A lost request is not handled at all, and not answered.
+    EXPECT_EQ(world->hooks.command("lose info.set_info"), "ok lose info.set_info");
+    EXPECT_EQ(world->hooks.command("lose info.set_info 0").rfind("error", 0), 0u);
+    pb::main::Request name;
+    name.mutable_info()->mutable_set_info()->set_key("name");
+    name.mutable_info()->mutable_set_info()->set_val("Lost");
+    p.c->send(42, name);
+    p.c->settle();
+    EXPECT_NE(acc(p).name, "Lost");
+    EXPECT_EQ(p.c->error(name), "") << "the next one is handled";
+    EXPECT_EQ(acc(p).name, "Lost");
 }
 
 TEST_F(TestHooksTest, SpinCommandForcesTheNextSpinOfThatAccount) {

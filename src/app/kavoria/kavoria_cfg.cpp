@@ -375,11 +375,15 @@ void Bootstrap::makeBonus() {
     // Paid receipts are confirmed with the reward services: kept ones again at every sign-in, and
     // any that arrives with no screen waiting for it at once.
     auto& receipts = create<kvm::ReceiptConfirmerGlobal, kvm::ReceiptConfirmer>("gReceipts", Device().platform);
-    auto token = EventCenter().addEventListener(EventType::EVT_LOGIN_SUCCESS,
-                                                [&receipts](const engine::Value&) { receipts.confirmKept(); });
+    // On the next frame: the kept receipts are the signed-in player's, whose id the login screen
+    // takes over from the same event, possibly after this listener.
+    auto token = EventCenter().addEventListener(EventType::EVT_LOGIN_SUCCESS, [&receipts](const engine::Value&) {
+        shortCode().scheduler.scheduleOnce([&receipts](float) { receipts.confirmKept(); }, &receipts, 0, "keptReceipts");
+    });
     if (auto* wrappers = cpphelper::NativeWrappers::find())
         wrappers->purchase().setUnclaimedReceiptHandler([&receipts](const ReceiptBook::Entry&) { receipts.confirmKept(); });
-    atDestroy("gReceipts listeners", [token] {
+    atDestroy("gReceipts listeners", [token, &receipts] {
+        if (auto* sc = ShortCodeGlobal::find()) sc->scheduler.unschedule("keptReceipts", &receipts);
         if (auto* centre = EventCenterGlobal::find()) centre->removeEventListener(EventType::EVT_LOGIN_SUCCESS, token, nullptr);
         if (auto* wrappers = cpphelper::NativeWrappers::find()) wrappers->purchase().setUnclaimedReceiptHandler(nullptr);
     });

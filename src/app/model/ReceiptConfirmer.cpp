@@ -21,8 +21,14 @@ std::string ReceiptConfirmer::pathFor(ReceiptBook::Kind kind, const std::string&
 
 ReceiptConfirmer::Outcome ReceiptConfirmer::classify(const std::string& error) {
     if (error.empty()) return Outcome::Confirmed;
-    if (error == "PAYMENT_RECEIPT_INVALID" || error == "PAYMENT_RECEIPT_USED" || error == "PAYMENT_PRODUCT_UNKNOWN")
+    // The server has judged the receipt itself and will answer the same however often it is
+    // sent: a receipt it cannot read, one used already, a product it does not sell, a box-day
+    // sale that is over (a sale never opens again for an old receipt).
+    if (error == "PAYMENT_RECEIPT_INVALID" || error == "PAYMENT_RECEIPT_USED" || error == "PAYMENT_PRODUCT_UNKNOWN" ||
+        error == "BONUS_SALE_NONE")
         return Outcome::Refused;
+    // No answer, the server's own trouble, a lost sign-in, or a word this game does not know:
+    // the receipt may still be booked later, so it is kept.
     return Outcome::Failed;
 }
 
@@ -79,14 +85,15 @@ void ReceiptConfirmer::confirmNextKept() {
     _draining = true;
     auto entry = _queue.front();
     _queue.erase(_queue.begin());
-    confirm(entry, std::nullopt, [this](Outcome outcome, const kv::MessagePtr&, const std::string&) {
+    confirm(entry, std::nullopt, [this](Outcome outcome, const kv::MessagePtr&, const std::string& error) {
         if (outcome == Outcome::Confirmed) _bookedAny = true;
-        if (outcome == Outcome::Failed) {
-            // The connection is gone or the server is struggling: try again at the next sign-in.
+        if (outcome == Outcome::Failed && error == kv::SocketUtil::kTimeOut) {
+            // No answer: the connection is gone; the rest waits for the next sign-in.
             _queue.clear();
             _draining = false;
             return;
         }
+        // A receipt the server answered, kept or not, never holds up the ones behind it.
         confirmNextKept();
     });
 }

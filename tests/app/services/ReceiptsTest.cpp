@@ -69,9 +69,9 @@ TEST(ReceiptPaths, ByKindAndPlatform) {
                  {K::BoxDay, "android", "bonus.google"}, {K::BoxDay, "windows", "bonus.apple"}};
     for (const auto& c : cases) EXPECT_EQ(ReceiptConfirmer::pathFor(c.kind, c.platform), c.path) << c.platform;
     EXPECT_EQ(ReceiptConfirmer::classify(""), Outcome::Confirmed);
-    for (const char* refused : {"PAYMENT_RECEIPT_INVALID", "PAYMENT_RECEIPT_USED", "PAYMENT_PRODUCT_UNKNOWN"})
+    for (const char* refused : {"PAYMENT_RECEIPT_INVALID", "PAYMENT_RECEIPT_USED", "PAYMENT_PRODUCT_UNKNOWN", "BONUS_SALE_NONE"})
         EXPECT_EQ(ReceiptConfirmer::classify(refused), Outcome::Refused) << refused;
-    for (const char* passing : {"TIME OUT", "SYSTEM_STORAGE_FAILED", "SYSTEM_UNKNOWN_REQUEST"})
+    for (const char* passing : {"TIME OUT", "SYSTEM_STORAGE_FAILED", "SYSTEM_UNKNOWN_REQUEST", "AUTH_NOT_LOGGED_IN", "SOME_NEW_WORD"})
         EXPECT_EQ(ReceiptConfirmer::classify(passing), Outcome::Failed) << passing;
 }
 
@@ -176,6 +176,37 @@ TEST_F(Receipts, BoxDayReceiptsGoToTheBonusPackageAndKeptOnesAreConfirmedOneAtAT
     kit.server.answer(pack, booked(5000));
     EXPECT_TRUE(ReceiptBook::kept().empty());
     EXPECT_EQ(kit.server.takePaths(), std::vector<std::string>{"info.get_by_uid"});
+}
+
+// At a sign-in every kept receipt gets its answer: a box-day receipt whose sale is over is refused
+// for good and dropped (it would be refused at every sign-in), a passing fault keeps its receipt
+// without holding up the next one, and only a lost answer leaves the rest for the next sign-in.
+TEST_F(Receipts, ASignInSettlesEveryKeptReceiptAndOnlyALostAnswerStopsIt) {
+    constexpr const char kReceiptC[] = "sandbox:pack3:8899aabbccddeeff";
+    constexpr const char kReceiptD[] = "sandbox:pack4:0123456789abcdef";
+    ReceiptBook::keep({"kavoria.chips.boxday", kReceiptA, ReceiptBook::Kind::BoxDay});
+    ReceiptBook::keep({"kavoria.chips.pack2", kReceiptB, ReceiptBook::Kind::Store});
+    ReceiptBook::keep({"kavoria.chips.pack3", kReceiptC, ReceiptBook::Kind::Store});
+    confirmer.confirmKept();
+    kit.server.answer(kit.server.one("bonus.apple"), error("BONUS_SALE_NONE"));
+    kit.server.answer(kit.server.one("payment.apple"), error("SYSTEM_STORAGE_FAILED"));
+    Request third = kit.server.one("payment.apple");
+    EXPECT_EQ(third.envelope.payment().apple().receipt(), kReceiptC);
+    kit.server.answer(third, booked(150000));
+    EXPECT_EQ(keptReceipts(), std::vector<std::string>{kReceiptB}) << "refused and booked dropped, the passing fault kept";
+    EXPECT_EQ(kit.server.takePaths(), std::vector<std::string>{"info.get_by_uid"}) << "the booked chips read back";
+
+    // The next sign-in: the kept one times out, and what is behind it waits.
+    ReceiptBook::keep({"kavoria.chips.pack4", kReceiptD, ReceiptBook::Kind::Store});
+    confirmer.confirmKept();
+    EXPECT_EQ(kit.server.one("payment.apple").envelope.payment().apple().receipt(), kReceiptB);
+    kit.passTimeOut();
+    for (const auto& path : kit.server.takePaths()) EXPECT_NE(path, "payment.apple") << "no answer: the rest waits";
+    EXPECT_EQ(keptReceipts(), (std::vector<std::string>{kReceiptB, kReceiptD}));
+    confirmer.confirmKept();
+    kit.server.answer(kit.server.one("payment.apple"), booked(60000));
+    kit.server.answer(kit.server.one("payment.apple"), booked(350000));
+    EXPECT_TRUE(keptReceipts().empty());
 }
 
 }  // namespace

@@ -462,6 +462,7 @@ TEST_F(BoxSale, ALostConfirmationKeepsTheReceiptForTheNextSignInAndARefusalIsSai
     EXPECT_EQ(chips(), 0);
     // The next sign-in confirms it on the sale's own path.
     kv::EventCenter().sendEvent(EventType::EVT_LOGIN_SUCCESS, 1);
+    shell.frame();  // once the login screen has taken over the player
     auto again = request("bonus.apple");
     EXPECT_EQ(again.envelope.bonus().apple().receipt(), "sandbox:boxday:0000000000000002");
     server->answer(again, pb::main::Response());

@@ -176,6 +176,7 @@ TEST_F(Store, ALostConfirmationAsksAgainAndKeepsTheReceiptWhateverTheAnswer) {
     EXPECT_EQ(wheel(), nullptr);
     // The next sign-in confirms it.
     kv::EventCenter().sendEvent(EventType::EVT_LOGIN_SUCCESS, 1);
+    shell.frame();  // once the login screen has taken over the player
     auto again = request("payment.apple");
     EXPECT_EQ(again.envelope.payment().apple().receipt(), receipt);
     server->answer(again, booked(20000));

@@ -1,0 +1,209 @@
+// A paid purchase survives a crash: the game executable, headless against kavoria-server in test
+// mode, buys a package in the chip store; the server books the receipt but its reply is dropped,
+// and the game is killed (SIGKILL) before any answer. Started again on the same data folder, the
+// game confirms the kept receipt at sign-in: the server answers the repeat without booking it a
+// second time, the kept receipt is gone, and the game shows the server's balance.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Entry.h"
+#include "GameHarness.h"
+#include "TestModeServer.h"
+#include "app/GameState.h"
+#include "app/ReceiptBook.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "engine/platform/TempDir.h"
+#include "update/LoginLayout.h"
+
+namespace {
+
+// The game executable with its output drained into a string, killed with SIGKILL like a crash.
+class ClientProcess {
+public:
+    ~ClientProcess() { kill(); }
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::vector<std::string> all = {KV_CLIENT_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+        envText.insert(envText.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t parent = getpid();
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execve(KV_CLIENT_EXE, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        _out = fds[0];
+        fcntl(_out, F_SETFL, fcntl(_out, F_GETFL) | O_NONBLOCK);
+        return _pid > 0;
+    }
+    // Reads what the game printed so far; false once it has exited.
+    bool drain() {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(_out, buf, sizeof buf);
+            if (n > 0) {
+                output.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            break;
+        }
+        int status = 0;
+        if (_pid > 0 && waitpid(_pid, &status, WNOHANG) == _pid) {
+            _pid = -1;
+            return false;
+        }
+        return _pid > 0;
+    }
+    void kill() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            int status = 0;
+            waitpid(_pid, &status, 0);
+            _pid = -1;
+        }
+        if (_out >= 0) {
+            drain();
+            close(_out);
+            _out = -1;
+        }
+    }
+    std::string output;
+
+private:
+    pid_t _pid = -1;
+    int _out = -1;
+};
+
+std::optional<int64_t> chipsOn(linktest::TestModeServer& server, uint32_t uid) {
+    const std::string answer = server.command("chips " + std::to_string(uid));
+    const std::string prefix = "ok chips " + std::to_string(uid) + " ";
+    if (answer.rfind(prefix, 0) != 0) return std::nullopt;
+    return std::stoll(answer.substr(prefix.size()));
+}
+
+class Game : public gametest::GameHarness {
+public:
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) { kv::runEntry(*boot); }
+    static void tap(engine::Node* n) {
+        GameHarness::tap(n);
+        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
+    }
+};
+
+// The first guest of a new server, its chips at the start and after the first purchase of the
+// first package (booked twice over: the first purchase of a package gives its chips again).
+constexpr uint32_t kGuest = 100001;
+constexpr int64_t kStartChips = 50000;
+constexpr int64_t kBoughtChips = kStartChips + 2 * 20000;
+
+// The receipts kept in the saved state the game left in `dataDir`.
+engine::Value keptOnDisk(const std::string& dataDir) {
+    kv::GameState state(dataDir + "/" + kv::GameState::kFileName, shelltest::testSettings().stateKey,
+                        shelltest::testSettings().gameStateKey);
+    return state.load()["user_" + std::to_string(kGuest)][kv::ReceiptBook::kKey];
+}
+
+struct Fault {
+    const char* name;
+    const char* command;  // what the server does with the confirmation
+    const char* logged;   // the server's log line once it has done it
+    int64_t chipsAtKill;  // the server's books when the game is killed
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+struct ReceiptCrash : ::testing::TestWithParam<Fault> {};
+
+TEST_P(ReceiptCrash, AGameKilledBeforeTheConfirmationsReplyBooksThePurchaseOnceWhenStartedAgain) {
+    const Fault& fault = GetParam();
+    testutil::TempDir dir;
+    linktest::TestModeServer server;
+    ASSERT_TRUE(server.start(dir / "state.json", {}, true)) << "kavoria-server did not start";
+    ASSERT_TRUE(server.ok(fault.command));
+
+    const std::string script = dir / "buy.txt";
+    std::ofstream(script) << "wait @Button_Guest 1800\n"
+                             "tap @Button_Guest\n"
+                             "wait @Button_Buy 2400\n"
+                             "after 60 tap @Button_Buy\n"
+                             "wait @Button_chips_1 600\n"
+                             "after 30 tap @Button_chips_1\n"
+                             "after 1800 quit\n";
+    {
+        ClientProcess game;
+        // The saved state under the keys the in-process game below reads it with.
+        ASSERT_TRUE(game.start({"--headless", "--frames", "20000", "--server", "127.0.0.1:" + std::to_string(server.port()),
+                                "--data", dir / "data", "--input", script},
+                               {"KAVORIA_STATE_KEY=" + std::string(shelltest::testSettings().stateKey),
+                                "KAVORIA_GAME_STATE_KEY=" + shelltest::testSettings().gameStateKey}));
+        // Killed as soon as the server has met the confirmation.
+        bool met = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!met && std::chrono::steady_clock::now() < giveUp) {
+            if (!game.drain()) break;
+            met = server.log().find(fault.logged) != std::string::npos;
+            if (!met) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        game.kill();
+        ASSERT_TRUE(met) << "the confirmation never reached the server\n" << game.output << server.log();
+    }
+    EXPECT_EQ(chipsOn(server, kGuest), fault.chipsAtKill);
+    const engine::Value kept = keptOnDisk(dir / "data");
+    ASSERT_EQ(kept.size(), 1u) << "the paid receipt is in the saved state";
+    EXPECT_EQ(kept.items()[0]["product"].asString(), "kavoria.chips.pack1");
+
+    // Started again: the guest signs in on the same device and the kept receipt is confirmed.
+    Game game(server.port(), dir / "data");
+    ASSERT_TRUE(game.runUntil([] {
+        auto* l = Game::find<kv::LoginScene>(Game::running());
+        return l && l->buttonsShown();
+    }, 10));
+    game.run(0.2);
+    Game::tap(kv::layoutNode(Game::find<kv::LoginScene>(Game::running())->layout(), "Panel_down/Panel_Button/Button_Guest"));
+    ASSERT_TRUE(game.runUntil([] { return Game::find<kv::MainLayer>(Game::running()) != nullptr; }, 20));
+    ASSERT_EQ(kvm::gUser().getUid(), kGuest);
+    ASSERT_TRUE(game.runUntil([] { return kv::ReceiptBook::kept().empty(); }, 30)) << "the kept receipt was confirmed";
+    game.run(2);
+    EXPECT_EQ(chipsOn(server, kGuest), kBoughtChips) << "booked once";
+    EXPECT_EQ(kvm::gUser().getChips(), kBoughtChips) << "the game shows the server's balance";
+    EXPECT_TRUE(keptOnDisk(dir / "data").items().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReceiptCrash,
+    ::testing::Values(Fault{"BookedReplyLost", "drop payment.apple", "test: dropped a reply to \"payment.apple\"", kBoughtChips},
+                      Fault{"RequestLost", "lose payment.apple", "test: lost a request \"payment.apple\"", kStartChips}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
