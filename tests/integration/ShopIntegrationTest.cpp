@@ -22,7 +22,10 @@
 #include "app/ReceiptBook.h"
 #include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvm_guide.h"
 #include "app/model/kvm_bonus.h"
+#include "app/ui/dialogs/DailyBonusNew.h"
+#include "app/ui/dialogs/DailyBonusSale.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "app/ui/dialogs/SuperSaleWheel.h"
@@ -182,6 +185,54 @@ TEST_F(Shop, TheFourthSpecialBonusOpensTheBigWheelWhoseCollectKeepsTheBalanceEqu
     const auto server = game.serverChips();
     ASSERT_TRUE(server);
     EXPECT_EQ(kvm::gUser().getChips(), *server);
+}
+
+// The daily calendar and the box-day sale through the lobby's daily-bonus handler, which the
+// shipped lobby never triggers (it does not ask for the day's bonus): here the test asks. Three
+// days are collected, a day apart; the third is a box day, whose sale opens over the calendar
+// and is bought; the balance then equals the server's.
+TEST_F(Shop, TheLobbysDailyHandlerOpensTheCalendarWhoseBoxDayOpensASaleThatIsBooked) {
+    Game game(server.port(), dir / "data");
+    kv::MainLayer* lobby = signIn(game);
+    ASSERT_TRUE(lobby);
+    // The calendar waits for the new-player and profile guides; its own guide is done.
+    kvm::gGuide().set_guide_new(5);
+    kvm::gGuide().set_guide_head(2);
+    kvm::gGuide().set_guide_daily(1);
+    ASSERT_TRUE(game.settle());
+    for (int day = 1; day <= 3; ++day) {
+        SCOPED_TRACE(day);
+        kvm::gBonus().getDailyBonus();
+        engine::RefPtr<kv::DailyBonusNew> calendar;
+        ASSERT_TRUE(game.runUntil([&] {
+            calendar = dynamic_cast<kv::DailyBonusNew*>(kv::DialogStackGlobal::get().top());
+            return calendar != nullptr;
+        }, 10)) << "the lobby opens the calendar when a day is due";
+        EXPECT_EQ(calendar->progress(), day - 1);
+        game.run(1);
+        Game::tap(calendar->node("Button_collect"));
+        ASSERT_TRUE(game.runUntil([&] { return calendar->progress() == day; }, 10));
+        game.run(4);
+        if (day < 3) {
+            EXPECT_EQ(kv::DialogStackGlobal::get().top(), calendar.get()) << "no sale on an ordinary day";
+            Game::tap(calendar->node("Button_backtogame"));
+            game.run(1);
+            skip(game, 86400);
+            continue;
+        }
+        engine::RefPtr<kv::DailyBonusSale> sale = dynamic_cast<kv::DailyBonusSale*>(kv::DialogStackGlobal::get().top());
+        ASSERT_TRUE(sale) << "a box day opens its sale at once";
+        ASSERT_TRUE(sale->offer());
+        EXPECT_EQ(sale->offer()->chips, 30000);
+        ASSERT_EQ(game.serverChips(), kvm::gUser().getChips());
+        const int64_t before = kvm::gUser().getChips();
+        Game::tap(sale->buyButton());
+        ASSERT_TRUE(game.runUntil([&] { return sale->bought(); }, 10));
+        game.run(1);
+        EXPECT_EQ(kvm::gUser().getChips(), before + 30000);
+        EXPECT_TRUE(kv::ReceiptBook::kept().empty());
+        EXPECT_EQ(game.serverChips(), kvm::gUser().getChips());
+    }
 }
 
 }  // namespace
