@@ -224,4 +224,39 @@ TEST_F(Store, TheBuyAgainSpinCountsTheMultiplierUpAndCreditsItOnce) {
     EXPECT_EQ(chips(), 160000);
 }
 
+// A buy-again receipt that comes after the wheel has gone (the store reported a failure, the
+// player left, then the receipt came after all) is confirmed as a buy-again purchase from the
+// kept receipts, and the booked chips are read back from the server.
+TEST_F(Store, ABuyAgainReceiptAfterTheWheelHasGoneIsConfirmedFromTheKeptReceipts) {
+    signIn();
+    kvm::gUser().setChips(0);
+    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 2)}));
+    buy(sale->packageButton(1));
+    server->answer(request("payment.apple"), booked(20000));
+    pass(2);
+    ASSERT_NE(wheel(), nullptr);
+    engine::RefPtr<SuperSaleWheel> w = wheel();
+    tap(w->button("Image_bg_right/Panel_spin/Button_spin"));
+    EXPECT_FALSE(w->button("Button_close")->isEnabled());
+    store().fireFailed();
+    shell.frame();
+    EXPECT_TRUE(w->button("Button_close")->isEnabled()) << "a failed store purchase gives Close back";
+    tap(w->button("Button_close"));
+    pass(2);
+    tap(w->button("Image_bg_result/Button_ok"));
+    pass(2);
+    EXPECT_EQ(wheel(), nullptr);
+    EXPECT_EQ(chips(), 20000) << "the store purchase with factor 1";
+    paths();
+    store().fireReceipt("sandbox:pack1:00000000000000ee");
+    shell.frame();
+    auto late = request("payment.apple");
+    EXPECT_EQ(late.envelope.payment().apple().receipt(), "sandbox:pack1:00000000000000ee");
+    EXPECT_EQ(late.envelope.payment().apple().wheel(), 1);
+    server->answer(late, booked(60000, 4));
+    EXPECT_TRUE(kv::ReceiptBook::kept().empty());
+    EXPECT_EQ(request("info.get_by_uid").envelope.info().get_by_uid().uid(), kUid);
+    EXPECT_EQ(chips(), 20000) << "nothing added locally";
+}
+
 }  // namespace
