@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/AppMacroScene.h"
+#include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
 #include "app/shell/ShellRig.h"
 #include "app/utils/SocketUtil.h"
@@ -24,6 +26,7 @@
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "native/DesktopCoreHelper.h"
+#include "update/UpdateApp.h"
 
 namespace gametest {
 
@@ -46,6 +49,14 @@ public:
         boot = std::make_unique<kv::Bootstrap>(std::move(o));
     }
     ~GameHarness() { boot.reset(); }
+    // The configuration, the bundle's folders, the application's macros and an empty first scene:
+    // for a game that the test leads into a room itself, not through the entry.
+    void startBare() {
+        boot->loadKavoriaCfg();
+        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
+        ovInit();
+        engine::Director::getInstance().runWithScene(engine::Scene::create());
+    }
     GameHarness(const GameHarness&) = delete;
     GameHarness& operator=(const GameHarness&) = delete;
 

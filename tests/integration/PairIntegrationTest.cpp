@@ -51,10 +51,7 @@ constexpr int kSpins = 100;
 class Game : public gametest::GameHarness {
 public:
     Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
-        boot->loadKavoriaCfg();
-        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
-        ovInit();
-        engine::Director::getInstance().runWithScene(engine::Scene::create());
+        startBare();
         pushWaitMs = 1;
     }
     kv::GameScene1V1* room() { return dynamic_cast<kv::GameScene1V1*>(running()); }

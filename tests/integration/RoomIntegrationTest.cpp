@@ -61,10 +61,7 @@ using kv::Login;
 class Game : public gametest::GameHarness {
 public:
     Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
-        boot->loadKavoriaCfg();
-        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
-        ovInit();
-        engine::Director::getInstance().runWithScene(engine::Scene::create());
+        startBare();
     }
     kv::GameScene* room() { return dynamic_cast<kv::GameScene*>(running()); }
 };
