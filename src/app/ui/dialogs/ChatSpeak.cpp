@@ -53,6 +53,28 @@ engine::Size frameSize(const std::string& frame) {
     return probe->getContentSize();
 }
 
+// A message row with the speaker's framed avatar in its top corner on the speaker's side (the
+// player's on the right), showing his cached picture.
+engine::RefPtr<engine::Panel> avatarRow(const std::string& name, engine::Size size, const std::string& avatarFrame,
+                                        engine::Size fs, bool own, uint32_t uid) {
+    auto row = engine::Panel::create();
+    row->setName(name);
+    row->setContentSize(size);
+    auto frame = engine::Sprite::createWithSpriteFrameName(avatarFrame);
+    frame->setName("avatar_frame");
+    frame->setPosition({own ? size.width - fs.width / 2 : fs.width / 2, size.height - fs.height / 2});
+    row->addChild(frame);
+    auto avatar = engine::ImageView::create("person_icon_default.png");
+    avatar->setName("avatar");
+    const float aw = avatar->getContentSize().width;
+    if (aw > 0) avatar->setScale((fs.width - 4) / aw);
+    avatar->setPosition({fs.width / 2, fs.height / 2});
+    frame->addChild(avatar);
+    const uint32_t who = own ? static_cast<uint32_t>(std::strtoul(GlobalVar().g_userId.c_str(), nullptr, 10)) : uid;
+    if (auto info = InfoTools::cachedUserInfo(who)) ovImageBinding(avatar.get(), info->icon());
+    return row;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ChatSpeak::phrases() {
@@ -374,21 +396,7 @@ engine::RefPtr<engine::Widget> ChatSpeak::makeRow(const char* name, bool own, ui
                                   std::max(contentSize.height + kBubblePadY, bs.height)};
     const float height = std::max(fs.height, bubbleSize.height) + kRowGap;
 
-    auto row = engine::Panel::create();
-    row->setName(name);
-    row->setContentSize({width, height});
-    auto frame = engine::Sprite::createWithSpriteFrameName(avatarFrame);
-    frame->setName("avatar_frame");
-    frame->setPosition({own ? width - fs.width / 2 : fs.width / 2, height - fs.height / 2});
-    row->addChild(frame);
-    auto avatar = engine::ImageView::create("person_icon_default.png");
-    avatar->setName("avatar");
-    const float aw = avatar->getContentSize().width;
-    if (aw > 0) avatar->setScale((fs.width - 4) / aw);
-    avatar->setPosition({fs.width / 2, fs.height / 2});
-    frame->addChild(avatar);
-    const uint32_t who = own ? static_cast<uint32_t>(std::strtoul(GlobalVar().g_userId.c_str(), nullptr, 10)) : uid;
-    if (auto info = InfoTools::cachedUserInfo(who)) ovImageBinding(avatar.get(), info->icon());
+    auto row = avatarRow(name, {width, height}, avatarFrame, fs, own, uid);
 
     auto bubble = engine::NineSliceSprite::createWithSpriteFrameName(bubbleFrame);
     bubble->setName("bubble");
@@ -438,20 +446,7 @@ ChatSpeak::VoiceBubble* ChatSpeak::addVoiceBubble(bool own, uint32_t uid, const 
     const float base = std::max(is.width + 36, bs.width);
     b->baseWidth = own ? base + 10 : base;
 
-    auto row = engine::Panel::create();
-    row->setName(own ? kRowOwnVoice : kRowReceivedVoice);
-    row->setContentSize({width, height});
-    auto frame = engine::Sprite::createWithSpriteFrameName(avatarFrame);
-    frame->setName("avatar_frame");
-    frame->setPosition({own ? width - fs.width / 2 : fs.width / 2, height - fs.height / 2});
-    row->addChild(frame);
-    auto avatar = engine::ImageView::create("person_icon_default.png");
-    avatar->setName("avatar");
-    if (avatar->getContentSize().width > 0) avatar->setScale((fs.width - 4) / avatar->getContentSize().width);
-    avatar->setPosition({fs.width / 2, fs.height / 2});
-    frame->addChild(avatar);
-    const uint32_t who = own ? static_cast<uint32_t>(std::strtoul(GlobalVar().g_userId.c_str(), nullptr, 10)) : uid;
-    if (auto info = InfoTools::cachedUserInfo(who)) ovImageBinding(avatar.get(), info->icon());
+    auto row = avatarRow(own ? kRowOwnVoice : kRowReceivedVoice, {width, height}, avatarFrame, fs, own, uid);
 
     auto bubble = engine::Button::create("#" + bubbleFrame, "#" + bubbleFrame, "", engine::Widget::TextureResType::PLIST);
     bubble->setName("voice_bubble");
