@@ -349,6 +349,26 @@ void EventDispatcher::dispatchTouch(EventTouch* event) {
 
 // ---------------------------------------------------------------- touch input
 
+namespace {
+
+// The active touches among the points, moved there and held in `hold` through the dispatch;
+// `forget` drops them from the active ones (an end or a cancel).
+std::vector<Touch*> knownTouches(std::map<int, RefPtr<Touch>>& active, const EventDispatcher::TouchPoints& points,
+                                 std::vector<RefPtr<Touch>>& hold, bool forget) {
+    std::vector<Touch*> touches;
+    for (auto& [id, p] : points) {
+        auto it = active.find(id);
+        if (it == active.end()) continue;
+        it->second->moveTo(p);
+        hold.push_back(it->second);
+        touches.push_back(it->second.get());
+        if (forget) active.erase(it);
+    }
+    return touches;
+}
+
+}  // namespace
+
 void EventDispatcher::touchesBegan(const TouchPoints& points) {
     ++_touchEvents;
     if (areTouchesBlocked()) return;
@@ -374,14 +394,7 @@ void EventDispatcher::touchesBegan(const TouchPoints& points) {
 void EventDispatcher::touchesMoved(const TouchPoints& points) {
     ++_touchEvents;
     std::vector<RefPtr<Touch>> hold;
-    std::vector<Touch*> touches;
-    for (auto& [id, p] : points) {
-        auto it = _touches.find(id);
-        if (it == _touches.end()) continue;
-        it->second->moveTo(p);
-        hold.push_back(it->second);
-        touches.push_back(it->second.get());
-    }
+    const std::vector<Touch*> touches = knownTouches(_touches, points, hold, false);
     if (touches.empty() || areTouchesBlocked()) return;
     EventTouch e(EventTouch::EventCode::MOVED, touches);
     dispatchEvent(&e);
@@ -398,15 +411,7 @@ void EventDispatcher::touchesCancelled(const TouchPoints& points) {
 
 void EventDispatcher::endTouches(const TouchPoints& points, bool cancelled) {
     std::vector<RefPtr<Touch>> hold;
-    std::vector<Touch*> touches;
-    for (auto& [id, p] : points) {
-        auto it = _touches.find(id);
-        if (it == _touches.end()) continue;
-        it->second->moveTo(p);
-        hold.push_back(it->second);
-        touches.push_back(it->second.get());
-        _touches.erase(it);
-    }
+    const std::vector<Touch*> touches = knownTouches(_touches, points, hold, true);
     if (touches.empty()) return;
     EventTouch e(cancelled ? EventTouch::EventCode::CANCELLED : EventTouch::EventCode::ENDED, touches);
     dispatchEvent(&e);
