@@ -90,9 +90,8 @@ HttpRequestId HttpClient::get(HttpRequest request, HttpListener listener) {
     t->listener = std::move(listener);
     t->maxBody = request.maxBodyBytes;
     _transfers.emplace(t->id, t);
-
-    t->easy = curl_easy_init();
-    if (!_multi || !t->easy) {
+    // A transfer curl cannot take ends as failed.
+    auto cannotStart = [this, &t] {
         HttpEvent ev;
         ev.kind = HttpEvent::Kind::Failed;
         ev.errorCode = CURLE_FAILED_INIT;
@@ -100,7 +99,10 @@ HttpRequestId HttpClient::get(HttpRequest request, HttpListener listener) {
         t->release();
         queueEnd(t, std::move(ev));
         return t->id;
-    }
+    };
+
+    t->easy = curl_easy_init();
+    if (!_multi || !t->easy) return cannotStart();
     CURL* e = t->easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -121,15 +123,7 @@ HttpRequestId HttpClient::get(HttpRequest request, HttpListener listener) {
     for (const auto& h : request.headers) t->headers = curl_slist_append(t->headers, h.c_str());
     if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    if (curl_multi_add_handle(multi(_multi), e) != CURLM_OK) {
-        HttpEvent ev;
-        ev.kind = HttpEvent::Kind::Failed;
-        ev.errorCode = CURLE_FAILED_INIT;
-        ev.reason = "cannot start a transfer";
-        t->release();
-        queueEnd(t, std::move(ev));
-        return t->id;
-    }
+    if (curl_multi_add_handle(multi(_multi), e) != CURLM_OK) return cannotStart();
     t->attached = true;
     return t->id;
 }
