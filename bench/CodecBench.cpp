@@ -68,18 +68,23 @@ void BM_CodecRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_CodecRoundTrip);
 
+// The spin request made with the generated setters and serialised into `out`.
+void bareSpinRequest(std::string& out) {
+    pb::main::Request req;
+    auto* spin = req.mutable_slots()->mutable_spin();
+    spin->set_bet(500);
+    spin->set_power(20);
+    out.clear();
+    req.SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+}
+
 void BM_BareRoundTrip(benchmark::State& state) {
     const std::string replyBody = spinReplyBody();
     int64_t chips = 0;
     std::string out;
     for (auto _ : state) {
-        pb::main::Request req;
-        auto* spin = req.mutable_slots()->mutable_spin();
-        spin->set_bet(500);
-        spin->set_power(20);
-        out.clear();
-        req.SerializeToString(&out);
-        benchmark::DoNotOptimize(out.data());
+        bareSpinRequest(out);
         pb::main::Response resp;
         resp.ParseFromArray(replyBody.data(), static_cast<int>(replyBody.size()));
         chips += resp.slots().spin().results(0).bonuses(1).chips();
@@ -101,13 +106,7 @@ BENCHMARK(BM_CodecSend);
 void BM_BareSerialise(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
-        pb::main::Request req;
-        auto* spin = req.mutable_slots()->mutable_spin();
-        spin->set_bet(500);
-        spin->set_power(20);
-        out.clear();
-        req.SerializeToString(&out);
-        benchmark::DoNotOptimize(out.data());
+        bareSpinRequest(out);
     }
 }
 BENCHMARK(BM_BareSerialise);
