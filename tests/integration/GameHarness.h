@@ -10,15 +10,23 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/AppMacroScene.h"
+#include "app/GlobalVar.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/model/kvm_Info.h"
 #include "app/shell/ShellRig.h"
+#include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
 #include "cpphelper/init.h"
 #include "engine/audio/NullAudioEngine.h"
@@ -105,6 +113,19 @@ public:
             frame();
         }
         return done();
+    }
+
+    // After a guest login was asked for: waits for it, takes the uid as the game's user and reads
+    // the user's record and guide. The uid, or none when the login or the record did not come.
+    std::optional<uint32_t> awaitGuestLogin() {
+        if (!runUntil([] { return kv::Login::hasLogin() == kv::Login::LOGIN_BY_GUEST; }, 5)) return std::nullopt;
+        const uint32_t uid = kvm::gAccount().getUserId();
+        GlobalVar().g_userId = std::to_string(uid);
+        kvm::gUser().setUid(uid);
+        kv::InfoTools::instance().getUserInfoWithUid(uid, true);
+        kvm::gInfo().getGuide();
+        if (!runUntil([] { return kvm::gUser().hasInit(); }, 5)) return std::nullopt;
+        return uid;
     }
 
     static engine::Scene* running() { return engine::Director::getInstance().getRunningScene(); }

@@ -105,13 +105,9 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
     kv::shortCode().eventDispatcher.addEventListenerWithFixedPriority(detail, 2);
 
     kv::gLogin().check(Login::LOGIN_BY_GUEST);  // a guest sign-in starts
-    ASSERT_TRUE(game.runUntil([] { return Login::hasLogin() == Login::LOGIN_BY_GUEST; }, 5));
-    const uint32_t uid = kvm::gAccount().getUserId();
-    g.g_userId = std::to_string(uid);
-    kvm::gUser().setUid(uid);
-    kv::InfoTools::instance().getUserInfoWithUid(uid, true);
-    kvm::gInfo().getGuide();
-    ASSERT_TRUE(game.runUntil([] { return kvm::gUser().hasInit(); }, 5));
+    const std::optional<uint32_t> signedIn = game.awaitGuestLogin();
+    ASSERT_TRUE(signedIn) << "the guest login or the user's record never came";
+    const uint32_t uid = *signedIn;
     kvm::gGuide().set_guide_new(4);
 
     ovEnterScene(kv::MidLayer::create(1, 4));

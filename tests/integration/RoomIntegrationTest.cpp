@@ -99,13 +99,9 @@ TEST_F(Room, TwoHundredForcedSpinsKeepTheBalanceAndAServerKilledMidSpinEndsEqual
     hooks.enterLobby = [&] { ++lobbies; };
 
     EXPECT_FALSE(kv::gLogin().check(Login::LOGIN_BY_GUEST));
-    ASSERT_TRUE(game.runUntil([] { return Login::hasLogin() == Login::LOGIN_BY_GUEST; }, 5));
-    const uint32_t uid = kvm::gAccount().getUserId();
-    g.g_userId = std::to_string(uid);
-    kvm::gUser().setUid(uid);
-    kv::InfoTools::instance().getUserInfoWithUid(uid, true);
-    kvm::gInfo().getGuide();
-    ASSERT_TRUE(game.runUntil([] { return kvm::gUser().hasInit(); }, 5));
+    const std::optional<uint32_t> signedIn = game.awaitGuestLogin();
+    ASSERT_TRUE(signedIn) << "the guest login or the user's record never came";
+    const uint32_t uid = *signedIn;
     kvm::gGuide().set_guide_new(4);  // the new-player guide is done: no overlay over SPIN
 
     ovEnterScene(kv::MidLayer::create(1, 1));
