@@ -450,8 +450,8 @@ TEST_F(VolcanoRoom, ALevelUpShowsTheOlderBoardWhoseCollectCreditsTheRewardOnce) 
     const int64_t start = chips();
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(6, 6000));
     shell.advance(40);  // the star flies into the badge first
-    auto* board = dynamic_cast<kv::Levelup*>(scene->getChildByName(kv::Levelup::kName));
-    ASSERT_NE(board, nullptr);
+    engine::RefPtr<kv::Levelup> board(dynamic_cast<kv::Levelup*>(scene->getChildByName(kv::Levelup::kName)));
+    ASSERT_TRUE(board);
     EXPECT_EQ(celebrations, 0) << "in place of the celebration";
     EXPECT_EQ(board->level(), 6);
     ASSERT_TRUE(until([&] { return !board->counting(); }, 600));
