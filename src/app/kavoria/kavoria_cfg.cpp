@@ -44,6 +44,7 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_friends.h"
 #include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvv_guide.h"
 #include "app/kavoria/kvm_leaderboard.h"
 #include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_shareInfo.h"
@@ -194,6 +195,10 @@ void Bootstrap::loadAppMacro() {
     create<GlobalVarGlobal, GlobalVarTable>("GlobalVar");
     // The slot helper library's globals (gSlotInfo, liWinMoney, betValue ...).
     create<GameToolsGlobal, GameToolsTable>("GameTools");
+    // The guide gate's overlay.
+    GameTools().factories.guide = [](std::string_view kind, int step, engine::Node* host, std::function<void()> cb) {
+        return engine::RefPtr<engine::Node>(kvv_Guide::create(kind, step, host, std::move(cb)));
+    };
     // The saved game state's codec; ovInit loads the state through it.
     // Saves are written on the store's thread: the game's frame pays only for the state's text.
     create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey)

@@ -167,6 +167,7 @@ MainLayer::MainLayer(const std::optional<std::string>& config, engine::Value t) 
     kvm::gGift().initGetItem();
     for (int id = 1; id <= kGiftItems; ++id) kvm::gGift().getItem(id);
     showFriendTips();
+    showGuideHall();
     if (type.isNumber() && type.asInt() == kOpenLobby) changeMainLayerShowStatus(MainLayer_status::status_lobby, type);
 }
 
@@ -289,6 +290,18 @@ void MainLayer::switchHall(const std::optional<std::string>& config, const engin
 }
 
 void MainLayer::enterGame(int machineId, int gradeId) { enterMachineRoom(gradeId, machineId); }
+
+void MainLayer::showGuideHall() {
+    const std::string place = _hallMapLayer ? _hallMapLayer->configType() : std::string("city");
+    std::weak_ptr<bool> alive = _alive;
+    genShowGuideWithType(g_GuideType::type_new_player, this, place, [this, alive, place] {
+        // Step 1 done (the welcome chips): the same lobby shows the next step at once.
+        if (auto a = alive.lock(); !a || !*a) return;
+        genShowGuideWithType(g_GuideType::type_new_player, this, place);
+        changeMainLayerShowStatus(MainLayer_status::status_city);
+    });
+    genShowGuideWithType(g_GuideType::type_head, this, place);
+}
 
 void MainLayer::changeMainLayerShowStatus(const std::string& state, const engine::Value& t) {
     _showStatus = state;

@@ -82,6 +82,9 @@ public:
     void evtUser(const engine::Value& uid);
     void showFriendTips();
 
+    // The new-player and profile guides for the map's place ("city" or "hall").
+    void showGuideHall();
+
     // Lobby machines and the chooser.
     void onTouchedLobbyButton(int i);
 
