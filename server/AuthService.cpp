@@ -24,14 +24,20 @@ void fillLogin(const Account& acc, auth::LoginResponse& out) {
     }
 }
 
-// A new account, within the server's limits; nullptr (and the call failed) beyond them.
+// A new account, within the server's limits; nullptr (and the call failed) beyond them. With
+// --guides-done it has seen every guide already.
 Account* newAccount(Call& call, const std::string& fbId = {}) {
     if (!call.server.takeAccountCreation(call.session)) {
         call.server.log("session " + std::to_string(call.session.id()) + ": refused a new account (limit)");
         call.fail(kErrTooManyAccounts);
         return nullptr;
     }
-    return &call.server.accounts().create(fbId);
+    Account& acc = call.server.accounts().create(fbId);
+    if (call.server.options().guidesDone) {
+        acc.profile.guide = {5, 2, 1, 1, 1, 1, 1};
+        call.server.accounts().changed();
+    }
+    return &acc;
 }
 
 void loginByToken(Call& call) {

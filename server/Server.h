@@ -41,6 +41,7 @@ struct Options {
     // (with a burst of twice as many), so that nobody fills the store by signing in in a loop.
     int accountsPerConnection = 3;
     int accountsPerSecond = 20;
+    bool guidesDone = false; // new accounts start with every guide finished (tests that do not play it)
 };
 
 class Server;

@@ -62,12 +62,13 @@ void tickEvery(asio::steady_timer& timer, standin::World& world) {
 }
 
 void usage(std::FILE* out) {
-    std::fprintf(out, "usage: kavoria-server [--port P] [--state FILE] [--test [--seed N]]\n"
+    std::fprintf(out, "usage: kavoria-server [--port P] [--state FILE] [--test [--seed N]] [--guides-done]\n"
                          "  --port P      TCP port on 127.0.0.1 (0: any free port; default %u)\n"
                          "  --state FILE  keep accounts in the SQLite database FILE across restarts\n"
                          "                (a JSON state of an older server found there is migrated)\n"
                          "  --test        enable the test hooks (commands on standard input)\n"
                          "  --seed N      seed of the spins and draws (test mode only)\n"
+                         "  --guides-done new accounts start with every guide finished\n"
                          "  --help        this text\n",
                  static_cast<unsigned>(kDefaultPort));
 }
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--state") {
             opt.stateFile = argv[++i];
+        } else if (a == "--guides-done") {
+            opt.guidesDone = true;
         } else if (a == "--test") {
             opt.testMode = true;
         } else if (a == "--seed") {

@@ -24,6 +24,9 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
+    // New accounts start with every guide finished ("--guides-done") unless a test plays the guide.
+    bool newPlayerGuides = false;
+
     // Waits (at most 10 s of real time) for the listening line; false when it never comes.
     // `extra` goes after the port and state options ("--test", "--seed", "7").
     bool start(const std::string& stateFile, int port = 0, const std::vector<std::string>& extra = {}) {
@@ -31,6 +34,7 @@ public:
         if (pipe(fds) != 0) return false;
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", std::to_string(port), "--state", stateFile};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (!newPlayerGuides) args.push_back("--guides-done");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

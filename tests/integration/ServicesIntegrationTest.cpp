@@ -54,7 +54,10 @@ public:
 struct Services : ::testing::Test {
     testutil::TempDir dir;
     linktest::ServerProcess server;
-    void SetUp() override { ASSERT_TRUE(server.start(dir / "state.json")) << "kavoria-server did not start"; }
+    void SetUp() override {
+        server.newPlayerGuides = true;  // a new account as a new player has it
+        ASSERT_TRUE(server.start(dir / "state.json")) << "kavoria-server did not start";
+    }
 };
 
 // What the login screen does after EVT_LOGIN_SUCCESS: the session's uid everywhere, then the

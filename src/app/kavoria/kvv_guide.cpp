@@ -333,7 +333,6 @@ void kvv_Guide::loadUi_type_new_player2() {
     Vec2 offset = visibleCentre() - P;
     offset.y -= (select ? 0.25f * select->getContentSize().height * mapScale : 0) + 0.2f * visibleSize().height;
     const float scale = mapScale * building->getScaleX();
-    engine::RefPtr<kvv_Guide> self(this);
     map->_panelMap->runAction(engine::Sequence::create(
         engine::MoveTo::create(0.2f, map->_panelMap->getPosition() + offset), engine::CallFunc::create([this, P, offset, scale] {
             engine::RefPtr<engine::Node> copy = engine::LayoutLoader::createNode("BuildingMGM.csb");

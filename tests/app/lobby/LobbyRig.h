@@ -25,6 +25,7 @@
 #include "app/ui/scenes/LoginScene.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "info.pb.h"
 #include "main.pb.h"
 #include "update/LoginLayout.h"
 
@@ -58,8 +59,11 @@ struct LobbyRig {
     std::map<std::string, std::function<bool(const Request&, pb::main::Response&)>> answers;
     std::vector<Request> held;
     std::vector<std::string> seen;
+    std::vector<Request> requests;  // every request, in order
     bool autoAnswer = true;
     uint32_t uid = 4321;
+    // false: the account has finished every guide, so no guide overlay covers the lobby.
+    bool newPlayer = false;
     int64_t chips = 123456;
 
     LobbyRig() {
@@ -108,6 +112,14 @@ struct LobbyRig {
             u->set_exp(10);
             u->set_exp_min(0);
             u->set_exp_max(100);
+        } else if (r.path == "info.get_guide" && !newPlayer) {
+            auto* g = out.mutable_info()->mutable_get_guide();
+            g->set_guide_new(5);
+            g->set_guide_head(2);
+            for (auto set : {&pb::info::Guide::set_guide_friend, &pb::info::Guide::set_guide_bonus,
+                             &pb::info::Guide::set_guide_hot, &pb::info::Guide::set_guide_daily,
+                             &pb::info::Guide::set_guide_iap})
+                (g->*set)(1);
         } else if (r.path == "payment.list_items") {
             out.mutable_payment()->mutable_list_items()->add_items();
         }
@@ -118,6 +130,7 @@ struct LobbyRig {
     void serve() {
         for (auto& r : server->take()) {
             seen.push_back(r.path);
+            requests.push_back(r);
             pb::main::Response out;
             if (!autoAnswer || !reply(r, out)) {
                 held.push_back(r);
@@ -135,6 +148,12 @@ struct LobbyRig {
         for (int i = 0; i < n; ++i) frame();
     }
     void seconds(double s) { advance(static_cast<int>(s * 60 + 0.5)); }
+    // The newest request on a path (an empty one when there is none).
+    Request last(const std::string& path) const {
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+            if (it->path == path) return *it;
+        return {};
+    }
     bool sent(const std::string& path) const { return std::find(seen.begin(), seen.end(), path) != seen.end(); }
     size_t count(const std::string& path) const { return std::count(seen.begin(), seen.end(), path); }
 

@@ -86,6 +86,8 @@ struct RoomSceneRig : RoomRig {
         kvm::gMachinePlayers().init(list.slots().list_users());
         for (const auto& r : server->take())
             if (r.path == "info.get_by_uid") server->answer(r, userInfoReply(r.envelope.info().get_by_uid().uid()));
+        // A player past the new-player guide: its overlay would take the room's touches.
+        kvm::gGuide().set_guide_new(5);
         sceneRef = kv::GameScene::create();
         scene = sceneRef.get();
         ovEnterScene(sceneRef);
