@@ -15,6 +15,7 @@
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
 #include "native/CoreHelperDouble.h"
 #include "native/FbHelperDouble.h"
 #include "native/PathFinder.h"

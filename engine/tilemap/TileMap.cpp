@@ -464,18 +464,18 @@ void TileMapLayer::setTileGID(uint32_t gidAndFlags, TileCoord t) {
 }
 
 Texture2D* TileMapLayer::textureFor(const TileSet& set, uint32_t localId) {
-    std::string path = set.image;
-    if (path.empty()) {
+    const std::string* path = &set.image;
+    if (path->empty()) {
         auto it = set.tileImages.find(localId);
         if (it == set.tileImages.end()) return nullptr;
-        path = it->second;
+        path = &it->second;
     }
-    if (path.empty()) return nullptr;
-    auto it = _textures.find(path);
+    if (path->empty()) return nullptr;
+    auto it = _textures.find(*path);
     if (it == _textures.end()) {
         RefPtr<Texture2D> tex;
-        if (Media* media = mediaOf(*this)) tex = media->textures().addImage(path);
-        it = _textures.emplace(path, tex).first;
+        if (Media* media = mediaOf(*this)) tex = media->textures().addImage(*path);
+        it = _textures.emplace(*path, tex).first;
     }
     return it->second.get();
 }
@@ -515,8 +515,46 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
     }
     const float W = float(_tileWidth), H = float(_tileHeight);
     const bool iso = _orientation == TileMapOrientation::Isometric;
-    for (int y = 0; y < _height; ++y) {
-        for (int x = 0; x < _width; ++x) {
+    // Only the tiles whose cells can reach the view are walked: the view's corners taken back into
+    // the layer's space give a range of tiles, widened by the largest picture a tile may carry.
+    int xFrom = 0, xTo = _width - 1, yFrom = 0, yTo = _height - 1;
+    const float det = world.a * world.d - world.b * world.c;
+    bool perTileImages = false;
+    float reach = std::max(W, H);
+    for (const auto& set : *_tileSets) {
+        perTileImages = perTileImages || !set.tileImages.empty();
+        reach = std::max({reach, float(set.tileWidth), float(set.tileHeight), std::abs(set.tileOffset.x),
+                          std::abs(set.tileOffset.y)});
+    }
+    if (!perTileImages && std::abs(det) > 1e-12f && view.size.width < 1e9f && W > 0 && H > 0) {
+        const Affine inv = world.inverse();
+        const Vec2 corners[4] = {inv.apply({view.minX(), view.minY()}), inv.apply({view.maxX(), view.minY()}),
+                                 inv.apply({view.minX(), view.maxY()}), inv.apply({view.maxX(), view.maxY()})};
+        float tx0 = 1e30f, tx1 = -1e30f, ty0 = 1e30f, ty1 = -1e30f;
+        for (const Vec2& p : corners) {
+            float fx, fy;
+            if (iso) {
+                const float a = p.x / W, b = float(_height) - p.y / H;
+                fx = b + a - float(_width) / 2;
+                fy = b - a + float(_width) / 2;
+            } else {
+                fx = p.x / W;
+                fy = float(_height) - p.y / H;
+            }
+            tx0 = std::min(tx0, fx);
+            tx1 = std::max(tx1, fx);
+            ty0 = std::min(ty0, fy);
+            ty1 = std::max(ty1, fy);
+        }
+        const float margin = 2 + std::ceil(2 * reach / std::min(W, H));
+        auto clampTo = [](float v, int hi) { return static_cast<int>(std::clamp(v, -1.0f, float(hi) + 1)); };
+        xFrom = std::max(0, clampTo(std::floor(tx0 - margin), _width));
+        xTo = std::min(_width - 1, clampTo(std::floor(tx1 + margin), _width));
+        yFrom = std::max(0, clampTo(std::floor(ty0 - margin), _height));
+        yTo = std::min(_height - 1, clampTo(std::floor(ty1 + margin), _height));
+    }
+    for (int y = yFrom; y <= yTo; ++y) {
+        for (int x = xFrom; x <= xTo; ++x) {
             const size_t i = size_t(y) * size_t(_width) + size_t(x);
             if (i >= _gids.size()) break;
             const uint32_t raw = _gids[i];

@@ -387,3 +387,36 @@ TEST_F(TileMapDrawFixture, MissingPicturesDrawTheCellsAsDiamonds) {
     EXPECT_EQ(q.pos[3], (Vec2{c.x, c.y + 16}));  // top
     EXPECT_EQ(warnings.size(), 1u);              // the missing picture, once
 }
+
+// A large map seen through the view at many places and scales: the tiles drawn are exactly those
+// whose cells reach the view (the walk over a range of tiles drops none and adds none).
+TEST_F(TileMapDrawFixture, ALargeMapDrawsExactlyTheCellsThatReachTheView) {
+    std::string csv;
+    for (int i = 0; i < 64 * 64; ++i) csv += i ? ",1" : "1";
+    auto map = TileMap::createWithXML(
+        "<map orientation=\"isometric\" width=\"64\" height=\"64\" tilewidth=\"64\" tileheight=\"32\">"
+        "<tileset firstgid=\"1\" name=\"bare\" tilewidth=\"64\" tileheight=\"32\"/>"
+        "<layer name=\"ground\" width=\"64\" height=\"64\"><data encoding=\"csv\">" + csv + "</data></layer></map>",
+        "");
+    ASSERT_TRUE(map);
+    scene->addChild(map);
+    const engine::Size view = director.getVisibleSize();
+    struct Case {
+        Vec2 position;
+        float scale;
+    } cases[] = {{{0, 0}, 1}, {{-1500, -700}, 1}, {{-3000, -1500}, 1}, {{-900, -300}, 0.5f}, {{200, 100}, 0.5f},
+                 {{-4090, -2040}, 1}, {{-2000, 600}, 1}};
+    for (const Case& c : cases) {
+        map->setPosition(c.position);
+        map->setScale(c.scale);
+        drawFrame();
+        size_t expected = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Vec2 p = map->positionForTile({x, y}) * c.scale + c.position;
+                const float hw = 32 * c.scale, hh = 16 * c.scale;
+                expected += p.x + hw >= 0 && p.x - hw <= view.width && p.y + hh >= 0 && p.y - hh <= view.height;
+            }
+        EXPECT_EQ(map->getLayer("ground")->tilesDrawnLastFrame(), expected) << c.position.x << "," << c.position.y;
+    }
+}
