@@ -113,6 +113,14 @@ TEST_F(LobbyWindow, TheBetRangeChooserLooksTheSameInAWindowAndHeadless) {
             "chooser");
 }
 
+// The city map under the lobby, its buildings, marks and the player's figure after a walk.
+TEST_F(LobbyWindow, TheCityWithTheWalkingFigureLooksTheSameInAWindowAndHeadless) {
+    compare(std::string(kToLobby) + "wait @Panel_Map\n"
+                                    "after 30 tap 400 300\n"
+                                    "after 150 quit\n",
+            "city");
+}
+
 TEST_F(LobbyWindow, TheLoginButtonsLookTheSameInAWindowAndHeadless) {
     compare("wait @Button_Guest 1200\nafter 30 quit\n", "login");
 }

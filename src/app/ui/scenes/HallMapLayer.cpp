@@ -1016,9 +1016,7 @@ void HallMapLayer::onExit() {
 void HallMapLayer::destroy() {
     if (_destroyed) return;
     _destroyed = true;
-    if (isRunning() || _joined) {
-        if (auto* hall = kvm::HallGlobal::find()) hall->leave();
-    }
+    if (auto* hall = kvm::HallGlobal::find(); hall && SocketUtilGlobal::find()) hall->leave();
     if (auto* sc = ShortCodeGlobal::find()) {
         if (_update) sc->scheduler.unschedule(_update);
         _update = 0;
