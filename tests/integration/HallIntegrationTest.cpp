@@ -10,7 +10,10 @@
 #include <future>
 #include <thread>
 
-#include "GameRun.h"
+#include "Entry.h"
+#include "GameHarness.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoginScene.h"
 #include "app/AppMacroScene.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
@@ -31,7 +34,15 @@ namespace {
 
 using engine::TileCoord;
 using engine::Vec2;
-using integrationtest::Game;
+class Game : public gametest::GameHarness {
+public:
+    Game(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
+        kv::runEntry(*boot);
+        pushWaitMs = 2;  // the other player's pushes arrive without a request of ours
+    }
+    static kv::LoginScene* login() { return find<kv::LoginScene>(running()); }
+    static kv::MainLayer* lobby() { return find<kv::MainLayer>(running()); }
+};
 namespace pb = kv::pb;
 
 class ThreadServer {

@@ -558,3 +558,34 @@ TEST_F(Guide, TheCasinoStepGetsOutOfTheWayWhenTheRealTapLeadsNowhere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HallMap, TheCityMarksLieAboveEverythingAndTheHallSeatsFourToEightGuestsAtEachMachineWithItsStaff) {
+    int marks = 0;
+    for (auto& c : map()->_panelBuilding->getChildren()) marks += c->getLocalZOrder() == 30000000;
+    EXPECT_EQ(marks, 3);
+
+    ovEnterScene(kv::createHallScene(std::string("ProjectNode_MGM")));
+    engine::RefPtr<kv::MainLayer> keep(g.lobby());
+    for (int i = 0; i < 120 && (!g.lobby() || g.lobby() == keep.get()); ++i) g.frame();
+    ASSERT_TRUE(map());
+    ASSERT_EQ(map()->configType(), "hall");
+    int machines = 0;
+    for (auto& c : map()->_panelBuilding->getChildren()) {
+        engine::Node* seats = c->getChildByName("inner_common_laohujimeinv_laohuji");
+        if (!seats) continue;
+        ++machines;
+        int shown = 0;
+        for (auto& guest : seats->getChildren()) shown += guest->isVisible();
+        EXPECT_GE(shown, 4) << c->getName();
+        EXPECT_LE(shown, 8) << c->getName();
+    }
+    EXPECT_EQ(machines, 26);
+    EXPECT_EQ(map()->_panelBuilding->getChildByName("tiaojiushi")->getChildren().size(), 1u) << "the bartender";
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(map()->_panelBuilding->getChildByName("baobiao_" + std::to_string(i))->getChildren().size(), 1u);
+    EXPECT_FALSE(map()->isDeadCoords(myTile())) << "born on a walkable tile";
+}
+
+}  // namespace
