@@ -22,7 +22,7 @@
 #include "app/ui/dialogs/BuildingTips.h"
 #include "app/ui/scenes/HallScene.h"
 #include "app/ui/scenes/ScreenHooks.h"
-#include "cpphelper/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/audio/AudioEngine.h"
