@@ -21,7 +21,7 @@
 namespace {
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s [--server HOST:PORT] [--data DIR] [--input FILE]\n", why.c_str(),
+    std::fprintf(stderr, "kavoria: %s\nusage: kavoria %s [--server HOST:PORT] [--data DIR] [--input FILE] [--seed N]\n", why.c_str(),
                  engine::runOptionsUsage());
     return 2;
 }
@@ -34,6 +34,8 @@ void help() {
                 "  --screenshot FILE   save the last frame as a PNG\n"
                 "  --server HOST:PORT  the game server (default from the settings)\n"
                 "  --data DIR          the writable folder (also KAVORIA_DATA)\n"
+                "  --input FILE        play the touches of FILE (docs/input-script.md)\n"
+                "  --seed N            seed the random source with N instead of the clock\n"
                 "  --help              this text\n",
                 engine::runOptionsUsage());
 }
@@ -65,7 +67,7 @@ bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std:
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--server" || a == "--data" || a == "--input") {
+        if (a == "--server" || a == "--data" || a == "--input" || a == "--seed") {
             if (i + 1 >= args.size()) {
                 error = a + " needs a value";
                 return false;
@@ -77,6 +79,15 @@ bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std:
                     return false;
                 }
                 inputScript = v;
+            } else if (a == "--seed") {
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+                if (v.empty() || v[0] == '-' || errno || *end) {
+                    error = "--seed needs a whole number";
+                    return false;
+                }
+                boot.randomSeed = static_cast<uint64_t>(n);
             } else if (a == "--data") {
                 if (v.empty()) {
                     error = "--data needs a folder";

@@ -20,6 +20,7 @@
 #include "cpphelper/init.h"
 #include "engine/app/InputBridge.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/base/Random.h"
 #include "engine/events/EventListener.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -67,6 +68,7 @@ void MyApp::run() {
     boot.loadAppMacro();        // the helper library with GameConfig and GlobalVar
     boot.loadKavoriaCfg();      // log functions, namespaces and every singleton
     ovInit();
+    if (boot.options().randomSeed) engine::random().seed(*boot.options().randomSeed);
     registerPush();
 
     auto login = createLoginScene();

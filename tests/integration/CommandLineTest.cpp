@@ -79,6 +79,19 @@ TEST(CommandLineTest, TheServerStopsAtStartWithOneLineNamingTheFlagOrFile) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(CommandLineTest, TheGameRefusesABadSeedBeforeItStarts) {
+    for (const char* args : {"--seed", "--seed x", "--seed -3", "--seed 12x", "--seed 99999999999999999999999"}) {
+        SCOPED_TRACE(args);
+        const Ran r = run(KV_CLIENT_EXE, std::string("--headless --frames 1 ") + args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find("--seed needs a"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("frames in"), std::string::npos) << r.out;
+    }
+    const Ran ok = run(KV_CLIENT_EXE, "--headless --frames 1 --seed 42");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("ran 1 frames"), std::string::npos) << ok.out;
+}
+
 TEST(CommandLineTest, BothProgramsPrintTheirOptionsOnHelp) {
     for (const auto& [exe, name] : {std::pair{std::string(KV_SERVER_EXE), "usage: kavoria-server"},
                                     std::pair{std::string(KV_CLIENT_EXE), "usage: kavoria"}}) {

@@ -65,7 +65,9 @@ struct LobbyWindow : ::testing::Test {
         fs::create_directories(data);
         std::ofstream(input) << script;
         ::setenv("KAVORIA_DATA", data.c_str(), 1);
-        const ClientRun r = runClient(std::string(headless ? "--headless " : "") + "--seconds 60 --server 127.0.0.1:" +
+        // One seed for both runs: the figure's born tile, its idle turns and the map's bubbles are
+        // drawn from the random source.
+        const ClientRun r = runClient(std::string(headless ? "--headless " : "") + "--seed 1 --seconds 60 --server 127.0.0.1:" +
                                 std::to_string(server.port()) + " --input \"" + input.string() + "\" --screenshot \"" +
                                 file.string() + "\"");
         SCOPED_TRACE(r.output);

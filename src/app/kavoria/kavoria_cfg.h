@@ -18,6 +18,7 @@
 // The order of the table is the order of creation, and so the order in which the objects hear
 // the events they register for while being built; do not move entries.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ struct BootOptions {
     std::optional<int> serverPort;
     // The device's platform code; 5 would be an iPad. This desktop build is 1.
     int platformCode = 1;
+    // The random source's seed (--seed); absent: one from the clock. Two runs with the same seed
+    // and the same input draw the same pictures.
+    std::optional<uint64_t> randomSeed;
     // Not owned; may be null (nothing drawn).
     engine::Renderer* renderer = nullptr;
     // The audio backend: `audio` when given, else what `makeAudio` makes (the platform's, handed
