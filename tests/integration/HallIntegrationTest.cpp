@@ -93,8 +93,9 @@ struct Peer {
     uint32_t uid = 0;
     explicit Peer(uint16_t port) : c(io, port) {
         pb::main::Request r;
-        r.mutable_auth()->mutable_login_by_token();
+        r.mutable_auth()->mutable_login_by_token()->set_token("");  // a device without an account yet
         uid = c.call(r).auth().login_by_token().uid();
+        EXPECT_NE(uid, 0u) << "the second player signed in";
     }
     std::string join(int mark) {
         pb::main::Request r;
