@@ -18,6 +18,7 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_Info.h"
 #include "app/ui/PlayerPerson.h"
+#include "app/ui/dialogs/DailyBonusNew.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/ui/scenes/HallMapLayer.h"
 #include "app/ui/scenes/HallScene.h"
@@ -191,10 +192,9 @@ void kvv_Guide::loadOtherUi() {
     else if (n == "type_new_player4") loadUi_type_new_player4();
     else if (n == "type_head1") loadUi_type_head1();
     else if (n == "type_head2") loadUi_type_head2();
+    else if (n == "type_daily1") loadUi_type_daily();
     else if (n == "type_friend1") loadUi_type_friend();
     else {
-        // The daily step's host (the daily-bonus dialog) is not part of this build; it and the
-        // other one-time hints get the common look.
         placeHostess(-0.73f);
         showLabelClick();
     }
@@ -450,6 +450,41 @@ void kvv_Guide::loadUi_type_head2() {
     showLabelClick();
 }
 
+// The dialog opens with its own animation: the copy of its collect button is placed once the
+// dialog stands still.
+void kvv_Guide::loadUi_type_daily() {
+    placeHostess(-0.73f);
+    if (_panelPublic) _panelPublic->setVisible(false);
+    engine::RefPtr<kvv_Guide> self(this);
+    runAction(engine::Sequence::create(engine::DelayTime::create(kDailyDelay), engine::CallFunc::create([self] {
+        auto* dialog = dynamic_cast<DailyBonusNew*>(self->_farLayer);
+        engine::Button* real = dialog ? dialog->_btnCollect : nullptr;
+        if (!real || !dialog->_imgBg || !self->_panelPublic) return;
+        const Vec2 world = dialog->_imgBg->convertToWorldSpace(real->getPosition());
+        const float scale = dialog->_rootNode ? dialog->_rootNode->getScaleX() : 1.0f;
+        const engine::Size rs = real->getContentSize();
+        auto collect =
+            engine::Button::create("button_green.png", "button_green.png", "", engine::Widget::TextureResType::PLIST);
+        collect->setScale9Enabled(true);
+        collect->setCapInsets({0, 0, rs.width, rs.height});
+        collect->setContentSize({300, 69});
+        collect->setAnchorPoint({0.5f, 0.5f});
+        collect->setPosition(self->_panelPublic->convertToNodeSpace(world));
+        collect->setScale(scale);
+        auto title = engine::LabelBMFont::create("COLLECT", "WhiteYing.fnt");
+        title->setScale(0.5f);
+        title->setPosition(300 * 0.5f, 69 * 0.55f);
+        collect->addChild(title);
+        engine::Widget* raw = collect.get();
+        collect->addTouchEventListener([raw = self.get()](engine::Widget* w, T t) { raw->onClickCallback(w, t); });
+        self->_stepButton = raw;
+        self->_panelPublic->addChild(collect);
+        self->_panelPublic->setVisible(true);
+        self->showLightArrow(raw, raw->getPosition(), 0.5f);
+        self->showLightKuangkuang(raw, 1.1f, 1.5f, "common_select2.png");
+    })));
+}
+
 void kvv_Guide::loadUi_type_friend() {
     showLabelClick();
     if (auto* centre = EventCenterGlobal::find()) centre->sendEvent(EventType::EVT_Hidden_LAST_3D_PERSON, false);
@@ -466,6 +501,11 @@ void kvv_Guide::stepAction() {
     } else if (n == "type_new_player4") {
         if (_callBack) _callBack();
         leaveNow();
+    } else if (n == "type_daily1") {
+        // The dialog collects as if its own button had been tapped.
+        if (auto* dialog = dynamic_cast<DailyBonusNew*>(_farLayer); dialog && dialog->_btnCollect)
+            dialog->onClickCallback(dialog->_btnCollect, T::ENDED);
+        remove_kvv_Guide();
     } else if (n == "type_head1") {
         if (auto* user = kvm::UserGlobal::find())
             if (auto dialog = socialSeams().profile(user->getUid())) ovPushLayer(dialog);

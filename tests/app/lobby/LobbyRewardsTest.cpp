@@ -10,8 +10,10 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_guide.h"
 #include "app/ui/dialogs/DailyBonusNew.h"
 #include "app/ui/dialogs/DailyBonusSale.h"
+#include "engine/ui/Button.h"
 #include "app/ui/scenes/SpecialBonusNew.h"
 #include "bonus.pb.h"
 #include "info.pb.h"
@@ -107,6 +109,59 @@ TEST_F(LobbyRewards, ADueDailyBonusOpensTheCalendarOnlyOnceTheGuidesAreDone) {
     g.seconds(0.5);
     ASSERT_NE(g.top<kv::DailyBonusNew>(), nullptr);
     EXPECT_EQ(g.top<kv::DailyBonusNew>()->progress(), 2);
+}
+
+// The daily hint over a calendar that is due: its COLLECT copy stands on the dialog's own button
+// 0.4 s after the dialog opens; tapping it saves the hint, collects as the dialog's own button
+// would, and the overlay goes without showing the lobby's figures again.
+TEST_F(LobbyRewards, TheDailyHintCopiesTheCollectButtonAfterFourTenthsAndCollectsThroughTheDialog) {
+    pb::info::Guide guide;
+    guide.set_guide_new(5);
+    guide.set_guide_head(2);
+    kvm::gGuide().init(guide);  // the daily hint not seen yet
+    g.seconds(0.1);
+    int shows = 0;
+    auto listener = engine::EventListenerCustom::create(EventType::EVT_SHOW_3D_PERSON_Hall, [&](engine::EventCustom*) { ++shows; });
+    g.director().getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);
+    g.director().getEventDispatcher().dispatchCustomEvent(EventType::EVT_BONUS_GET_DAILY_BONUS, daily(2, ovGetTime(), 0));
+    g.frame();
+    engine::RefPtr<kv::DailyBonusNew> dialog(g.top<kv::DailyBonusNew>());
+    ASSERT_TRUE(dialog);
+    engine::RefPtr<kv::kvv_Guide> hint(g.find<kv::kvv_Guide>(dialog.get()));
+    ASSERT_TRUE(hint) << "the daily hint over the calendar";
+    EXPECT_EQ(hint->_typeName, "type_daily");
+    EXPECT_FALSE(hint->_panelPublic->isVisible());
+    EXPECT_FALSE(hint->_stepButton);
+    g.seconds(0.3);
+    EXPECT_FALSE(hint->_stepButton) << "not before 0.4 s";
+    g.seconds(0.15);
+    ASSERT_TRUE(hint->_stepButton);
+    EXPECT_TRUE(hint->_panelPublic->isVisible());
+    const engine::Vec2 real = dialog->_imgBg->convertToWorldSpace(dialog->_btnCollect->getPosition());
+    const engine::Vec2 copy = hint->_stepButton->getParent()->convertToWorldSpace(hint->_stepButton->getPosition());
+    EXPECT_NEAR(copy.x, real.x, 0.5f);
+    EXPECT_NEAR(copy.y, real.y, 0.5f);
+    EXPECT_FLOAT_EQ(hint->_stepButton->getScaleX(), dialog->_rootNode->getScaleX());
+    EXPECT_EQ(hint->_stepButton->getContentSize().width, 300);
+
+    // Under the hint the dialog takes no touch: not the day that could be collected either.
+    ASSERT_TRUE(dialog->dayButton(3) && dialog->dayButton(3)->isTouchEnabled());
+    g.tap(dialog->dayButton(3));
+    g.frame();
+    EXPECT_FALSE(g.sent("bonus.play_daily_bonus"));
+    shows = 0;
+    g.tap(hint->_stepButton);
+    g.frame();
+    EXPECT_EQ(kvm::gGuide().get_guide_type("type_daily"), 1);
+    const auto saved = g.last("info.set_guide");
+    EXPECT_EQ(saved.envelope.info().set_guide().name(), 6);
+    EXPECT_EQ(saved.envelope.info().set_guide().step(), 1);
+    EXPECT_EQ(g.count("bonus.play_daily_bonus"), 1u) << "collected as the dialog's own tap does";
+    EXPECT_FALSE(hint->_panelPublic->isVisible());
+    g.seconds(0.4);
+    EXPECT_FALSE(hint->getParent()) << "removed after 0.3 s";
+    EXPECT_EQ(shows, 0) << "the daily hint leaves the lobby's figures alone";
+    g.director().getEventDispatcher().removeEventListener(listener.get());
 }
 
 TEST_F(LobbyRewards, ARecordedSaleIsTheLastCollectedBoxDayAndItsButtonOpensIt) {
