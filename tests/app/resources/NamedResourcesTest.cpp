@@ -58,7 +58,7 @@ TEST_F(NamedResourcesTest, AtlasesFontsAndFramesLoadWithoutPlaceholders) {
                               "game_autospin_ani.plist", "gift_shop_item.plist", "chat_speak.plist", "hall.plist",
                               "zirav_azuza_icon.plist", "common.plist", "waterfall.plist", "aurora.plist",
                               "freeze.plist", "col_preheat.plist", "iap_wheel_ani.plist", "iap_fire_flower.plist",
-                              "themes.plist"})
+                              "themes.plist", "iap_wheel.plist"})
         EXPECT_TRUE(frames.addSpriteFramesWithFile(plist)) << plist;
     // The machine names its compressed texture; the PNG of the same stem stands in.
     EXPECT_TRUE(frames.addSpriteFramesWithFile("common.plist", "common.pvr.ccz"));
@@ -67,7 +67,7 @@ TEST_F(NamedResourcesTest, AtlasesFontsAndFramesLoadWithoutPlaceholders) {
     std::vector<std::string> named = {"common_loading.png", "itemBarNor.png", "itemBarFree.png", "item_heart.png",
         "line_type1.png", "item_jack2.png", "item_jack3.png", "item_jack4.png", "chat_popup_box.png", "l_wak.png",
         "l_z_wk.png", "l_y_wk.png", "l_ztx.png", "l_ytx.png", "mail_num_1.png", "mail_num_2.png", "person_shadow.png",
-        "guide_mask.png", "guide_arrow.png", "button_green.png", "gift_package_gold.png", "hot_machine_1.png"};
+        "guide_mask.png", "guide_arrow.png", "button_green.png", "iap_result_icon.png", "gift_package_gold.png", "hot_machine_1.png"};
     // The symbol frames of the slot helper's older table, ids 1 to 16.
     for (const char* f : {"item_spec1.png", "item1.png", "item2.png", "item5.png", "item4.png", "item3.png", "item6.png",
                           "item7.png", "item8.png", "item9.png", "item10.png", "item_wild1.png", "item_free1.png",
