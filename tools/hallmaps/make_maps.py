@@ -249,6 +249,14 @@ def guide_layout():
                              "children": [bubble]}], (1024, 768))
 
 
+def guide_ui_layout():
+    # The older guide dialog: the message board that stands beside its arrow.
+    label = {"type": "TextBMFont", "name": "BitmapLabel_5", "font": "WhiteYing.fnt", "text": "",
+             "anchor": [0.5, 0.5], "position": [200, 45], "scale": [0.6, 0.6]}
+    board = panel("Image_4", (400, 90), (30, 40, 90), (512, 384), (0.5, 0.5), 235, [label])
+    return layout("Guide_UI_1", [board], (1024, 768))
+
+
 def outputs():
     files = {}
     cg, cl = city()
@@ -258,6 +266,7 @@ def outputs():
     files["res/hall/CityMap.csb"] = json.dumps(cl, indent=1) + "\n"
     files["res/hall/HallMap.csb"] = json.dumps(hl, indent=1) + "\n"
     files["res/common/Guide.csb"] = json.dumps(guide_layout(), indent=1) + "\n"
+    files["res/common/Guide_UI_1.csb"] = json.dumps(guide_ui_layout(), indent=1) + "\n"
     for name, d in small_layouts().items():
         files["res/hall/" + name] = json.dumps(d, indent=1) + "\n"
     return files

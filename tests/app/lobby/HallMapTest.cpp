@@ -13,6 +13,7 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/kavoria/kvv_guide.h"
 #include "app/ui/dialogs/BuildingTips.h"
+#include "app/ui/dialogs/GuideUI.h"
 #include "app/ui/dialogs/SettingNew.h"
 #include "app/ui/scenes/HallScene.h"
 #include "app/kavoria/kv_login.h"
@@ -23,6 +24,8 @@
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/figure/Figure.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/Text.h"
 #include "hall.pb.h"
 
 namespace {
@@ -586,6 +589,69 @@ TEST_F(HallMap, TheCityMarksLieAboveEverythingAndTheHallSeatsFourToEightGuestsAt
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(map()->_panelBuilding->getChildByName("baobiao_" + std::to_string(i))->getChildren().size(), 1u);
     EXPECT_FALSE(map()->isDeadCoords(myTile())) << "born on a walkable tile";
+}
+
+}  // namespace
+
+namespace {
+
+// The older guide dialog over the lobby: the darkening leaves the mask's rectangle free, the arrow
+// and the board stand on the side of the screen's middle, and a touch closes it once.
+TEST(GuideDialog, TheMaskAreaStaysClearTheArrowPointsAtItAndATouchClosesItOnce) {
+    LobbyRig g;
+    kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
+    g.connect();
+    ASSERT_TRUE(g.untilLobby());
+    g.seconds(0.5);
+    struct Case {
+        Vec2 at;
+        bool arrowAbove;
+    } cases[] = {{{300, 600}, false}, {{700, 200}, true}, {{512, 384}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.x) + ", " + std::to_string(c.at.y));
+        auto mask = engine::ImageView::create("guide_mask.png", engine::Widget::TextureResType::PLIST);
+        mask->setScale9Enabled(true);
+        mask->setContentSize({200, 80});
+        mask->setPosition(c.at);
+        int called = 0;
+        auto dialog = kv::GuideUI::create(mask.get(), "first guide info1", [&] { ++called; });
+        ovPushLayer(dialog);
+        g.seconds(0.5);
+        ASSERT_EQ(g.top<kv::GuideUI>(), dialog.get());
+        EXPECT_EQ(dialog->uncovered(), (engine::Rect{c.at.x - 100, c.at.y - 40, 200, 80}));
+        // Dark everywhere but the mask: the bands cover the screen less the free rectangle.
+        float dark = 0;
+        for (auto& band : dialog->maskLayer()->getChildren()) {
+            const engine::Rect r = band->getBoundingBox();
+            EXPECT_FALSE(r.intersects({c.at.x - 99, c.at.y - 39, 198, 78})) << "a band over the free area";
+            dark += r.size.width * r.size.height;
+            EXPECT_EQ(static_cast<engine::LayerColor*>(band.get())->getOpacity(), kv::GuideUI::kDarkAlpha);
+        }
+        EXPECT_FLOAT_EQ(dark, 1024 * 768 - 200 * 80);
+        EXPECT_EQ(dialog->getOpacity(), 0) << "the dialog's own dimming is clear";
+        EXPECT_EQ(dynamic_cast<engine::TextBMFont*>(dialog->messageLabel())->getString(), "first guide info1");
+        const float armY = dialog->arrow()->getPositionY();  // it bounces by up to 50
+        const float h = dialog->arrow()->getContentSize().height;
+        EXPECT_FLOAT_EQ(dialog->arrow()->getPositionX(), c.at.x);
+        EXPECT_EQ(dialog->arrow()->isFlippedY(), c.arrowAbove);
+        if (c.arrowAbove) {
+            EXPECT_GE(armY, c.at.y + 100);
+            EXPECT_LE(armY, c.at.y + 150);
+            EXPECT_GT(dialog->messageBoard()->getPositionY(), c.at.y + 100 + h + 49);
+        } else {
+            EXPECT_GE(armY, c.at.y - 120);
+            EXPECT_LE(armY, c.at.y - 70);
+            EXPECT_LT(dialog->messageBoard()->getPositionY(), c.at.y - 120 - h + 1);
+        }
+        // A touch on the lobby's settings button only closes the dialog; a second one during the
+        // closing does nothing more.
+        g.tap(g.lobby()->node("Button_Option"));
+        g.tap(g.lobby()->node("Button_Option"));
+        EXPECT_EQ(called, 1);
+        g.seconds(0.6);
+        EXPECT_FALSE(dialog->getParent());
+        EXPECT_FALSE(g.top<kv::SettingNew>()) << "nothing beneath the dialog took the touches";
+    }
 }
 
 }  // namespace
