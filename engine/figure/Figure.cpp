@@ -285,6 +285,7 @@ std::vector<Quad> Figure::buildQuads() const {
     const float lift = pose.lift * H;
 
     std::vector<Part> parts;
+    parts.reserve(8);  // legs, arms, torso, head: built every frame, so no growing on the way
     auto sized = [&](float frontWidth, float sideWidth) {
         return std::fabs(frontWidth * pr.c) + std::fabs(sideWidth * pr.s);
     };
@@ -390,7 +391,10 @@ std::vector<Quad> Figure::buildQuads() const {
     }
 
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.depth < b.depth; });
+    size_t n = 0;
+    for (const auto& p : parts) n += p.quads.size();
     std::vector<Quad> out;
+    out.reserve(n);
     for (auto& p : parts)
         for (auto& q : p.quads) out.push_back(q);
     return out;

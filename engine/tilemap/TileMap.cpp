@@ -518,6 +518,10 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
     // Only the tiles whose cells can reach the view are walked: the view's corners taken back into
     // the layer's space give a range of tiles, widened by the largest picture a tile may carry.
     int xFrom = 0, xTo = _width - 1, yFrom = 0, yTo = _height - 1;
+    // On an isometric map the view is a band of x - y (across the screen) and of x + y (up it):
+    // each row walks only the columns inside both bands, not the whole bounding range.
+    constexpr int kOpen = 1 << 28;
+    int uFrom = -kOpen, uTo = kOpen, vFrom = -kOpen, vTo = kOpen;
     const float det = world.a * world.d - world.b * world.c;
     bool perTileImages = false;
     float reach = std::max(W, H);
@@ -531,6 +535,7 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
         const Vec2 corners[4] = {inv.apply({view.minX(), view.minY()}), inv.apply({view.maxX(), view.minY()}),
                                  inv.apply({view.minX(), view.maxY()}), inv.apply({view.maxX(), view.maxY()})};
         float tx0 = 1e30f, tx1 = -1e30f, ty0 = 1e30f, ty1 = -1e30f;
+        float u0 = 1e30f, u1 = -1e30f, v0 = 1e30f, v1 = -1e30f;
         for (const Vec2& p : corners) {
             float fx, fy;
             if (iso) {
@@ -545,6 +550,10 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
             tx1 = std::max(tx1, fx);
             ty0 = std::min(ty0, fy);
             ty1 = std::max(ty1, fy);
+            u0 = std::min(u0, fx - fy);
+            u1 = std::max(u1, fx - fy);
+            v0 = std::min(v0, fx + fy);
+            v1 = std::max(v1, fx + fy);
         }
         const float margin = 2 + std::ceil(2 * reach / std::min(W, H));
         auto clampTo = [](float v, int hi) { return static_cast<int>(std::clamp(v, -1.0f, float(hi) + 1)); };
@@ -552,9 +561,18 @@ void TileMapLayer::draw(Renderer& renderer, const Affine& world) {
         xTo = std::min(_width - 1, clampTo(std::floor(tx1 + margin), _width));
         yFrom = std::max(0, clampTo(std::floor(ty0 - margin), _height));
         yTo = std::min(_height - 1, clampTo(std::floor(ty1 + margin), _height));
+        if (iso) {
+            const int span = _width + _height + 2;
+            auto band = [span](float v) { return static_cast<int>(std::clamp(v, -float(span), float(span))); };
+            uFrom = band(std::floor(u0 - 2 * margin));
+            uTo = band(std::ceil(u1 + 2 * margin));
+            vFrom = band(std::floor(v0 - 2 * margin));
+            vTo = band(std::ceil(v1 + 2 * margin));
+        }
     }
     for (int y = yFrom; y <= yTo; ++y) {
-        for (int x = xFrom; x <= xTo; ++x) {
+        const int rowFrom = std::max({xFrom, uFrom + y, vFrom - y}), rowTo = std::min({xTo, uTo + y, vTo - y});
+        for (int x = rowFrom; x <= rowTo; ++x) {
             const size_t i = size_t(y) * size_t(_width) + size_t(x);
             if (i >= _gids.size()) break;
             const uint32_t raw = _gids[i];
