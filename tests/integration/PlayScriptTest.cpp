@@ -16,10 +16,12 @@ namespace {
 
 using linktest::ClientRun;
 
-// The script played headless from an empty data folder against a fresh kavoria-server.
-ClientRun playScript(const std::string& script) {
+// The script played headless from an empty data folder against a fresh kavoria-server; with
+// `newPlayer` the guest has not seen the guides yet.
+ClientRun playScript(const std::string& script, bool newPlayer = false) {
     testutil::TempDir dir;
     linktest::ServerProcess server;
+    server.newPlayerGuides = newPlayer;
     if (!server.start(dir / "state.json")) {
         ADD_FAILURE() << "kavoria-server did not start";
         return {};
@@ -71,6 +73,31 @@ TEST(PlayScriptTest, TheHotListLeadsIntoThePairRoom) {
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char* step : {": tap @Button_Hot_Enter", ": wait @Panel_middle", ": tap @Button_Spin", ": quit"})
         EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+}
+
+// A new guest follows the guide as a person would, tapping the one button of each step: the
+// welcome chips, the casino, a machine after the hall's tour, then SPIN in the machine's room.
+TEST(PlayScriptTest, ANewGuestFollowsTheGuideFromTheWelcomeChipsToItsFirstSpin) {
+    const ClientRun r = playScript("wait @Button_Guest 1800\n"
+                                   "tap @Button_Guest\n"
+                                   "wait @Button_GuideStep 2400   # the welcome chips\n"
+                                   "after 30 tap @Button_GuideStep\n"
+                                   "after 180 wait @Button_GuideStep 600   # the casino, once the chips have flown\n"
+                                   "after 30 tap @Button_GuideStep\n"
+                                   "after 60 wait @Button_GuideStep 2400   # a machine of the hall, after its tour\n"
+                                   "after 30 tap @Button_GuideStep\n"
+                                   "after 60 wait @Button_GuideStep 2400   # SPIN in the machine's room\n"
+                                   "after 30 tap @Button_GuideStep\n"
+                                   "after 120 quit\n",
+                                   true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    size_t taps = 0;
+    for (size_t at = r.output.find(": tap @Button_GuideStep"); at != std::string::npos;
+         at = r.output.find(": tap @Button_GuideStep", at + 1))
+        ++taps;
+    EXPECT_EQ(taps, 4u) << r.output;
+    EXPECT_NE(r.output.find(": quit"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
 }
 

@@ -274,6 +274,12 @@ Vec2 kvv_Guide::getMapOffset(engine::Node* node) const {
 
 // ---------------------------------------------------------------- steps
 
+// One name for the button of every step, so that an input script can follow the guide.
+void kvv_Guide::setStepButton(engine::Widget* button) {
+    _stepButton = button;
+    if (button) button->setName(kStepButtonName);
+}
+
 void kvv_Guide::placeHostess(float widthFactor, std::optional<float> heightFactor) {
     if (!_3dGirl || !_imgBubble) return;
     const engine::Rect box = _imgBubble->getBoundingBox();
@@ -316,7 +322,7 @@ void kvv_Guide::loadUi_type_new_player1() {
     title->setPosition(280 * 0.5f, 69 * 0.55f);
     collect->addChild(title);
     collect->addTouchEventListener([this](engine::Widget* b, T t) { onClickCallback(b, t); });
-    _stepButton = collect.get();
+    setStepButton(collect.get());
     _imgBubble->addChild(collect);
 }
 
@@ -342,7 +348,7 @@ void kvv_Guide::loadUi_type_new_player2() {
             _panelPublic->addChild(copy);
             if (auto* b = dynamic_cast<engine::Widget*>(copy->getChildByName("Button_Touch"))) {
                 b->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
-                _stepButton = b;
+                setStepButton(b);
             }
             if (engine::Node* sel = copy->getChildByName("Sprite_Selected"))
                 showLightArrow(sel, _panelPublic->convertToNodeSpace(worldOf(sel)), 0.35f);
@@ -383,7 +389,7 @@ void kvv_Guide::loadUi_type_new_player3() {
             copyNode->setScale(scale);
             if (auto* b = dynamic_cast<engine::Widget*>(copyNode->getChildByName("Button_Touch"))) {
                 b->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
-                _stepButton = b;
+                setStepButton(b);
             }
             if (engine::Node* sel = copyNode->getChildByName("Sprite_Selected"))
                 showLightArrow(sel, _panelPublic->convertToNodeSpace(worldOf(sel)), 0.4f);
@@ -404,7 +410,7 @@ void kvv_Guide::loadUi_type_new_player4() {
     copy->setPosition(_panelPublic->convertToNodeSpace(worldOf(spin)));
     copy->setScale(spin->getScaleX());
     copy->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
-    _stepButton = copy.get();
+    setStepButton(copy.get());
     _panelPublic->addChild(copy);
     showLightArrowXie(copy.get(), copy->getPosition(), 0.5f);
     showLightKuangkuang(copy.get(), 1.2f, 1.2f, "common_select2.png");
@@ -432,7 +438,7 @@ void kvv_Guide::loadUi_type_head1() {
     button->setOpacity(0);
     button->setPosition({fs.width * 0.5f, fs.height * 0.56f});
     button->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
-    _stepButton = button.get();
+    setStepButton(button.get());
     frame->addChild(button);
     if (me->_userLogoBg) frame->setPosition(_panelPublic->convertToNodeSpace(worldOf(me->_userLogoBg.get())));
     me->setPersonVisiable(true);
@@ -477,7 +483,7 @@ void kvv_Guide::loadUi_type_daily() {
         collect->addChild(title);
         engine::Widget* raw = collect.get();
         collect->addTouchEventListener([raw = self.get()](engine::Widget* w, T t) { raw->onClickCallback(w, t); });
-        self->_stepButton = raw;
+        self->setStepButton(raw);
         self->_panelPublic->addChild(collect);
         self->_panelPublic->setVisible(true);
         self->showLightArrow(raw, raw->getPosition(), 0.5f);

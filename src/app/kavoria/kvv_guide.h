@@ -53,6 +53,7 @@ class kvv_Guide : public engine::Layer {
 public:
     static constexpr const char kName[] = "kvv_Guide";
     static constexpr float kCollectFlight = 1.9f;
+    static constexpr const char kStepButtonName[] = "Button_GuideStep";
     static constexpr float kDailyDelay = 0.4f;  // the daily step's button shows this long after its dialog opens
 
     static engine::RefPtr<kvv_Guide> create(std::string_view kind, int step, engine::Node* host,
@@ -100,6 +101,7 @@ private:
     void loadUi_type_head2();
     void loadUi_type_daily();
     void loadUi_type_friend();
+    void setStepButton(engine::Widget* button);
     void placeHostess(float widthFactor, std::optional<float> heightFactor = std::nullopt);
     void showLightArrow(engine::Node* node, engine::Vec2 pos, float s);
     void showLightArrowXie(engine::Node* node, engine::Vec2 pos, float s);
