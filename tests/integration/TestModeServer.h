@@ -26,6 +26,9 @@ public:
     TestModeServer(const TestModeServer&) = delete;
     TestModeServer& operator=(const TestModeServer&) = delete;
 
+    // New accounts start with every guide finished ("--guides-done") unless a test plays the guide.
+    bool newPlayerGuides = false;
+
     // `extra` goes after the port, state and test options ("--seed", "19"). With `readLog` the
     // log goes to log() instead of the test's output.
     bool start(const std::string& stateFile, const std::vector<std::string>& extra = {}, bool readLog = false) {
@@ -36,6 +39,7 @@ public:
             return false;
         }
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", "0", "--state", stateFile, "--test"};
+        if (!newPlayerGuides) args.push_back("--guides-done");
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
