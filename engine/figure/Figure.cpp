@@ -41,6 +41,8 @@ struct Projection {
 };
 
 struct Part {
+    // Room for a limb's or the head's few quads up front: parts are built every frame.
+    Part(float d, std::vector<Quad> q) : depth(d), quads(std::move(q)) { quads.reserve(8); }
     float depth;
     std::vector<Quad> quads;
 };
