@@ -21,6 +21,7 @@
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
+#include "app/kavoria/kv_heart_beat.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_user.h"
@@ -78,7 +79,28 @@ public:
             core->ioContext().run_one_for(std::chrono::milliseconds(5));
             cpphelper::NativeWrappers::find()->poll(0);
         }
+        awaitHeartbeat();
         return true;
+    }
+    // Simulated frames outrun the loopback: a heartbeat still unanswered when the next one is due
+    // puts up the busy layer, which swallows every touch. Each heartbeat gets its answer first, as
+    // in real time, unless the server has stopped answering (then once for at most two seconds).
+    void awaitHeartbeat() {
+        auto* beat = kv::HeartBeatGlobal::find();
+        if (!beat || !beat->isRunning() || beat->timeoutNum() == 0) {
+            heartbeatUnanswered = false;
+            return;
+        }
+        if (heartbeatUnanswered || beat->timeoutNum() > 1) return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (beat->timeoutNum() == 1 && core->isConnected()) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                heartbeatUnanswered = true;
+                return;
+            }
+            core->ioContext().run_one_for(std::chrono::milliseconds(5));
+            cpphelper::NativeWrappers::find()->poll(0);
+        }
     }
     void frame() {
         ++frames;
@@ -148,6 +170,7 @@ public:
 
     static constexpr int64_t kClockBase = 1'700'000'000;
     int pushWaitMs = 0;
+    bool heartbeatUnanswered = false;
     engine::NullRenderer renderer;
     engine::ManualClock clock{kClockBase};
     engine::ScopedDeviceClock scopedClock{clock};
