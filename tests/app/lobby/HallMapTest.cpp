@@ -166,7 +166,8 @@ TEST_F(HallMap, ATapOnGroundShowsTheIndicatorWalksThereAndTellsTheHall) {
     EXPECT_LT(map()->_indicator->getPosition().distance(map()->coords2Pos(target)), 1.0f);
     g.frame();
     EXPECT_EQ(g.count("hall.move"), moves + 1);
-    const auto& move = g.last("hall.move").envelope.hall().move();
+    const lobbytest::Request sent = g.last("hall.move");  // a copy: last() hands out a temporary
+    const auto& move = sent.envelope.hall().move();
     EXPECT_TRUE(move.has_dest());
     EXPECT_NEAR(move.dest().x(), map()->coords2Pos(target).x, 1.0);
     untilStill();
