@@ -3,10 +3,13 @@
 // cool-down outlive a restart of both; an avatar change is seen by another client; a gift bought
 // in a room is charged to the buyer and shows on the receiver's seat; the leaderboard ranks the
 // server's accounts as the server does.
+//
+// The server's clock is frozen at the game's virtual clock, so the minutes a cool-down shows are
+// those of the frames the test runs, not of the real time its steps take.
 #include <gtest/gtest.h>
 
 #include "SocialGame.h"
-#include "ServerProcess.h"
+#include "TestModeServer.h"
 #include "app/DialogStack.h"
 #include "app/GameState.h"
 #include "app/kavoria/kvm_players.h"
@@ -43,14 +46,19 @@ std::string likeAs(Player& p, uint32_t uid) {
 
 kv::DialogStack& stack() { return *kv::DialogStackGlobal::find(); }
 
+bool freezeAt(linktest::TestModeServer& server, int64_t seconds) {
+    return server.ok("time freeze " + std::to_string(seconds * 1000));
+}
+
 TEST(ProfileIntegration, LikesAvatarsGiftsAndRanksAgainstTheServer) {
     testutil::TempDir dir;
     const std::string state = dir / "state.json";
     const std::string data = dir / "data";
     uint32_t a = 0, bUid = 0;
     {
-        linktest::ServerProcess server;
+        linktest::TestModeServer server;
         ASSERT_TRUE(server.start(state)) << "kavoria-server did not start";
+        ASSERT_TRUE(freezeAt(server, Game::kClockBase));
         Game game(server.port(), data);
         a = game.signInAsGuest();
         ASSERT_NE(a, 0u);
@@ -151,9 +159,10 @@ TEST(ProfileIntegration, LikesAvatarsGiftsAndRanksAgainstTheServer) {
                   std::to_string(c.client.call(own).info().get_rank().rank() + 1));
     }
 
-    // Both restarted: the same guest, and B's profile still shows the cool-down.
-    linktest::ServerProcess server;
+    // Both restarted half an hour later: the same guest, and B's profile shows the half hour left.
+    linktest::TestModeServer server;
     ASSERT_TRUE(server.start(state)) << "kavoria-server did not start again";
+    ASSERT_TRUE(freezeAt(server, Game::kClockBase + 30 * 60));
     Game game(server.port(), data);
     kv::loadGameState();  // what the start-up does: the saved state of the first run
     ASSERT_EQ(game.signInAsGuest(), a);
@@ -164,7 +173,7 @@ TEST(ProfileIntegration, LikesAvatarsGiftsAndRanksAgainstTheServer) {
     game.idle(0.2);
     ASSERT_TRUE(profile->node("BitmapFontLabel_CD")->isVisible());
     const std::string left = kv::layoutText(profile->node("BitmapFontLabel_CD"));
-    EXPECT_TRUE(left == "60MIN" || left == "59MIN") << left;
+    EXPECT_EQ(left, "30MIN");
     EXPECT_FALSE(dynamic_cast<engine::Widget*>(profile->node("Button_Like"))->isEnabled());
     // The server agrees: another like of B within the hour is refused.
     profile->onClickLike();
