@@ -151,7 +151,7 @@ void Item::playAi() {
         duration = info->anim_jack_duration;
     } else if (itemType == KELD_BRIMSA_SYMBOL_SPEC && info->anim_spec) {
         // The special symbol has no frames of its own: its machine's loop, when it has one.
-        playItemAnimationLoop("spec", true);
+        playItemAnimationLoop("special", true);
         return;
     }
     if (!base || base->empty() || frames <= 0 || duration <= 0) return;
