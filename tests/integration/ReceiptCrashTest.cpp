@@ -41,27 +41,7 @@ public:
         if (pipe(fds) != 0) return false;
         std::vector<std::string> all = {KV_CLIENT_EXE};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-        envText.insert(envText.end(), env.begin(), env.end());
-        std::vector<char*> envp;
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const pid_t parent = getpid();
-        _pid = fork();
-        if (_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            dup2(fds[1], STDOUT_FILENO);
-            dup2(fds[1], STDERR_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execve(KV_CLIENT_EXE, argv.data(), envp.data());
-            _exit(127);
-        }
+        _pid = linktest::spawnChild(all, env, -1, fds[1], fds[1], {fds[0], fds[1]});
         close(fds[1]);
         _out = fds[0];
         fcntl(_out, F_SETFL, fcntl(_out, F_GETFL) | O_NONBLOCK);
@@ -86,12 +66,7 @@ public:
         return _pid > 0;
     }
     void kill() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGKILL);
-            int status = 0;
-            waitpid(_pid, &status, 0);
-            _pid = -1;
-        }
+        linktest::killChild(_pid);
         if (_out >= 0) {
             drain();
             close(_out);

@@ -4,16 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace linktest {
 
@@ -35,22 +32,7 @@ public:
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", std::to_string(port), "--state", stateFile};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!newPlayerGuides) args.push_back("--guides-done");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        _pid = fork();
-        if (_pid == 0) {
-            // Only async-signal-safe calls until exec. A test that crashes takes its server with it:
-            // a server left behind would hold the port and the test runner's output pipe.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execve(KV_SERVER_EXE, argv.data(), environ);
-            _exit(127);
-        }
+        _pid = spawnChild(args, {}, -1, fds[1], -1, {fds[0], fds[1]});
         close(fds[1]);
         if (_pid < 0) {
             close(fds[0]);
@@ -77,12 +59,7 @@ public:
     }
 
     void kill() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGKILL);
-            int status = 0;
-            waitpid(_pid, &status, 0);
-            _pid = -1;
-        }
+        killChild(_pid);
         if (_out >= 0) {
             close(_out);
             _out = -1;

@@ -6,16 +6,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace linktest {
 
@@ -41,22 +38,7 @@ public:
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", "0", "--state", stateFile, "--test"};
         if (!newPlayerGuides) args.push_back("--guides-done");
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = getpid();
-        _pid = fork();
-        if (_pid == 0) {
-            // Only async-signal-safe calls until exec.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            if (err[1] >= 0) dup2(err[1], STDERR_FILENO), close(err[0]), close(err[1]);
-            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-            execve(KV_SERVER_EXE, argv.data(), environ);
-            _exit(127);
-        }
+        _pid = spawnChild(args, {}, in[0], out[1], err[1], {in[0], in[1], out[0], out[1], err[0], err[1]});
         close(in[0]);
         close(out[1]);
         _in = in[1];
@@ -91,12 +73,7 @@ public:
     }
 
     void kill() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGKILL);
-            int status = 0;
-            waitpid(_pid, &status, 0);
-            _pid = -1;
-        }
+        killChild(_pid);
         for (int* fd : {&_in, &_out, &_err})
             if (*fd >= 0) close(*fd), *fd = -1;
     }
