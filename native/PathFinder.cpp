@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace native {
@@ -24,31 +23,6 @@ namespace {
 constexpr int kStraight = 10;
 constexpr int kDiagonal = 14;
 
-// Open entries are ordered by f, then h, then insertion order (which keeps equal-cost choices
-// deterministic). On grids small enough the three are packed into one number compared at once.
-struct PackedEntry {
-    uint64_t key;
-    int index;
-    bool operator>(const PackedEntry& o) const { return key > o.key; }
-};
-
-struct WideEntry {
-    int f, h;
-    uint32_t order;
-    int index;
-    bool operator>(const WideEntry& o) const {
-        if (f != o.f) return f > o.f;
-        if (h != o.h) return h > o.h;
-        return order > o.order;
-    }
-};
-
-int bitsFor(uint64_t maxValue) {
-    int b = 1;
-    while (b < 64 && (maxValue >> b)) ++b;
-    return b;
-}
-
 // The search works on a copy of the grid framed by a border of blocked tiles, so that no step
 // needs a bounds test. Cells of a grid without a flat form are asked for once, when first reached.
 enum Cell : uint8_t { kOpen = 0, kBlocked = 1, kUnknown = 2 };
@@ -58,16 +32,16 @@ struct Scratch {
     std::vector<uint8_t> cells;
     std::vector<int> cost;
     std::vector<int> parent;
-    std::vector<PackedEntry> packed;  // binary heaps, smallest first
-    std::vector<WideEntry> wide;
-    // The bucket queue of four-way searches: its entries (tile, next in its list), never
-    // initialised, and the first and last entry of each list.
+    // The bucket queue: its entries (tile, next in its list), and the first and last entry of
+    // each list. None of them is initialised: a list's head and tail count only while its bit
+    // in `nonEmpty` is set.
     struct Link {
         int cell, next;
     };
     std::unique_ptr<Link[]> links;
     size_t linkCapacity = 0;
-    std::vector<int> head, tail;
+    std::unique_ptr<int[]> head, tail;
+    size_t listCapacity = 0;
     std::vector<uint64_t> nonEmpty;
 };
 
@@ -76,70 +50,55 @@ Scratch& scratch() {
     return s;
 }
 
-// The open list as a binary heap of entries made by `make(f, h, order, index)`.
-template <class Entry, class Make>
-class HeapQueue {
-public:
-    HeapQueue(std::vector<Entry>& open, Make make) : _open(open), _make(make) { _open.clear(); }
-    void push(int f, int h, int index) {
-        _open.push_back(_make(f, h, _order++, index));
-        std::push_heap(_open.begin(), _open.end(), std::greater<>());
-    }
-    // The index of the smallest entry, taken off; -1 when none is left.
-    int pop() {
-        if (_open.empty()) return -1;
-        std::pop_heap(_open.begin(), _open.end(), std::greater<>());
-        const int index = _open.back().index;
-        _open.pop_back();
-        return index;
-    }
-
-private:
-    std::vector<Entry>& _open;
-    Make _make;
-    uint32_t _order = 0;
-};
-
-// The open list of a four-way search, in the heap's order (f, then h, then first pushed) without
-// a heap. Every step costs one tile and changes the tile-count heuristic by one, so f only grows
-// as tiles are taken and the open entries hold just two values of f, F and F + 2 tiles. Each of
-// the two levels has a first-in first-out list per h, with a bit per non-empty list.
+// The open list in the order of a heap on (f, then h, then first pushed), without a heap. With a
+// consistent heuristic the f of every tile pushed lies between the smallest open f, F, and F plus
+// twice the dearest step, and F only grows as tiles are taken. So the open entries sit on a few
+// levels of f, used round robin, each with a first-in first-out list per h and a bit per
+// non-empty list. `Levels` (a power of two) must exceed that window in steps of `Step`, the
+// difference between two values of f there can be.
+template <int Levels, int Step>
 class BucketQueue {
 public:
-    // At most `maxPushes` entries; h below `maxH`.
-    BucketQueue(Scratch& s, int maxH, size_t maxPushes) : _s(s), _buckets(maxH + 1), _words((maxH + 64) / 64) {
-        if (_s.linkCapacity < maxPushes) {
-            _s.links = std::make_unique_for_overwrite<Scratch::Link[]>(maxPushes);
-            _s.linkCapacity = maxPushes;
+    // At most `maxPushes` entries; h at most `maxH`.
+    BucketQueue(Scratch& s, int maxH, size_t maxPushes) : _buckets(maxH + 1), _words((maxH + 64) / 64) {
+        if (s.linkCapacity < maxPushes) {
+            s.links = std::make_unique_for_overwrite<Scratch::Link[]>(maxPushes);
+            s.linkCapacity = maxPushes;
         }
-        _links = _s.links.get();
-        _s.head.assign(2 * static_cast<size_t>(_buckets), -1);
-        _s.tail.assign(2 * static_cast<size_t>(_buckets), -1);
-        _s.nonEmpty.assign(2 * static_cast<size_t>(_words), 0);
-        _head = _s.head.data();
-        _tail = _s.tail.data();
-        _bits = _s.nonEmpty.data();
+        const size_t lists = static_cast<size_t>(Levels) * static_cast<size_t>(_buckets);
+        if (s.listCapacity < lists) {
+            s.head = std::make_unique_for_overwrite<int[]>(lists);
+            s.tail = std::make_unique_for_overwrite<int[]>(lists);
+            s.listCapacity = lists;
+        }
+        s.nonEmpty.assign(static_cast<size_t>(Levels) * static_cast<size_t>(_words), 0);
+        _links = s.links.get();
+        _head = s.head.get();
+        _tail = s.tail.get();
+        _bits = s.nonEmpty.data();
     }
-    // f and h in tiles.
     void push(int f, int h, int index) {
         if (!_started) _f = f, _started = true;
-        const int level = (f >> 1) & 1;
+        const int level = (f / Step) & (Levels - 1);
         const size_t b = static_cast<size_t>(level) * _buckets + h;
+        uint64_t& word = _bits[static_cast<size_t>(level) * _words + h / 64];
+        const uint64_t bit = uint64_t(1) << (h % 64);
         const int e = _used++;
         _links[e] = {index, -1};
-        if (_tail[b] < 0) {
+        if (!(word & bit)) {
             _head[b] = e;
-            _bits[static_cast<size_t>(level) * _words + h / 64] |= uint64_t(1) << (h % 64);
+            word |= bit;
         } else {
             _links[_tail[b]].next = e;
         }
         _tail[b] = e;
         ++_count;
     }
+    // The tile of the smallest entry, taken off; -1 when none is left.
     int pop() {
         if (_count == 0) return -1;
-        for (int tries = 0; tries < 2; ++tries, _f += 2) {
-            const int level = (_f >> 1) & 1;
+        for (int tries = 0; tries < Levels; ++tries, _f += Step) {
+            const int level = (_f / Step) & (Levels - 1);
             uint64_t* bits = _bits + static_cast<size_t>(level) * _words;
             for (int w = 0; w < _words; ++w) {
                 if (!bits[w]) continue;
@@ -147,19 +106,15 @@ public:
                 const size_t b = static_cast<size_t>(level) * _buckets + h;
                 const int e = _head[b];
                 _head[b] = _links[e].next;
-                if (_head[b] < 0) {
-                    _tail[b] = -1;
-                    bits[w] &= ~(uint64_t(1) << (h % 64));
-                }
+                if (_head[b] < 0) bits[w] &= ~(uint64_t(1) << (h % 64));
                 --_count;
                 return _links[e].cell;
             }
         }
-        return -1;  // not reached: the entries are at F or F + 2
+        return -1;  // not reached: the entries are within the window
     }
 
 private:
-    Scratch& _s;
     Scratch::Link* _links;
     int *_head, *_tail;
     uint64_t* _bits;
@@ -262,11 +217,26 @@ std::vector<Tile> search(const TileGrid& grid, Tile start, Tile dest, Connectivi
             const int hh = heuristic(ax + d.dx, ay + d.dy);
             open.push(g + hh, hh, next);
         };
-        for (const Step& d : straight)
-            if (passable(at + d.offset)) relax(d, straightCost);
-        if (mode == Connectivity::Eight)
-            for (const Step& d : diagonal)
-                if (passable(at + d.offset) && passable(at + d.dx) && passable(at + d.dy * pw)) relax(d, diagonalCost);
+        if (mode == Connectivity::Four) {
+            for (const Step& d : straight)
+                if (passable(at + d.offset)) relax(d, straightCost);
+            continue;
+        }
+        // The eight neighbours' passability as bits (straight ones 0-3, diagonal ones 4-7), each
+        // diagonal kept only where the two tiles beside it are open too: then one branch a
+        // neighbour that can be entered instead of three on a random map.
+        unsigned open8 = 0;
+        for (int k = 0; k < 4; ++k) open8 |= unsigned(passable(at + straight[k].offset)) << k;
+        for (int k = 0; k < 4; ++k) open8 |= unsigned(passable(at + diagonal[k].offset)) << (4 + k);
+        // Beside (+1, +1): +x (bit 3) and +y (bit 0); (+1, -1): +x and -y (1); (-1, +1): -x (2)
+        // and +y; (-1, -1): -x and -y.
+        const unsigned px = (open8 >> 3) & 1, nx = (open8 >> 2) & 1, py = open8 & 1, ny = (open8 >> 1) & 1;
+        open8 &= 0x0Fu | (px & py) << 4 | (px & ny) << 5 | (nx & py) << 6 | (nx & ny) << 7;
+        for (unsigned bits = open8; bits; bits &= bits - 1) {
+            const int k = std::countr_zero(bits);
+            if (k < 4) relax(straight[k], straightCost);
+            else relax(diagonal[k - 4], diagonalCost);
+        }
     }
 
     if (!found) return {};
@@ -283,26 +253,18 @@ std::vector<Tile> findPath(const TileGrid& grid, Tile start, Tile dest, Connecti
     if (w <= 0 || h <= 0 || !grid.contains(start) || !grid.contains(dest)) return {};
     if (start == dest) return {start};
     if (grid.isBlocked(dest)) return {};
+    // A tile is pushed at most once per neighbour, the start once more.
+    const size_t tiles = static_cast<size_t>(w) * static_cast<size_t>(h);
     if (mode == Connectivity::Four) {
-        // A tile is pushed at most once per neighbour, the start once more.
-        BucketQueue open(scratch(), w + h, 4 * static_cast<size_t>(w) * static_cast<size_t>(h) + 1);
+        // Costs in tiles: f changes by 0 or 2 a step, so two levels of f, two apart.
+        BucketQueue<2, 2> open(scratch(), w + h, 4 * tiles + 1);
         if (grid.blockedCells()) return search<true>(grid, start, dest, mode, open, kStraight);
         return search<false>(grid, start, dest, mode, open, kStraight);
     }
-    // Bounds: a path's cost is below 14 per tile; a tile is pushed at most once per neighbour.
-    const uint64_t tiles = uint64_t(w) * uint64_t(h);
-    const int costBits = bitsFor(uint64_t(kDiagonal) * tiles), orderBits = bitsFor(8 * tiles + 1);
-    if (2 * costBits + orderBits <= 64) {
-        const int hShift = orderBits, fShift = orderBits + costBits;
-        auto make = [=](int f, int hh, uint32_t order, int index) {
-            return PackedEntry{uint64_t(f) << fShift | uint64_t(hh) << hShift | order, index};
-        };
-        HeapQueue<PackedEntry, decltype(make)> open(scratch().packed, make);
-        return search<false>(grid, start, dest, mode, open, 1);
-    }
-    auto make = [](int f, int hh, uint32_t order, int index) { return WideEntry{f, hh, order, index}; };
-    HeapQueue<WideEntry, decltype(make)> open(scratch().wide, make);
-    return search<false>(grid, start, dest, mode, open, 1);
+    // Costs in halves (5 a straight step, 7 a diagonal one): f grows by at most 14 a step.
+    constexpr int kUnit = 2;
+    BucketQueue<16, 1> open(scratch(), kDiagonal / kUnit * (w + h), 8 * tiles + 1);
+    return search<false>(grid, start, dest, mode, open, kUnit);
 }
 
 }  // namespace native

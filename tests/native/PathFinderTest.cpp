@@ -242,6 +242,20 @@ TEST(PathFinder, ChoosesTheSameTilesAsAPlainSearchAmongEqualPaths) {
         }
     }
     EXPECT_GT(found, 100);
+    // Eight-way costs move f by odd amounts: a queue that took two neighbouring values of f as
+    // one would pick another tile now and then, seldom enough to need many medium maps.
+    int differing = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const int w = 25 + static_cast<int>(rng() % 66), h = 25 + static_cast<int>(rng() % 66);
+        const int percent = 5 + static_cast<int>(rng() % 31);
+        native::BlockedTileMap g(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) g.setBlocked({x, y}, static_cast<int>(rng() % 100) < percent);
+        const Tile s{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+        const Tile d{static_cast<int>(rng() % w), static_cast<int>(rng() % h)};
+        differing += findPath(g, s, d, Connectivity::Eight) != referencePath(g, s, d, Connectivity::Eight);
+    }
+    EXPECT_EQ(differing, 0);
     // Open maps are where equal-cost paths abound.
     native::BlockedTileMap open(64, 64);
     for (Connectivity mode : {Connectivity::Four, Connectivity::Eight}) {
