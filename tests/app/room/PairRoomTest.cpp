@@ -6,6 +6,7 @@
 #include "app/game/machine/PopupWindow.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/utils/ChatMessage.h"
+#include "app/utils/InfoTools.h"
 #include "engine/layout/Timeline.h"
 
 namespace roomtest {
@@ -312,6 +313,7 @@ TEST_F(PairRoom, HeartsFillTheBarAndFeedThePrize) {
         steps.push_back(bar(1));
         shell.frame();
     }
+    EXPECT_EQ(steps, (std::vector<float>{0, 1, 2, 3, 4, 4}));
     EXPECT_FLOAT_EQ(bar(1), 4);
     ASSERT_TRUE(until([this] { return prize() == "1,012"; }, 60));
     EXPECT_EQ(scene->heartNum(2), 0);
@@ -502,6 +504,172 @@ TEST_F(PairRoom, TheIdleGuardActsAtOrAfterItsSeconds) {
     EXPECT_EQ(topBox(), nullptr) << "no box while the chat shows";
     shell.frames += 30 * 60;
     shell.frame();
+    EXPECT_EQ(lobbies, 1);
+    EXPECT_TRUE(scene->released());
+}
+
+// The idle box comes once in an idle stretch, whether it is left open or closed without an answer;
+// the removal at 150 s comes either way.
+TEST_F(PairRoom, TheIdleBoxComesOnceAndTheRemovalFollowsWithTheBoxOpenOrClosed) {
+    for (bool keepOpen : {true, false}) {
+        SCOPED_TRACE(keepOpen);
+        int lobbies = 0;
+        hooks.enterLobby = [&] { ++lobbies; };
+        scene->resetIdleTime();
+        shell.frames += 120 * 60;
+        shell.frame();
+        engine::RefPtr<kv::MessageUI> box(topBox());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(boxText(box.get()), "Hey! Are you still awake?\nYou need to spin or you'll be removed for inactivity.");
+        if (!keepOpen) kv::DialogStackGlobal::get().pop();
+        shell.frames += 10 * 60;
+        shell.frame();
+        EXPECT_EQ(kv::DialogStackGlobal::get().size(), keepOpen ? 1u : 0u) << "no second box";
+        shell.frames += 19 * 60;
+        shell.frame();
+        EXPECT_EQ(lobbies, 0);
+        shell.frames += 60;
+        shell.frame();
+        EXPECT_EQ(lobbies, 1);
+        EXPECT_TRUE(scene->released());
+        while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
+        shell.advance(30);
+        enter({{kUid, 1, 0}, {kOther, 2, 0}});
+    }
+}
+
+// The own record that comes after the scene was built fills seat 1, the top bar, the room's prize
+// and the heart maximum.
+TEST_F(PairRoom, ALateOwnRecordFillsSeatOneTheTopBarAndThePrize) {
+    scene->destroy();
+    roomentry::joined({.machine = 4, .lines = kLines, .gotye = 4010001, .bets = {1, 2, 3, 5, 10}});
+    pb::main::Response list;
+    auto* l = list.mutable_slots()->mutable_list_users();
+    for (auto [uid, seat] : {std::pair<uint32_t, int>{kUid, 1}, {kOther, 2}}) {
+        auto* u = l->add_users();
+        u->set_uid(uid);
+        u->add_params(seat);
+        u->add_params(10);
+    }
+    l->add_params(2500);
+    l->add_params(40);
+    takeAll();
+    kv::InfoTools::instance().getUserInfoWithUid(kUid, true);  // the own record is asked again
+    kvm::gMachinePlayers().init(list.slots().list_users());
+    std::vector<linktest::Request> own;
+    for (auto& r : takeAll()) {
+        if (r.path != "info.get_by_uid") continue;
+        if (r.envelope.info().get_by_uid().uid() == kUid) own.push_back(r);
+        else server->answer(r, userInfoReply(r.envelope.info().get_by_uid().uid()));
+    }
+    sceneRef = kv::GameScene1V1::create();
+    scene = sceneRef.get();
+    ovEnterScene(sceneRef);
+    shell.advance(30);
+    answerInfos();
+    for (auto& r : takeAll())
+        if (r.path == "info.get_by_uid" && r.envelope.info().get_by_uid().uid() == kUid) own.push_back(r);
+    EXPECT_FALSE(scene->seat(1)._player);
+    ASSERT_FALSE(own.empty()) << "the own record is asked for";
+    server->answer(own.back(), userInfoReply(kUid, 54321));
+    shell.frame();
+    answerInfos();
+    shell.frame();
+    ASSERT_TRUE(scene->seat(1)._player);
+    EXPECT_EQ(scene->seat(1)._player->getUid(), kUid);
+    EXPECT_EQ(text("Panel_root/ProjectNode_Top/Image_Chips_Bg/BitmapFontLabel_Chips"), "54,321");
+    EXPECT_EQ(text("Panel_root/ProjectNode_Top/Image_Exp_Bg/BitmapFontLabel_Level"), "3");
+    EXPECT_EQ(prize(), "2,500");
+    EXPECT_EQ(scene->prizeCoin(), 2500);
+    EXPECT_EQ(scene->heartMax(), 40);
+    EXPECT_EQ(scene->heartNum(1), 10);
+    EXPECT_FLOAT_EQ(bar(1), 25);
+    ASSERT_TRUE(scene->seat(2)._player);
+    EXPECT_EQ(scene->seat(2)._player->getUid(), kOther);
+}
+
+// Without a connection the frames are counted: the reconnecting toast at the 360th, the "try
+// again" box at the 720th, nothing after; a connected frame in between starts the count again.
+TEST_F(PairRoom, FramesWithoutAConnectionWarnAtTheirCountsOnce) {
+    std::vector<int64_t> kinds;
+    auto key = kv::EventCenter().addEventListener(
+        EventType::EVT_SLOTS_SPIN_TIMEOUT, [&](const Value& v) { kinds.push_back(v.asInt()); }, this);
+    auto toasts = [this] {
+        int n = 0;
+        for (const auto& c : running()->getChildren())
+            if (c->getName() == "global_tips") ++n;
+        return n;
+    };
+    shell.doubles.core->fireClosed();
+    for (int i = 0; i < 200; ++i) shell.frame();
+    EXPECT_EQ(scene->connectionFrames(), 200);
+    shell.doubles.core->fireConnected();  // back: the count starts again
+    shell.frame();
+    EXPECT_EQ(scene->connectionFrames(), 0);
+    shell.doubles.core->fireClosed();
+    for (int i = 0; i < 359; ++i) shell.frame();
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_EQ(toasts(), 0);
+    shell.frame();
+    EXPECT_EQ(kinds, std::vector<int64_t>{1});
+    EXPECT_EQ(toasts(), 1) << "not connected: the reconnecting toast";
+    EXPECT_EQ(topBox(), nullptr);
+    for (int i = 0; i < 360; ++i) shell.frame();
+    EXPECT_EQ(kinds, (std::vector<int64_t>{1, 2}));
+    kv::MessageUI* box = topBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(boxText(box), "Network disconnected, do you want try connecting again?");
+    for (int i = 0; i < 600; ++i) shell.frame();
+    EXPECT_EQ(kinds.size(), 2u) << "nothing more after the 720th frame";
+    int logins = 0;
+    hooks.enterLogin = [&] { ++logins; };
+    box->press(box->node("Panel_one_buttons/Button_ok"));
+    shell.advance(30);
+    EXPECT_EQ(logins, 1) << "Yes signs out to the login screen";
+    EXPECT_TRUE(scene->released());
+    kv::EventCenter().removeEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, key, this);
+}
+
+// Connected and signed in, either time-out kind shows the "Connection Lost" box; BACK leaves.
+TEST_F(PairRoom, ATimeOutWhileConnectedShowsConnectionLostAndBackLeaves) {
+    for (int64_t kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        int lobbies = 0;
+        hooks.enterLobby = [&] { ++lobbies; };
+        kv::EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, kind);
+        kv::MessageUI* box = topBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(boxTitle(box), "Connection Lost");
+        EXPECT_EQ(boxText(box), "You have been disconnected from the server, please return to the previous screen.");
+        pressOk(box);
+        EXPECT_EQ(lobbies, 1);
+        EXPECT_TRUE(scene->released());
+        scene->destroy();
+        enter({{kUid, 1, 0}, {kOther, 2, 0}});
+    }
+}
+
+// The sign-in lost while a result is shown: one box for the room, whose buttons leave.
+TEST_F(PairRoom, TheSignInLostDuringAResultShowsOneBoxThatLeaves) {
+    int lobbies = 0;
+    hooks.enterLobby = [&] { ++lobbies; };
+    scene->spinFunction();
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], pairSpin(PairStop().line(60)));
+    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+    shell.doubles.core->fireClosed();
+    shell.frame();
+    engine::RefPtr<kv::MessageUI> box(topBox());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(boxTitle(box.get()), "Internet Connection Required");
+    EXPECT_EQ(boxText(box.get()), "Cannot connect to server. Please check your internet connection.");
+    kv::DialogStackGlobal::get().pop();
+    shell.advance(30);
+    EXPECT_EQ(topBox(), nullptr) << "once per room";
+    EXPECT_EQ(lobbies, 0);
+    box->press(box->node("Panel_two_buttons/Button_cancel"));
+    shell.advance(30);
     EXPECT_EQ(lobbies, 1);
     EXPECT_TRUE(scene->released());
 }
