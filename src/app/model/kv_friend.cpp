@@ -60,6 +60,10 @@ void Friend::refuse(uint32_t uid, std::function<void(const std::string& error)> 
                            [done = std::move(done)](const MessagePtr&, const std::string& error) { done(error); });
 }
 void Friend::delete_(uint32_t uid) { service::socket().send("friend.delete", uidField(uid)); }
+void Friend::delete_(uint32_t uid, std::function<void(const std::string& error)> done) {
+    service::socket().send("friend.delete", uidField(uid),
+                           [done = std::move(done)](const MessagePtr&, const std::string& error) { done(error); });
+}
 void Friend::invite(uint32_t uid) { service::socket().send("friend.invite", uidField(uid)); }
 
 void Friend::getListRequests() {

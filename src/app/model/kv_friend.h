@@ -28,10 +28,11 @@ public:
     void refuse(uint32_t uid);
     void delete_(uint32_t uid);  // "friend.delete"; `delete` is a C++ keyword
     void invite(uint32_t uid);
-    // The same two with the answer awaited: done gets "" on success, else the error word
+    // The same three with the answer awaited: done gets "" on success, else the error word
     // ("TIME OUT" when no reply came).
     void accept(uint32_t uid, std::function<void(const std::string& error)> done);
     void refuse(uint32_t uid, std::function<void(const std::string& error)> done);
+    void delete_(uint32_t uid, std::function<void(const std::string& error)> done);
     // "friend.list_requests": a good reply replaces the request list (an empty one empties it).
     void getListRequests();
     // "friend.list_friends": a good reply replaces the friend list, also when it is empty.

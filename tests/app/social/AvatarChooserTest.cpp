@@ -125,4 +125,55 @@ TEST_F(AvatarChooser, OkSendsOnlyAChangeAndTheLastChoice) {
     EXPECT_FALSE(stack().contains(d2.get()));
 }
 
+// The change shows at once; one the server refuses or never answers is put back from the
+// server's own record, figures included.
+TEST_F(AvatarChooser, ARefusedOrUnansweredChangeIsPutBackFromTheServersRecord) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        player(10, 2);
+        avatarEvents = 0;
+        auto d = open();
+        d->tapCell(5);
+        d->pressOk();
+        auto sent = requests("info.set_avatar");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(kvm::gUser().getAvatar(), 5);
+        EXPECT_EQ(avatarEvents, 1);
+        std::vector<linktest::Request> fetch;
+        if (answered) {
+            server->answer(sent[0], errorReply("INFO_AVATAR_LOCKED"));
+            rig.advance(1);
+            fetch = requests("info.get_by_uid");
+        } else {
+            // The request is failed by the next time-out sweep; the record is asked for then.
+            for (int s = 0; s < 40 && fetch.empty(); ++s) {
+                rig.advanceSeconds(1);
+                fetch = requests("info.get_by_uid");
+            }
+        }
+        ASSERT_EQ(fetch.size(), 1u);
+        EXPECT_EQ(fetch[0].envelope.info().get_by_uid().uid(), 100u);
+        pb::main::Response record;
+        record.mutable_info()->mutable_get_by_uid()->set_name("me");
+        record.mutable_info()->mutable_get_by_uid()->set_level(10);
+        record.mutable_info()->mutable_get_by_uid()->set_avatar(2);
+        server->answer(fetch[0], record);
+        rig.advance(1);
+        EXPECT_EQ(kvm::gUser().getAvatar(), 2);
+        EXPECT_EQ(avatarEvents, 2) << "the figures move back";
+        EXPECT_EQ(kv::InfoTools::cachedUserInfo(100)->avatar(), 2);
+    }
+    // An accepted change asks for nothing more.
+    player(10, 2);
+    auto d = open();
+    d->tapCell(6);
+    d->pressOk();
+    auto sent = requests("info.set_avatar");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], pb::main::Response());
+    rig.advance(1);
+    EXPECT_TRUE(requests("info.get_by_uid").empty());
+    EXPECT_EQ(kvm::gUser().getAvatar(), 6);
+}
+
 }  // namespace

@@ -420,6 +420,48 @@ TEST_F(Profile, DeletingAFriendAsksFirstAndThenChangesTheDialogAtOnce) {
     EXPECT_FALSE(shown(d->panelNode("Image_Slots/Button_AddFriend")));
 }
 
+// The delete shows at once; one the server refuses or never answers reads the friend list back.
+TEST_F(Profile, ARefusedOrUnansweredDeleteReadsTheFriendListBack) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        addFriend(208, "Ida");
+        auto d = open(208);
+        online(1, "", std::nullopt);
+        d->press("Button_delete_friend");
+        auto* ask = dynamic_cast<kv::MessageUI*>(stack().top());
+        ASSERT_TRUE(ask);
+        ask->press(ask->node("Panel_two_buttons/Button_ok"));
+        rig.advance(10);
+        auto sent = requests("friend.delete");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(kvm::gFriends().getFriend(208));
+        if (answered) {
+            server->answer(sent[0], errorReply("FRIEND_DELETE_NONE"));
+            rig.advance(1);
+        } else {
+            rig.advanceSeconds(40);
+        }
+        EXPECT_EQ(requests("friend.list_friends").size(), 1u);
+        d->press("Button_Close");
+        rig.advance(10);
+    }
+    // A delete the server takes reads nothing back.
+    addFriend(209, "Jo");
+    auto d = open(209);
+    online(1, "", std::nullopt);
+    d->press("Button_delete_friend");
+    auto* ask = dynamic_cast<kv::MessageUI*>(stack().top());
+    ASSERT_TRUE(ask);
+    ask->press(ask->node("Panel_two_buttons/Button_ok"));
+    rig.advance(10);
+    auto sent = requests("friend.delete");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], pb::main::Response());
+    rig.advance(1);
+    EXPECT_TRUE(requests("friend.list_friends").empty());
+    EXPECT_FALSE(kvm::gFriends().getFriend(209));
+}
+
 TEST_F(Profile, ARecordMissingAtOpeningIsShownWhenItArrivesAndAvatarEventsMoveTheFigure) {
     auto d = open(209);
     auto fetch = requests("info.get_by_uid");

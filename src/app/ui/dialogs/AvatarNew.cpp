@@ -131,6 +131,15 @@ void AvatarNew::pressOk() {
         kvm::service::socket().send("info.set_avatar", kvm::service::fields({{"avatar", id}}),
                                     [id](const MessagePtr&, const std::string& error) {
                                         logINFO("info.set_avatar " + std::to_string(id) + (error.empty() ? " ok" : " " + error));
+                                        if (error.empty()) return;
+                                        // Refused or lost: the server's own record puts the avatar back.
+                                        auto* own = kvm::UserGlobal::find();
+                                        if (!own) return;
+                                        InfoTools::instance().syncUserInfoWithUid(own->getUid(), [id](const InfoTools::UserInfoPtr& info) {
+                                            // The record has already set the model; the event moves the figures.
+                                            auto* u = kvm::UserGlobal::find();
+                                            if (info && u && info->avatar() != id) u->setAvatar(info->avatar());
+                                        });
                                     });
         user.setAvatar(id);
         const uint32_t uid = user.getUid();

@@ -375,7 +375,11 @@ void UserInformation::deleteFriend() {
         2, kDeleteAsk,
         [this, alive](const engine::Value& yes) {
             if (!yes.truthy()) return;
-            kvm::gFriend().delete_(_uid);
+            // The dialog and the model change at once; a delete the server refused or never
+            // answered reads the friend list back, so the friend shows again where it still is.
+            kvm::gFriend().delete_(_uid, [](const std::string& error) {
+                if (!error.empty()) kvm::gFriend().getListFriends();
+            });
             kvm::gFriends().delete_(_uid);
             auto a = alive.lock();
             if (!a || !*a) return;
