@@ -7,6 +7,7 @@
 #ifdef KV_HAVE_SDL
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -57,7 +58,7 @@ std::vector<Quad> makeQuads(uint32_t tex, bool turned) {
     return quads;
 }
 
-void runFrames(benchmark::State& state, bool turned, soft::Simd simd) {
+void runFrames(benchmark::State& state, bool turned, soft::Simd simd, bool paced = false) {
     auto r = SdlRenderer::createOffscreen();
     if (!r) {
         state.SkipWithError("no SDL software renderer");
@@ -74,6 +75,12 @@ void runFrames(benchmark::State& state, bool turned, soft::Simd simd) {
     TextureInfo tex = r->createTexture(px.data(), 64, 64);
     std::vector<Quad> quads = makeQuads(tex.id, turned);
     for (auto _ : state) {
+        if (paced) {
+            // As in a game at 60 Hz: the drawing threads have gone to sleep by the next frame.
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            state.ResumeTiming();
+        }
         r->beginFrame({20, 30, 40, 255});
         for (const Quad& q : quads) r->drawQuad(q);
         r->endFrame();
@@ -87,12 +94,14 @@ void runFrames(benchmark::State& state, bool turned, soft::Simd simd) {
 void BM_SdlFrame1000TurnedQuads(benchmark::State& state) { runFrames(state, true, soft::bestSimd()); }
 // The same frame with upright 1:1 quads: the common case of a screen.
 void BM_SdlFrame1000UprightQuads(benchmark::State& state) { runFrames(state, false, soft::bestSimd()); }
+void BM_SdlFrame1000UprightQuadsPaced(benchmark::State& state) { runFrames(state, false, soft::bestSimd(), true); }
 void BM_SdlFrame1000UprightQuadsSse2(benchmark::State& state) { runFrames(state, false, soft::Simd::Sse2); }
 void BM_SdlFrame1000UprightQuadsScalar(benchmark::State& state) { runFrames(state, false, soft::Simd::Scalar); }
 
 const int kCores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 BENCHMARK(BM_SdlFrame1000TurnedQuads)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightQuads)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightQuadsPaced)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightQuadsSse2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightQuadsScalar)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,11 +2,15 @@
 // A few worker threads that draw the bands of one frame. The caller hands over a job of n tasks
 // and works on it too; run() returns when every task is done. Only drawing runs here: the game
 // itself stays on its one thread.
+//
+// Tasks are claimed with one atomic counter, never under a lock, so that no thread sleeps on a
+// contended mutex in the middle of a frame (on a busy machine every such sleep waits for the
+// scheduler). A worker that has finished stays awake for a short while before it sleeps, and so
+// does the caller waiting for the last band.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,15 +30,19 @@ public:
 
 private:
     void work();
-    void drain(std::unique_lock<std::mutex>& lock);
+    // Claims and runs tasks of job `job` until none is left to claim.
+    void drain(uint32_t job);
 
     std::vector<std::thread> _workers;
-    std::mutex _m;
-    std::condition_variable _wake, _done;
-    const std::function<void(int)>* _task = nullptr;
-    int _count = 0, _next = 0, _finished = 0;
-    uint64_t _generation = 0;
-    bool _stop = false;
+    // The job's number (high half) and its next unclaimed task (low half): a claim is a
+    // compare-and-swap that fails once the job is over, so a late worker never runs a task of
+    // the next job with the last one's function.
+    std::atomic<uint64_t> _claim{0};
+    std::atomic<uint32_t> _job{0};  // workers wait on it
+    std::atomic<int> _count{0};
+    std::atomic<const std::function<void(int)>*> _task{nullptr};
+    std::atomic<int> _finished{0};  // tasks of the job done; the caller waits on it
+    std::atomic<bool> _stop{false};
 };
 
 }  // namespace engine
