@@ -210,6 +210,34 @@ TEST_F(RoomScene, FreeSpinsRunFromThePopupAndNoPaidSpinStartsBesideThem) {
     EXPECT_EQ(labels, (std::vector<std::string>{"3", "2", "1"}));
 }
 
+// A sticky chain on the last free spin ends the free spins with the chain's last result: no
+// further request, the free-spin marks gone, every line of the chain credited, SPIN back.
+TEST_F(RoomScene, AStickyChainOnTheLastFreeSpinEndsTheFreeSpins) {
+    ASSERT_TRUE(startSpin());
+    Stop won;
+    won.bonus(slots::BONUS_BASE_FREE, 0, {1});
+    server->answer(spins()[0], spinReply({won}));
+    ASSERT_TRUE(until([this] { return host()->getChildByTag(kv::PopupWindow::kTag) != nullptr; }, 600));
+    shell.advance(60);
+    tap(kv::layoutNode(host()->getChildByTag(kv::PopupWindow::kTag), "Sprite_FreeSpin/Button_Start"));
+    auto free = spins();
+    ASSERT_EQ(free.size(), 1u);
+    EXPECT_EQ(console()->_freeSpinStatus, 2);
+    const int64_t before = chips();
+    Stop a, b;
+    a.line(10).bonus(slots::BONUS_STICKY_RESPIN, 0, {0, 0, 1, 1});
+    b.line(20);
+    server->answer(free[0], spinReply({a, b}));
+    ASSERT_TRUE(until([this] { return console()->_freeSpinStatus == -1; }, 900)) << "free spins still marked running";
+    ASSERT_TRUE(until([this] { return sideEnabled() && liWinMoney() == 0; }, 600));
+    EXPECT_EQ(chips(), before + 30);
+    EXPECT_FALSE(scene->_imgFreeSpin->isVisible());
+    EXPECT_TRUE(spinEnabled());
+    shell.advance(180);
+    EXPECT_TRUE(spins().empty()) << "no free spin after the last";
+    EXPECT_TRUE(startSpin()) << "a paid spin may start again";
+}
+
 TEST_F(RoomScene, ScattersInColumnsOneAndThreeButNotTwoBreakTheChainAtColumnTwo) {
     ASSERT_TRUE(startSpin());
     Stop s;
@@ -333,6 +361,140 @@ TEST_F(RoomScene, LeavingWithAWinStillCountingCreditsIt) {
     const int64_t before = chips();
     scene->destroy();
     EXPECT_EQ(chips(), before + 100000);
+}
+
+// The connection messages: with the link up either kind is the "Connection Lost" box whose BACK
+// leaves to the lobby.
+TEST_F(RoomScene, WithTheLinkUpATimeOutOfEitherKindOffersTheWayBackToTheLobby) {
+    int lobbies = 0;
+    hooks.enterLobby = [&] { ++lobbies; };
+    signIn();
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        if (kind == 2) {
+            enterRoom({{kUid, 1}});
+            server->take();
+        }
+        kv::EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, int64_t(kind));
+        kv::MessageUI* box = topBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(boxTitle(box), "Connection Lost");
+        EXPECT_EQ(boxText(box), "You have been disconnected from the server, please return to the previous screen.");
+        EXPECT_EQ(kv::layoutText(box->node("Panel_one_buttons/Button_ok/BitmapFontLabel_name")), "BACK");
+        pressOk(box);
+        const auto sent = paths();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "slots.leave"), sent.end());
+        EXPECT_EQ(lobbies, kind);
+        EXPECT_TRUE(scene->released());
+        while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
+    }
+}
+
+// The disconnect guard counts the frames without a link: the toast at the 360th, the box that
+// offers a new sign-in at the 720th, nothing more after it; a link back in between starts the
+// count again. The box's "Yes" signs out to the login screen.
+TEST_F(RoomScene, WithTheLinkDownTheGuardWarnsAtSixSecondsAndOffersASignInAgainAtTwelve) {
+    int logins = 0;
+    hooks.enterLogin = [&] { ++logins; };
+    ovSetValue("KavoriaFBLogin", true);
+    signIn();
+    auto toasts = [this](const std::string& text) {
+        int n = 0;
+        for (auto& c : running()->getChildren()) {
+            if (c->getName() != "global_tips") continue;
+            engine::Node* t = c->getChildByName("Image_Board");
+            t = t ? t->getChildByName("Text_Msg") : nullptr;
+            n += t && kv::layoutText(t) == text;
+        }
+        return n;
+    };
+    const std::string warning = "Network disconnected, reconnecting\u2026";
+    const std::string offer = "Network disconnected, do you want try connecting again?";
+
+    shell.doubles.core->fireClosed();
+    shell.advance(300);
+    shell.doubles.core->fireConnected();  // back before the warning: the count starts again
+    shell.frame();
+    shell.doubles.core->fireClosed();
+    shell.advance(359);
+    EXPECT_EQ(toasts(warning), 0);
+    shell.frame();
+    EXPECT_EQ(toasts(warning), 1);
+    EXPECT_EQ(topBox(), nullptr) << "the first warning is a toast only";
+    shell.advance(359);
+    EXPECT_EQ(topBox(), nullptr);
+    shell.frame();
+    kv::MessageUI* box = topBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(boxText(box), offer);
+    EXPECT_EQ(boxTitle(box), "");
+    EXPECT_EQ(kv::layoutText(box->node("Panel_one_buttons/Button_ok/BitmapFontLabel_name")), "Yes");
+    shell.advance(600);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), 1u) << "nothing more after the 720th frame";
+    EXPECT_EQ(toasts(warning), 0);
+    EXPECT_EQ(logins, 0);
+    server->take();
+    pressOk(box);
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(scene->released());
+    EXPECT_EQ(ovGetValue("KavoriaFBLogin"), Value(false));
+    EXPECT_FALSE(GlobalVar().g_fb_login);
+}
+
+// The test menu is reachable only with both debug switches on at set-up; an item forces its
+// outcome on the next spin (item 5 at the highest bet) and a second tap closes the menu.
+TEST_F(RoomScene, TheTestMenuOpensOnlyWithBothDebugSwitchesAndForcesTheChosenOutcome) {
+    struct Case {
+        bool main, testspin;
+    };
+    auto& debug = GlobalVar().g_debugModel;
+    const std::string path = "Panel_Root/Panel_Bottom_Bar/Button_Test";
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.main << c.testspin);
+        debug.debug_main = c.main;
+        debug.debug_testspin = c.testspin;
+        scene->destroy();
+        enterRoom({{kUid, 1}});
+        tap(scene->node(path));
+        EXPECT_EQ(scene->getChildByName("testModel"), nullptr);
+        EXPECT_TRUE(spins().empty());
+    }
+    debug.debug_main = true;
+    debug.debug_testspin = true;
+    scene->destroy();
+    enterRoom({{kUid, 1}});
+    tap(scene->node(path));
+    engine::Node* menu = scene->getChildByName("testModel");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getLocalZOrder(), 4000);
+    ASSERT_EQ(menu->getChildrenCount(), 6u);
+    tap(scene->node(path));
+    EXPECT_EQ(scene->getChildByName("testModel"), nullptr) << "a second tap closes it";
+    EXPECT_TRUE(spins().empty());
+    struct Pick {
+        int item;
+        int64_t bet;
+    };
+    for (const Pick p : {Pick{2, 1}, Pick{5, 10}}) {
+        SCOPED_TRACE(p.item);
+        tap(scene->node(path));
+        menu = scene->getChildByName("testModel");
+        ASSERT_NE(menu, nullptr);
+        tap(menu->getChildren()[static_cast<std::size_t>(p.item - 1)].get());
+        EXPECT_EQ(scene->getChildByName("testModel"), nullptr);
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].envelope.slots().spin().mock(), p.item);
+        EXPECT_EQ(sent[0].envelope.slots().spin().bet(), p.bet);
+        play(sent[0], spinReply({Stop()}));
+    }
+    // The next spin is plain again.
+    ASSERT_TRUE(startSpin());
+    auto plain = spins();
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(plain[0].envelope.slots().spin().has_mock());
+    play(plain[0], spinReply({Stop()}));
+    debug = DebugModel{};
 }
 
 }  // namespace
