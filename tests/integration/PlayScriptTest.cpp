@@ -58,6 +58,31 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
     EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
 }
 
+// The whole road and back: after two spins the room's back button leads to the lobby again, whose
+// machine list still opens.
+TEST(PlayScriptTest, AScriptPlaysMachineOneAndLeavesBackToTheLobby) {
+    const ClientRun r = playScript("wait @Button_Guest 1800\n"
+                             "tap @Button_Guest\n"
+                             "wait @Button_Lobby 2400\n"
+                             "after 30 tap @Button_Lobby\n"
+                             "wait @Button_machine_1 600\n"
+                             "after 30 tap @Button_machine_1\n"
+                             "wait @Button_play 600\n"
+                             "after 30 tap @Button_play\n"
+                             "wait @Button_Spin 2400\n"
+                             "after 60 tap @Button_Spin\n"
+                             "after 600 tap @Button_Spin\n"
+                             "after 600 tap @Button_Back_Lobby\n"
+                             "wait @Button_Lobby 2400        # the lobby again\n"
+                             "after 30 tap @Button_Lobby\n"
+                             "wait @Button_machine_1 600\n"
+                             "after 30 quit\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* step : {": tap @Button_Back_Lobby", ": wait @Button_machine_1", ": quit"})
+        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+}
+
 // The pair room is reached from the lobby as a player reaches it: the hot list's second entry,
 // Heart of Passion (machine 4), at its place on the lobby's screen; the join lets the server choose
 // the bet range, and the room with its middle panel (prize and heart bars) opens; SPIN spins.

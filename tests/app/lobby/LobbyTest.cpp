@@ -575,6 +575,63 @@ TEST_F(Lobby, SettingsShowEverySwitchOnAtFirstStartAndSaveEachChange) {
     EXPECT_EQ(locked->node("Button_music")->getOpacity(), 0);
 }
 
+// The saved switches show as saved when the dialog opens again; the notice switch saves too; rate
+// and mail reach the platform part; the machine room's lock keeps the music switch as it is.
+TEST_F(Lobby, SettingsShowTheSavedSwitchesAndTheirOtherButtonsAct) {
+    struct Switch {
+        const char* button;
+        const char* mark;
+        const char* key;
+    };
+    const Switch switches[] = {{"Button_notice", "Image_notifications", "notification"},
+                               {"Button_music", "Image_music", "music"},
+                               {"Button_sound", "Image_sound", "sound"}};
+    ovSetValue("music", false);
+    g.rig.advance(10);
+    g.tap(node("Button_Option"));
+    auto* s = g.top<kv::SettingNew>();
+    ASSERT_TRUE(s);
+    g.rig.advance(10);
+    g.tap(s->node("Button_notice"));
+    EXPECT_EQ(ovGetValue("notification"), Value(false));
+    g.rig.advance(10);
+    g.tap(s->node("Button_rate"));
+    g.rig.advance(10);
+    g.tap(s->node("Button_mail"));
+    EXPECT_EQ(g.rig.doubles.platform->log().count("rateGame"), 1u);
+    EXPECT_EQ(g.rig.doubles.platform->log().count("contactUs"), 1u);
+    g.rig.advance(10);
+    g.tap(s->node("Button_close"));
+    g.seconds(1);
+    EXPECT_EQ(g.top<kv::SettingNew>(), nullptr);
+
+    // Opened again: notifications and music off, sound on.
+    g.tap(node("Button_Option"));
+    s = g.top<kv::SettingNew>();
+    ASSERT_TRUE(s);
+    for (const Switch& w : switches) {
+        const bool on = std::string(w.key) == "sound";
+        EXPECT_EQ(s->node(w.button)->getOpacity(), on ? 255 : 0) << w.button;
+        EXPECT_EQ(s->node(w.mark)->isVisible(), !on) << w.mark;
+    }
+    g.rig.advance(10);
+    g.tap(s->node("Button_close"));
+    g.seconds(1);
+
+    // The room's lock: music stays off whatever the taps, the other switches still change.
+    auto locked = kv::SettingNew::create(true);
+    ovPushLayer(locked);
+    g.seconds(1);
+    for (const Switch& w : switches) {
+        g.rig.advance(10);
+        g.tap(locked->node(w.button));
+    }
+    EXPECT_EQ(ovGetValue("music"), Value(false));
+    EXPECT_EQ(locked->node("Button_music")->getOpacity(), 0);
+    EXPECT_EQ(ovGetValue("notification"), Value(true));
+    EXPECT_EQ(ovGetValue("sound"), Value(false));
+}
+
 TEST_F(Lobby, SwitchingAccountSignsOutAndTheLoginScreenWaitsForAChoice) {
     g.rig.advance(10);
     g.tap(node("Button_Option"));
