@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP host of the tests: 127.0.0.1 on an ephemeral port, served by asio on its own thread, so
 // that the client under test can block or poll as it likes. A path answers what the test put
-// there (404 "not here" otherwise); every request's path is logged.
+// there (404 "not here" otherwise); every request's path is logged, and its header lines.
 //
 // Besides plain answers a path can: answer without a Content-Length (the end is the close),
 // redirect, never answer, announce more bytes than it sends and then go quiet, or drop its next
@@ -80,6 +80,11 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return static_cast<int>(_log.size());
     }
+    // The header lines of each request, in the order of log(), each line ending in "\r\n".
+    std::vector<std::string> headers() const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _headers;
+    }
 
 private:
     enum class Kind { Sized, Unsized, Silent, Stall };
@@ -137,6 +142,10 @@ private:
     static std::string length(size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; }
 
     void answer(const std::shared_ptr<Session>& s) {
+        const std::string text(asio::buffers_begin(s->in.data()), asio::buffers_end(s->in.data()));
+        const size_t first = text.find("\r\n");
+        const size_t end = text.find("\r\n\r\n");
+        const std::string lines = first < end ? text.substr(first + 2, end + 2 - (first + 2)) : "";
         std::istream req(&s->in);
         std::string method, path;
         req >> method >> path;
@@ -144,6 +153,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(_mutex);
             _log.push_back(path);
+            _headers.push_back(lines);
             if (auto d = _drops.find(path); d != _drops.end() && d->second > 0) {
                 --d->second;
                 asio::error_code ec;
@@ -187,6 +197,7 @@ private:
     std::map<std::string, Route> _routes;
     std::map<std::string, int> _drops;
     std::vector<std::string> _log;
+    std::vector<std::string> _headers;
 };
 
 // A loopback port with nothing listening on it.

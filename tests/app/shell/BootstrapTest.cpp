@@ -24,8 +24,10 @@
 #include "app/ui/dialogs/MessageUI.h"
 #include "cpphelper/CoreHelperWrapper.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/HttpClient.h"
 #include "engine/scene/Scene.h"
 #include "main.pb.h"
+#include "support/HttpTestHost.h"
 
 namespace {
 
@@ -209,6 +211,26 @@ TEST(Bootstrap, ServerAddressComesFromTheOptionsElseTheDefault) {
 }
 
 }  // namespace
+
+// The game hands the engine its name: the HTTP client the bootstrap makes (the downloads share
+// it) sends it as the user agent.
+TEST(Bootstrap, TheEnginesHttpClientSendsTheGamesName) {
+    shelltest::ShellRig rig;
+    rig.boot->loadNativeWrappers();
+    testutil::HttpTestHost host;
+    host.put("/ping", 200, "pong");
+    bool done = false;
+    engine::HttpClientGlobal::get().get(host.url("/ping"), [&](const engine::HttpEvent& e) {
+        done = done || e.kind == engine::HttpEvent::Kind::Completed;
+    });
+    for (int i = 0; i < 1500 && !done; ++i) {
+        rig.frame();
+        if (!done) engine::HttpClientGlobal::get().wait(20);
+    }
+    ASSERT_TRUE(done);
+    ASSERT_EQ(host.headers().size(), 1u);
+    EXPECT_NE(host.headers()[0].find("User-Agent: kavoria\r\n"), std::string::npos) << host.headers()[0];
+}
 
 TEST(Bootstrap, TheMessageBoxSeamOpensAOneButtonBoxOnTheRunningScene) {
     shelltest::ShellRig rig;

@@ -107,6 +107,26 @@ TEST(HttpClient, CompletesWithStatusAndBody) {
     EXPECT_EQ(http.pendingCount(), 0u);
 }
 
+// The engine names nobody: without a user agent of the game's none is sent; a set one goes with
+// every later request, redirects included.
+TEST(HttpClient, SendsTheUserAgentItIsGivenAndNoneOfItsOwn) {
+    LoopbackServer server;
+    HttpClient http;
+    Recorder plain, named, moved;
+    http.get(server.url("/hello"), plain.listener());
+    ASSERT_TRUE(pumpUntil(http, [&] { return plain.ended(); }));
+    http.setUserAgent("somegame");
+    http.get(server.url("/hello"), named.listener());
+    http.get(server.url("/redirect"), moved.listener());
+    ASSERT_TRUE(pumpUntil(http, [&] { return named.ended() && moved.ended(); }));
+    const auto log = server.log();
+    const auto headers = server.headers();
+    ASSERT_EQ(headers.size(), 4u);
+    EXPECT_EQ(headers[0].find("User-Agent"), std::string::npos) << headers[0];
+    EXPECT_NE(headers[0].find("Host: 127.0.0.1"), std::string::npos) << "header lines are read: " << headers[0];
+    for (size_t i = 1; i < 4; ++i) EXPECT_NE(headers[i].find("User-Agent: somegame\r\n"), std::string::npos) << log[i];
+}
+
 TEST(HttpClient, LargeBodyArrivesWholeWithRisingProgress) {
     LoopbackServer server;
     HttpClient http;

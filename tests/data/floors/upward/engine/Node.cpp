@@ -1,1 +1,2 @@
 #include "app/kavoria/kv_log.h"
+#include "native/CoreHelper.h"

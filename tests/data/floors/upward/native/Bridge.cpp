@@ -1,0 +1,2 @@
+#include "native/CoreHelper.h"
+#include "cpphelper/CoreHelperWrapper.h"
