@@ -183,6 +183,22 @@ TEST(SdlPlatform, WindowCloseEndsTheRun) {
     EXPECT_TRUE(loop.input().quitPending());
 }
 
+// The window's title is the one the game hands in; the engine adds no name of its own.
+TEST(SdlPlatform, TheWindowIsTitledAsTheGameSays) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const char* title : {"somegame", ""}) {
+        SdlPlatformOptions options;
+        options.title = title;
+        std::string err;
+        auto window = makeSdlPlatform(SdlPlatformKind::Window, options, &err);
+        ASSERT_TRUE(window) << err;
+        auto* sdl = dynamic_cast<SdlRenderer*>(&window->renderer());
+        ASSERT_TRUE(sdl && sdl->window());
+        EXPECT_STREQ(SDL_GetWindowTitle(sdl->window()), title);
+    }
+}
+
 // The same frames give the same pixels in a window and offscreen, and different frames differ.
 TEST(SdlPlatform, WindowAndOffscreenRunsDrawTheSamePicture) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
