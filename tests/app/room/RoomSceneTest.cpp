@@ -381,6 +381,12 @@ TEST_F(RoomScene, WithTheLinkUpATimeOutOfEitherKindOffersTheWayBackToTheLobby) {
         EXPECT_EQ(boxTitle(box), "Connection Lost");
         EXPECT_EQ(boxText(box), "You have been disconnected from the server, please return to the previous screen.");
         EXPECT_EQ(kv::layoutText(box->node("Panel_one_buttons/Button_ok/BitmapFontLabel_name")), "BACK");
+        if (kind == 1) {
+            // The give-up event while the box is open: the stack refuses a second one of its name.
+            kv::EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, int64_t(2));
+            EXPECT_EQ(kv::DialogStackGlobal::get().size(), 1u);
+            EXPECT_EQ(topBox(), box);
+        }
         pressOk(box);
         const auto sent = paths();
         EXPECT_NE(std::find(sent.begin(), sent.end(), "slots.leave"), sent.end());
@@ -439,6 +445,29 @@ TEST_F(RoomScene, WithTheLinkDownTheGuardWarnsAtSixSecondsAndOffersASignInAgainA
     EXPECT_TRUE(scene->released());
     EXPECT_EQ(ovGetValue("KavoriaFBLogin"), Value(false));
     EXPECT_FALSE(GlobalVar().g_fb_login);
+}
+
+// The voice room is the room's gotye as decimal text, entered at set-up and left once at the
+// release; a room without one runs without voice.
+TEST_F(RoomScene, TheVoiceRoomIsTheRoomsNumberEnteredAtSetUpAndLeftOnceAtTheRelease) {
+    auto& log = shell.doubles.platform->log();
+    ASSERT_EQ(log.count("enterRoomYY"), 1u);
+    EXPECT_EQ(log.last("enterRoomYY")->args.at(0).asString(), "1010001");
+    EXPECT_EQ(log.count("leaveRoomYY"), 0u);
+    scene->destroy();
+    scene->destroy();
+    EXPECT_EQ(log.count("leaveRoomYY"), 1u);
+
+    roomentry::joined({});
+    GlobalVar().g_betInfos["gotye"] = Value();
+    sceneRef = kv::GameScene::create();
+    scene = sceneRef.get();
+    ovEnterScene(sceneRef);
+    shell.advance(30);
+    EXPECT_EQ(log.count("enterRoomYY"), 1u);
+    ASSERT_TRUE(startSpin()) << "the room plays without voice";
+    scene->destroy();
+    EXPECT_EQ(log.count("leaveRoomYY"), 1u);
 }
 
 // The test menu is reachable only with both debug switches on at set-up; an item forces its
