@@ -508,6 +508,35 @@ TEST_F(PairRoom, TheIdleGuardActsAtOrAfterItsSeconds) {
     EXPECT_TRUE(scene->released());
 }
 
+// In automatic spin each end step schedules the next spin 1 s later; AUTO SPIN tapped in that
+// pause brings SPIN back at once, the scheduled spin still runs once and ends the chain.
+TEST_F(PairRoom, AutoSpinTappedInThePauseLetsTheScheduledSpinRunOnce) {
+    down(spinButton());
+    frames(71);
+    ASSERT_EQ(scene->hold().state, 3);
+    up(spinButton());
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], pairSpin(PairStop()));
+    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    EXPECT_TRUE(requests("slots.spin").empty()) << "the next spin waits a second";
+    EXPECT_TRUE(scene->_btnAutoSpin->isVisible());
+    tap(scene->_btnAutoSpin);
+    EXPECT_EQ(scene->hold().state, 0);
+    EXPECT_TRUE(spinButton()->isVisible());
+    EXPECT_FALSE(scene->_btnAutoSpin->isVisible());
+    frames(60);
+    sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u) << "the scheduled spin runs once";
+    server->answer(sent[0], pairSpin(PairStop()));
+    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    frames(120);
+    EXPECT_TRUE(requests("slots.spin").empty()) << "and the chain ends there";
+    EXPECT_TRUE(sideEnabled());
+}
+
 // The idle box comes once in an idle stretch, whether it is left open or closed without an answer;
 // the removal at 150 s comes either way.
 TEST_F(PairRoom, TheIdleBoxComesOnceAndTheRemovalFollowsWithTheBoxOpenOrClosed) {
