@@ -3,17 +3,13 @@
 // while the player is in the lobby brings up the connection box.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "GameProcess.h"
 #include "ServerProcess.h"
 #include "engine/platform/TempDir.h"
 
@@ -22,46 +18,22 @@ namespace {
 // Runs the client with its output read as it comes; `onOutput` sees everything read so far after
 // each read. Returns the exit status (-1 when killed) and fills `out`.
 int runClient(const std::vector<std::string>& args, std::string& out, const std::function<void(const std::string&)>& onOutput = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    std::vector<std::string> all = {KV_CLIENT_EXE};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execv(KV_CLIENT_EXE, argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return -1;
-    }
+    linktest::GameProcess game;
+    if (!game.start(args)) return -1;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    for (;;) {
+    for (size_t seen = 0;; game.await(100)) {
+        const bool running = game.drain();
+        if (onOutput && game.output.size() > seen) onOutput(game.output);
+        seen = game.output.size();
+        if (!running) break;
         if (std::chrono::steady_clock::now() > giveUp) {
-            ::kill(pid, SIGKILL);
-            out += "\n[test] the client ran over five minutes and was killed\n";
+            game.kill();
+            game.output += "\n[test] the client ran over five minutes and was killed\n";
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[1024];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-        if (onOutput) onOutput(out);
     }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out += game.output;
+    return game.exitStatus();
 }
 
 std::vector<std::string> lines(const std::string& text, const std::string& start) {

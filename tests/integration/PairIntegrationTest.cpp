@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -197,23 +194,19 @@ TEST(PairIntegration, TwoPlayersInOnePairRoomPlayAHundredSpinsEachWithTheServers
     linktest::ServerProcess server;
     ASSERT_TRUE(server.start(dir / "state.json", 0, {"--test", "--seed", "44"})) << "kavoria-server did not start";
     std::cout.flush();
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        // The second player, in a process of its own (the game's objects are one per process);
-        // it goes when the test does.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The second player, in a process of its own (the game's objects are one per process); it
+    // goes when the test does.
+    pid_t other = linktest::forkChild([&] {
         Tally t;
         play(server.port(), dir / "dataB", false, t);
         std::cout.flush();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_GE(other, 0);
     Tally t;
     play(server.port(), dir / "dataA", true, t);
     if (::testing::Test::HasFailure()) ::kill(other, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second player failed (its output is above)";
+    EXPECT_EQ(linktest::waitChild(other), 0) << "the second player failed (its output is above)";
 }
 
 }  // namespace

@@ -5,13 +5,6 @@
 // second time, the kept receipt is gone, and the game shows the server's balance.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -21,6 +14,7 @@
 
 #include "Entry.h"
 #include "GameHarness.h"
+#include "GameProcess.h"
 #include "TestModeServer.h"
 #include "app/GameState.h"
 #include "app/ReceiptBook.h"
@@ -31,54 +25,6 @@
 #include "update/LoginLayout.h"
 
 namespace {
-
-// The game executable with its output drained into a string, killed with SIGKILL like a crash.
-class ClientProcess {
-public:
-    ~ClientProcess() { kill(); }
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        std::vector<std::string> all = {KV_CLIENT_EXE};
-        all.insert(all.end(), args.begin(), args.end());
-        _pid = linktest::spawnChild(all, env, -1, fds[1], fds[1], {fds[0], fds[1]});
-        close(fds[1]);
-        _out = fds[0];
-        fcntl(_out, F_SETFL, fcntl(_out, F_GETFL) | O_NONBLOCK);
-        return _pid > 0;
-    }
-    // Reads what the game printed so far; false once it has exited.
-    bool drain() {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(_out, buf, sizeof buf);
-            if (n > 0) {
-                output.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            break;
-        }
-        int status = 0;
-        if (_pid > 0 && waitpid(_pid, &status, WNOHANG) == _pid) {
-            _pid = -1;
-            return false;
-        }
-        return _pid > 0;
-    }
-    void kill() {
-        linktest::killChild(_pid);
-        if (_out >= 0) {
-            drain();
-            close(_out);
-            _out = -1;
-        }
-    }
-    std::string output;
-
-private:
-    pid_t _pid = -1;
-    int _out = -1;
-};
 
 std::optional<int64_t> chipsOn(linktest::TestModeServer& server, uint32_t uid) {
     const std::string answer = server.command("chips " + std::to_string(uid));
@@ -136,7 +82,7 @@ TEST_P(ReceiptCrash, AGameKilledBeforeTheConfirmationsReplyBooksThePurchaseOnceW
                              "after 30 tap @Button_chips_1\n"
                              "after 1800 quit\n";
     {
-        ClientProcess game;
+        linktest::GameProcess game;
         // The saved state under the keys the in-process game below reads it with.
         ASSERT_TRUE(game.start({"--headless", "--frames", "20000", "--server", "127.0.0.1:" + std::to_string(server.port()),
                                 "--data", dir / "data", "--input", script},

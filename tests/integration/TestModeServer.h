@@ -26,8 +26,9 @@ public:
     // New accounts start with every guide finished ("--guides-done") unless a test plays the guide.
     bool newPlayerGuides = false;
 
-    // `extra` goes after the port, state and test options ("--seed", "19"). With `readLog` the
-    // log goes to log() instead of the test's output.
+    // `extra` goes after the port, state and test options ("--seed", "19"); an empty `stateFile`
+    // keeps the accounts in memory only. With `readLog` the log goes to log() instead of the
+    // test's output.
     bool start(const std::string& stateFile, const std::vector<std::string>& extra = {}, bool readLog = false) {
         int in[2], out[2], err[2] = {-1, -1};
         if (pipe(in) != 0) return false;
@@ -35,7 +36,8 @@ public:
             close(in[0]), close(in[1]);
             return false;
         }
-        std::vector<std::string> args = {KV_SERVER_EXE, "--port", "0", "--state", stateFile, "--test"};
+        std::vector<std::string> args = {KV_SERVER_EXE, "--port", "0", "--test"};
+        if (!stateFile.empty()) args.insert(args.end(), {"--state", stateFile});
         if (!newPlayerGuides) args.push_back("--guides-done");
         args.insert(args.end(), extra.begin(), extra.end());
         _pid = spawnChild(args, {}, in[0], out[1], err[1], {in[0], in[1], out[0], out[1], err[0], err[1]});
@@ -72,10 +74,13 @@ public:
         return _log;
     }
 
-    void kill() {
-        killChild(_pid);
+    void kill() { stop(SIGKILL); }
+    // Ends it with `sig`: its exit status, -1 when the signal ended it.
+    int stop(int sig) {
+        const int status = endChild(_pid, sig);
         for (int* fd : {&_in, &_out, &_err})
             if (*fd >= 0) close(*fd), *fd = -1;
+        return status;
     }
 
     int port() const { return _port; }
