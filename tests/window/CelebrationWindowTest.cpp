@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "WindowPicture.h"
 #include "app/GlobalVar.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kv_log.h"
@@ -27,9 +29,9 @@
 namespace {
 
 struct Shot {
-    std::vector<engine::Color4B> pixels;  // rows top first
-    std::string label;                    // the count-up label when the picture was taken
-    engine::Color4B at(int x, int yFromBottom) const { return pixels[static_cast<size_t>(767 - yFromBottom) * 1024 + x]; }
+    windowtest::Picture picture;
+    std::string label;  // the count-up label when the picture was taken
+    engine::Color4B at(int x, int yFromBottom) const { return picture.at(x, picture.height - 1 - yFromBottom); }
 };
 
 struct FlatMap : kv::PersonMapLayer {
@@ -65,8 +67,7 @@ Shot draw(engine::SdlRenderer& r, int frames, const std::function<std::string(en
         if (!labelName.empty())
             if (auto* l = dynamic_cast<engine::TextBMFont*>(director.getRunningScene()->findChildByName(labelName)))
                 shot.label = l->getString();
-        for (int y = 0; y < 768; ++y)
-            for (int x = 0; x < 1024; ++x) shot.pixels.push_back(r.pixel(x, y));
+        shot.picture = windowtest::Picture::of(r);
         // For a look at the pictures: KV_SHOT_DIR=/some/folder.
         if (const char* keep = std::getenv("KV_SHOT_DIR"); keep && *keep)
             r.capturePng(std::string(keep) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
@@ -77,16 +78,24 @@ Shot draw(engine::SdlRenderer& r, int frames, const std::function<std::string(en
     return shot;
 }
 
-std::unique_ptr<engine::SdlRenderer> window(std::string* err) {
-    ::unsetenv("SDL_VIDEODRIVER");
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    return engine::SdlRenderer::createWindow("kavoria celebration", 1024, 768, err);
+size_t differing(const windowtest::Picture& a, const windowtest::Picture& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) n += !(a.pixels[i] == b.pixels[i]);
+    return n;
 }
 
-size_t differing(const Shot& a, const Shot& b) {
-    size_t n = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) n += !(a.pixels[i] == b.pixels[i]);
-    return n;
+// One run drawn in a window and then offscreen: the offscreen shot, once the two are the same
+// pixels; nothing without an X server. What a run makes goes before its renderer does.
+std::optional<Shot> sameShot(const std::function<Shot(engine::SdlRenderer&)>& run) {
+    std::vector<std::string> labels;
+    const auto picture = windowtest::sameInWindowAndOffscreen("kavoria celebration", [&](engine::SdlRenderer& r) {
+        Shot shot = run(r);
+        labels.push_back(shot.label);
+        return shot.picture;
+    });
+    if (!picture) return std::nullopt;
+    EXPECT_EQ(labels.front(), labels.back()) << "the window's count and the headless one";
+    return Shot{*picture, labels.back()};
 }
 
 std::string rgb(engine::Color4B c) {
@@ -110,22 +119,17 @@ std::string headBoard(engine::Scene* scene, FlatMap& map) {
 }
 
 TEST(CelebrationWindow, BigWinMidCountLooksTheSameInAWindowAsHeadless) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+    // 120 ticks of the count: 12,000 of 26,100, the loop phase running.
+    const auto shot = sameShot([](engine::SdlRenderer& r) { return draw(r, 120, bigWin); });
+    if (!shot) return;
+    const Shot& headless = *shot;
+    EXPECT_EQ(headless.label, "12,000");
     std::string err;
-    auto win = window(&err);
-    ASSERT_TRUE(win) << err;
     auto off = engine::SdlRenderer::createOffscreen(1024, 768, &err);
     ASSERT_TRUE(off) << err;
-    // 120 ticks of the count: 12,000 of 26,100, the loop phase running.
-    const Shot windowed = draw(*win, 120, bigWin);
-    const Shot headless = draw(*off, 120, bigWin);
-    EXPECT_EQ(windowed.label, "12,000");
-    EXPECT_EQ(headless.label, "12,000");
-    ASSERT_EQ(windowed.pixels.size(), headless.pixels.size());
-    EXPECT_EQ(differing(windowed, headless), 0u);
     const Shot later = draw(*off, 150, bigWin);
     EXPECT_EQ(later.label, "15,000");
-    EXPECT_GT(differing(later, headless), 0u) << "the count moves the picture";
+    EXPECT_GT(differing(later.picture, headless.picture), 0u) << "the count moves the picture";
 
     // The backdrop is dimmed to half outside the panel.
     const engine::Color4B corner = headless.at(5, 760);
@@ -147,16 +151,12 @@ TEST(CelebrationWindow, BigWinMidCountLooksTheSameInAWindowAsHeadless) {
 }
 
 TEST(CelebrationWindow, HeadBoardOfALobbyFigureLooksTheSameInAWindowAsHeadless) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
-    std::string err;
-    auto win = window(&err);
-    ASSERT_TRUE(win) << err;
-    auto off = engine::SdlRenderer::createOffscreen(1024, 768, &err);
-    ASSERT_TRUE(off) << err;
-    FlatMap m1, m2;
-    const Shot windowed = draw(*win, 30, [&](engine::Scene* s) { return headBoard(s, m1); });
-    const Shot headless = draw(*off, 30, [&](engine::Scene* s) { return headBoard(s, m2); });
-    EXPECT_EQ(differing(windowed, headless), 0u);
+    const auto shot = sameShot([](engine::SdlRenderer& r) {
+        FlatMap map;
+        return draw(r, 30, [&](engine::Scene* s) { return headBoard(s, map); });
+    });
+    if (!shot) return;
+    const Shot& headless = *shot;
     // The own player's gold-framed board stands 240 points above the foot point.
     auto count = [&](int x0, int x1, int y0, int y1, auto&& pred) {
         size_t n = 0;

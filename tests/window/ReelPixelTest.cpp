@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "WindowPicture.h"
 #include "app/game/machine/Machine.h"
 #include "app/kavoria/kv_log.h"
 #include "engine/base/Random.h"
@@ -51,14 +51,10 @@ pb::SpinResponse reply() {
     return s;
 }
 
+using windowtest::Picture;
+
 // Plays one spin to its lines on `renderer` and keeps the picture of the frame 20 frames after
 // the lines appeared.
-struct Picture {
-    std::vector<Color4B> pixels;
-    int width = 0, height = 0;
-    Color4B at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
-
 Picture play(SdlRenderer& r) {
     Picture pic;
     engine::random().seed(11);  // the line colours
@@ -85,18 +81,13 @@ Picture play(SdlRenderer& r) {
             m->update();
             director.mainLoop(1.0f / 60);
         }
-        pic.width = r.pixelWidth();
-        pic.height = r.pixelHeight();
-        for (int y = 0; y < pic.height; ++y)
-            for (int x = 0; x < pic.width; ++x) pic.pixels.push_back(r.pixel(x, y));
+        pic = Picture::of(r);
     }
     director.end();
     return pic;
 }
 
 TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffscreen) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
-    ::unsetenv("SDL_VIDEODRIVER");
     kv::setLogSink([](std::string_view) {});
     FileUtils files;
     files.setNoticeHandler([](const std::string&) {});
@@ -104,26 +95,16 @@ TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffsc
     for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
     std::optional<FileUtilsGlobal::Install> filesInstall;
     filesInstall.emplace(files);
-    std::string err;
-    auto window = SdlRenderer::createWindow("reels", 1024, 768, &err);
-    ASSERT_TRUE(window) << err;
-    const Picture shown = play(*window);
-    auto offscreen = SdlRenderer::createOffscreen(1024, 768);
-    ASSERT_TRUE(offscreen);
-    const Picture headless = play(*offscreen);
+    const auto headless = windowtest::sameInWindowAndOffscreen("reels", play);
     filesInstall.reset();
-
-    ASSERT_EQ(shown.pixels.size(), headless.pixels.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != headless.pixels[i];
-    EXPECT_EQ(differing, 0u);
+    if (!headless) return;
 
     // The landed symbols show in their tiles' colours. Cell centres: x = 512 + (c - 2) x 140,
     // row r at y = 384 - 240 + 60 + r x 120 in design points (y up); columns 3 and 4 are no hits.
     auto cell = [&](int c, int r) {
         const int x = 512 + (c - 2) * 140 + 40;  // right of the glyph, inside the tile
         const int y = 768 - (384 - 240 + 60 + r * 120);
-        return headless.at(x, y);
+        return headless->at(x, y);
     };
     const Color4B free = cell(3, 0);  // symbol 13, red
     EXPECT_GT(free.r, free.g + 60);
@@ -132,7 +113,7 @@ TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffsc
     const Color4B stone = cell(3, 2);  // symbol 5, brown
     EXPECT_GT(stone.r, stone.b + 20);
     // Outside the reel window the backdrop stays.
-    EXPECT_EQ(headless.at(20, 20), Color4B(16, 16, 24, 255));
+    EXPECT_EQ(headless->at(20, 20), Color4B(16, 16, 24, 255));
 }
 
 }  // namespace

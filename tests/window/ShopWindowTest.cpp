@@ -3,16 +3,17 @@
 // picture, and the picture is the screen's, not the backdrop.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "WindowGame.h"
+#include "WindowPicture.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/shell/ShellRig.h"
+#include "app/shop/ChipPackage.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "app/ui/scenes/SpecialBonusNew.h"
 #include "bonus.pb.h"
@@ -27,39 +28,13 @@ namespace {
 
 enum class Screen { Store, BigWheel };
 
-struct Picture {
-    std::vector<engine::Color4B> px;
-    int w = 0, h = 0;
-};
+using windowtest::Picture;
 
-engine::Value package(const std::string& id, int64_t chips, int64_t usd, int64_t progress) {
-    engine::Value v = engine::Value::map();
-    v["item_id"] = id;
-    v["old_chips"] = chips / 2;
-    v["new_chips"] = chips;
-    v["discount"] = "MORE20%";
-    v["usd"] = usd;
-    v["progress"] = progress;
-    return v;
-}
+using shoptest::package;
 
 Picture draw(engine::SdlRenderer& r, Screen screen) {
-    engine::SdlTextRasterizer text;
-    shelltest::ShellRig rig(false);
-    auto o = rig.options();
-    o.renderer = &r;
-    rig.boot = std::make_unique<kv::Bootstrap>(std::move(o));
-    rig.boot->loadKavoriaCfg();
-    rig.boot->loadAppMacro();
-    rig.searchBundle();
-    rig.director().getMedia().setTextRasterizer(&text);
-    GlobalVar().g_gamedata = engine::Value::map();
-    auto scene = engine::Scene::create();
-    scene->addChild(engine::LayerColor::create({40, 90, 60, 255}));
-    rig.director().runWithScene(scene);
-    rig.advance(1);
-    GlobalVar().g_userId = "100";
-    kvm::gUser().setUid(100);
+    windowtest::DialogStage stage(r);
+    auto& rig = stage.rig;
     if (screen == Screen::Store) {
         GlobalVar().g_chipInfos = engine::Value::list({package("kavoria.chips.pack1", 20000, 499, 0),
                                                        package("kavoria.chips.pack2", 45000, 999, 1),
@@ -79,46 +54,19 @@ Picture draw(engine::SdlRenderer& r, Screen screen) {
         rig.director().replaceScene(kv::SpecialBonusNew::create(reply));
     }
     rig.advance(40);
-    Picture p;
-    p.w = r.pixelWidth();
-    p.h = r.pixelHeight();
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x) p.px.push_back(r.pixel(x, y));
+    Picture p = Picture::of(r);
     rig.director().end();
     return p;
 }
 
-struct ShopWindow : ::testing::TestWithParam<Screen> {
-    void SetUp() override {
-        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
-        ::unsetenv("SDL_VIDEODRIVER");
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    }
-};
+struct ShopWindow : ::testing::TestWithParam<Screen> {};
 
 TEST_P(ShopWindow, WindowedPictureEqualsTheHeadlessOneAndShowsTheScreen) {
-    std::string err;
-    auto window = engine::SdlRenderer::createWindow("shop", 1024, 768, &err);
-    ASSERT_TRUE(window) << err;
-    const Picture windowed = draw(*window, GetParam());
-    window.reset();
-    auto off = engine::SdlRenderer::createOffscreen(1024, 768, &err);
-    ASSERT_TRUE(off) << err;
-    const Picture headless = draw(*off, GetParam());
-    ASSERT_EQ(windowed.w, headless.w);
-    ASSERT_EQ(windowed.h, headless.h);
-    size_t differ = 0;
-    for (size_t i = 0; i < windowed.px.size(); ++i) differ += !(windowed.px[i] == headless.px[i]);
-    EXPECT_EQ(differ, 0u);
-    size_t backdrop = 0, distinct = 0;
-    std::vector<uint32_t> seen;
-    for (const auto& c : headless.px) {
-        backdrop += c.r == 40 && c.g == 90 && c.b == 60;
-        const uint32_t key = (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
-        if (seen.size() < 64 && std::find(seen.begin(), seen.end(), key) == seen.end()) seen.push_back(key), ++distinct;
-    }
-    EXPECT_LT(backdrop, headless.px.size() / 2) << "the screen covers the backdrop";
-    EXPECT_GE(distinct, 16u) << "art, not a flat fill";
+    const Screen screen = GetParam();
+    const auto headless = windowtest::sameInWindowAndOffscreen("shop", [&](engine::SdlRenderer& r) { return draw(r, screen); });
+    if (!headless) return;
+    EXPECT_LT(headless->countRgb(40, 90, 60), headless->pixels.size() / 2) << "the screen covers the backdrop";
+    EXPECT_GE(headless->colours(1), 16u) << "art, not a flat fill";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ShopWindow, ::testing::Values(Screen::Store, Screen::BigWheel),
