@@ -5,57 +5,18 @@
 
 #include <memory>
 
-#include "app/AppMacroScene.h"
-#include "app/GlobalVar.h"
-#include "app/ShortCode.h"
-#include "app/kavoria/kavoria_cfg.h"
+#include "HeadlessGame.h"
 #include "app/kavoria/kvm_guide.h"
-#include "app/kavoria/kvm_user.h"
 #include "app/ui/scenes/HallMapLayer.h"
-#include "engine/audio/NullAudioEngine.h"
-#include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
-#include "native/CoreHelperDouble.h"
-#include "native/FbHelperDouble.h"
 #include "native/PathFinder.h"
-#include "native/PlatformHelperDouble.h"
-#include "native/PurchaseHelperDouble.h"
-#include "update/UpdateApp.h"
 
 namespace {
 
-struct Headless {
-    engine::NullRenderer renderer;
-    std::unique_ptr<kv::Bootstrap> boot;
-    Headless() {
-        kv::BootOptions o;
-        o.bundleRoot = KV_SOURCE_DIR;
-        o.writablePath = "/tmp/kv_hall_bench";
-        o.renderer = &renderer;
-        o.audio = std::make_unique<engine::NullAudioEngine>();
-        kv::AppSettings settings;
-        settings.stateKey = "bench";
-        settings.gameStateKey = "bench.state";
-        o.settings = settings;
-        o.nativeParts = [](const std::string&) {
-            native::NativeParts parts;
-            parts.core = std::make_unique<native::CoreHelperDouble>();
-            parts.fb = std::make_unique<native::FbHelperDouble>();
-            parts.platform = std::make_unique<native::PlatformHelperDouble>();
-            parts.purchase = std::make_unique<native::PurchaseHelperDouble>();
-            return parts;
-        };
-        boot = std::make_unique<kv::Bootstrap>(std::move(o));
-        boot->loadKavoriaCfg();
-        kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
-        ovInit();
-        engine::Director::getInstance().runWithScene(engine::Scene::create());
-        engine::Director::getInstance().mainLoop(1.0f / 60);
-        GlobalVar().g_userId = "100001";
-        kvm::gUser().setUid(100001);
-        kvm::gGuide().set_guide_new(5);
-    }
+// The player has finished the new-player guide, which would cover the hall.
+struct Headless : benchsupport::HeadlessGame {
+    Headless() : HeadlessGame("/tmp/kv_hall_bench", 100001) { kvm::gGuide().set_guide_new(5); }
 };
 
 void BM_HallPathAcrossTheCity(benchmark::State& state) {

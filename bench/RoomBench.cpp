@@ -4,50 +4,25 @@
 
 #include <memory>
 
-#include "app/AppMacroScene.h"
-#include "app/GlobalVar.h"
+#include "HeadlessGame.h"
 #include "app/ShortCode.h"
 #include "app/game/GameScene.h"
 #include "app/game/GameTools.h"
 #include "app/game/machine/Machine.h"
 #include "app/game/machine/ZiravAzuza.h"
-#include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kvm_players.h"
 #include "app/kavoria/kvm_user.h"
-#include "engine/audio/NullAudioEngine.h"
-#include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
 #include "main.pb.h"
-#include "support/NativeDoubles.h"
 #include "support/RoomEntry.h"
-#include "update/UpdateApp.h"
 
 namespace {
 
 void BM_RoomFrame(benchmark::State& state) {
-    engine::NullRenderer renderer;
-    kv::BootOptions o;
-    o.bundleRoot = KV_SOURCE_DIR;
-    o.writablePath = "/tmp/kv_room_bench";
-    o.renderer = &renderer;
-    o.audio = std::make_unique<engine::NullAudioEngine>();
-    kv::AppSettings settings;
-    settings.stateKey = "bench";
-    settings.gameStateKey = "bench.state";
-    o.settings = settings;
-    o.nativeParts = shelltest::doubleParts();
-    auto boot = std::make_unique<kv::Bootstrap>(std::move(o));
-    boot->loadKavoriaCfg();
-    kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils);
-    ovInit();
+    benchsupport::HeadlessGame game("/tmp/kv_room_bench", 100001);
     auto& director = engine::Director::getInstance();
-    director.runWithScene(engine::Scene::create());
-    director.mainLoop(1.0f / 60);
 
     // The room as the entry leaves it: bets, grade, seven players.
-    auto& g = GlobalVar();
-    g.g_userId = "100001";
-    kvm::gUser().setUid(100001);
     kvm::gUser().setChips(10'000'000);
     roomentry::joined({});
     kv::pb::slots::ListUsersResponse list;
@@ -78,7 +53,6 @@ void BM_RoomFrame(benchmark::State& state) {
     }
     state.counters["seats"] = seated;
     genStopRollMoney(scene->_lblLastWin, roll);
-    boot.reset();
 }
 BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMicrosecond);
 
