@@ -358,16 +358,11 @@ TEST_F(DialogButtonsTest, ADialogLeftOnAReplacedSceneNoLongerTakesTouches) {
     rig.advance(30);  // past the cross-fade
     engine::Scene* fresh = rig.director().getRunningScene();
     ASSERT_NE(fresh, scene);
-    int beneath = 0;
-    auto listener = engine::EventListenerTouchOneByOne::create();
-    listener->onTouchBegan = [&](engine::Touch*, engine::Event*) { return ++beneath > 0; };
-    auto under = engine::Node::create();
-    fresh->addChild(under);
-    touches().addEventListenerWithSceneGraphPriority(listener, under);
+    shelltest::TouchesBeneath beneath(fresh);
     // The stale dialog is still listed until a push or pop meets it.
     EXPECT_EQ(stack().size(), 1u);
     tap({512, 384});
-    EXPECT_EQ(beneath, 1);
+    EXPECT_EQ(beneath.count, 1);
     EXPECT_EQ(d->acts, 0);
 
     auto next = ButtonDialog::create();

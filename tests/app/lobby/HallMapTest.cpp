@@ -44,10 +44,7 @@ struct HallMap : ::testing::Test {
 
     void SetUp() override { startLobby(); }
     void startLobby() {
-        kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
-        g.connect();
-        ASSERT_TRUE(g.untilLobby());
-        g.seconds(0.5);
+        ASSERT_TRUE(g.guestInLobby());
         captureSwitches();
     }
     void captureSwitches() {
@@ -600,10 +597,7 @@ namespace {
 // and the board stand on the side of the screen's middle, and a touch closes it once.
 TEST(GuideDialog, TheMaskAreaStaysClearTheArrowPointsAtItAndATouchClosesItOnce) {
     LobbyRig g;
-    kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
-    g.connect();
-    ASSERT_TRUE(g.untilLobby());
-    g.seconds(0.5);
+    ASSERT_TRUE(g.guestInLobby());
     struct Case {
         Vec2 at;
         bool arrowAbove;

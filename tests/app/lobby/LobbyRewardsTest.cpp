@@ -29,10 +29,7 @@ namespace pb = kv::pb;
 struct LobbyRewards : ::testing::Test {
     LobbyRig g;
     void SetUp() override {
-        kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
-        g.connect();
-        ASSERT_TRUE(g.untilLobby());
-        g.seconds(0.5);
+        ASSERT_TRUE(g.guestInLobby());
     }
     void guides(int newPlayer, int head) {
         pb::info::Guide guide;

@@ -17,6 +17,8 @@
 #include "Entry.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvv_loading.h"
 #include "app/link/FakeServer.h"
 #include "app/shell/ShellRig.h"
@@ -173,6 +175,15 @@ struct LobbyRig {
             frame();
         }
         return lobby() != nullptr;
+    }
+    // A guest signs in and the lobby runs half a second with the start-up data in; false when the
+    // lobby never came.
+    bool guestInLobby() {
+        kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
+        connect();
+        if (!untilLobby()) return false;
+        seconds(0.5);
+        return true;
     }
 };
 

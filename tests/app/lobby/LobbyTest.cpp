@@ -36,10 +36,7 @@ using lobbytest::Request;
 struct Lobby : ::testing::Test {
     LobbyRig g;
     void SetUp() override {
-        kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
-        g.connect();
-        ASSERT_TRUE(g.untilLobby());
-        g.seconds(0.5);
+        ASSERT_TRUE(g.guestInLobby());
     }
     MainLayer* lobby() { return g.lobby(); }
     engine::Node* node(const char* path) { return lobby()->node(path); }

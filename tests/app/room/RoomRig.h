@@ -86,8 +86,20 @@ struct RoomRig : ::testing::Test {
     void keepAlive(double seconds) {
         for (int s = 0; s < static_cast<int>(seconds); ++s) {
             shell.advance(60);
-            for (const int n = server->heartbeats(); heartbeatsAnswered < n; ++heartbeatsAnswered) server->answerHeartbeat();
+            answerHeartbeats();
         }
+    }
+    // The same frame by frame: no heartbeat waits a frame for its answer (a lost link would put
+    // the busy indicator over everything).
+    void pass(double seconds) {
+        const int64_t frames = static_cast<int64_t>(seconds * 60 + 0.5);
+        for (int64_t f = 0; f < frames; ++f) {
+            shell.frame();
+            answerHeartbeats();
+        }
+    }
+    void answerHeartbeats() {
+        for (const int n = server->heartbeats(); heartbeatsAnswered < n; ++heartbeatsAnswered) server->answerHeartbeat();
     }
     engine::Scene* running() { return shell.director().getRunningScene(); }
     // The message box on top of the dialog stack, or null.

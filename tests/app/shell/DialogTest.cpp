@@ -191,18 +191,13 @@ TEST_F(DialogTest, OpenAnimationScalesAndFadesTheRoot) {
 }
 
 TEST_F(DialogTest, TheDimLayerSwallowsTouchesMeantForTheSceneBeneath) {
-    int beneath = 0;
-    auto listener = engine::EventListenerTouchOneByOne::create();
-    listener->onTouchBegan = [&](engine::Touch*, engine::Event*) { return ++beneath > 0; };
-    auto under = engine::Node::create();
-    scene->addChild(under);
-    rig.director().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, under);
+    shelltest::TouchesBeneath beneath(scene);
     tap({50, 50});
-    EXPECT_EQ(beneath, 1);
+    EXPECT_EQ(beneath.count, 1);
     auto d = TestDialog::create("A");
     ovPushLayer(d);
     tap({50, 50});
-    EXPECT_EQ(beneath, 1);
+    EXPECT_EQ(beneath.count, 1);
     EXPECT_EQ(stack().size(), 1u);  // touching the dim area closes nothing
 }
 

@@ -90,12 +90,7 @@ TEST_F(OverlayTest, AToastsLateTimerLeavesTheNewScenesToastAlone) {
 }
 
 TEST_F(OverlayTest, BusyIndicatorIsOnePerSceneAndSwallowsUnlessAskedNotTo) {
-    int beneath = 0;
-    auto listener = engine::EventListenerTouchOneByOne::create();
-    listener->onTouchBegan = [&](engine::Touch*, engine::Event*) { return ++beneath > 0; };
-    auto under = engine::Node::create();
-    scene->addChild(under);
-    rig.director().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, under);
+    shelltest::TouchesBeneath beneath(scene);
 
     kvv::gLoading::showLoading();
     kvv::gLoading::showLoading();
@@ -105,11 +100,11 @@ TEST_F(OverlayTest, BusyIndicatorIsOnePerSceneAndSwallowsUnlessAskedNotTo) {
     ASSERT_TRUE(kvv::gLoading::current());
     EXPECT_EQ(kvv::gLoading::current()->getLocalZOrder(), 6000);
     tap({100, 100});
-    EXPECT_EQ(beneath, 0);
+    EXPECT_EQ(beneath.count, 0);
 
     kvv::gLoading::showLoading(1);
     tap({100, 100});
-    EXPECT_EQ(beneath, 1);
+    EXPECT_EQ(beneath.count, 1);
     // The spinner turns a full turn a second.
     engine::Node* spinner = kvv::gLoading::current()->getChildren().front();
     const float before = spinner->getRotation();

@@ -12,9 +12,12 @@
 #include "app/kavoria/kv_log.h"
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/base/Clock.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
 #include "engine/platform/TempDir.h"
 #include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
+#include "engine/scene/Node.h"
 #include "support/NativeDoubles.h"
 #include "update/UpdateApp.h"
 
@@ -79,6 +82,21 @@ struct ShellRig {
     void advanceSeconds(double s) { advance(static_cast<int64_t>(s * 60 + 0.5)); }
     // The bundle's search folders, as the start-up adds them, for screens that load layout files.
     void searchBundle() { kv::UpdateApp::addSeatchPath(kv::shortCode().fileUtils); }
+};
+
+// Counts the touches that reach a node added to `scene` beneath everything on it so far: what the
+// layers above let through.
+struct TouchesBeneath {
+    int count = 0;
+    explicit TouchesBeneath(engine::Node* scene) {
+        auto listener = engine::EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [this](engine::Touch*, engine::Event*) { return ++count > 0; };
+        auto under = engine::Node::create();
+        scene->addChild(under);
+        engine::Director::getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(listener, under);
+    }
+    TouchesBeneath(const TouchesBeneath&) = delete;
+    TouchesBeneath& operator=(const TouchesBeneath&) = delete;
 };
 
 }  // namespace shelltest

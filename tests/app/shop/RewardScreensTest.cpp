@@ -36,15 +36,6 @@ namespace pb = kv::pb;
 
 struct Rewards : roomtest::RoomRig {
     int64_t chips() { return kvm::gUser().getChips(); }
-    // Time passes with the heartbeat answered, so the link stays up.
-    void pass(double seconds) {
-        const int64_t frames = static_cast<int64_t>(seconds * 60 + 0.5);
-        for (int64_t f = 0; f < frames; ++f) {
-            shell.frame();
-            for (int n = server->heartbeats(); answered < n; ++answered) server->answerHeartbeat();
-        }
-    }
-    int answered = 0;
     native::FbHelperDouble& fb() { return *shell.doubles.fb; }
     native::PurchaseHelperDouble& store() { return *shell.doubles.purchase; }
     bool sent(const std::string& path) {

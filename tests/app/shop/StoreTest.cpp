@@ -5,6 +5,7 @@
 
 #include "app/ReceiptBook.h"
 #include "app/room/RoomRig.h"
+#include "app/shop/ChipPackage.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "app/ui/dialogs/SuperSaleWheel.h"
 #include "engine/ui/Button.h"
@@ -17,16 +18,7 @@ using kv::SuperSale;
 using kv::SuperSaleWheel;
 namespace pb = kv::pb;
 
-Value package(const std::string& id, int64_t chips, int64_t usd, int64_t progress) {
-    Value v = Value::map();
-    v["item_id"] = id;
-    v["old_chips"] = chips / 2;
-    v["new_chips"] = chips;
-    v["discount"] = "MORE20%";
-    v["usd"] = usd;
-    v["progress"] = progress;
-    return v;
-}
+using shoptest::package;
 
 Value coupon(int64_t id, const std::string& discount, int64_t expireAt) {
     Value v = Value::map();
@@ -70,16 +62,17 @@ struct Store : roomtest::RoomRig {
         return receipt;
     }
     int receipts = 0;
-    // Time passes with the heartbeat answered, so the link stays up (a lost link would put the
-    // busy indicator over everything).
-    void pass(double seconds) {
-        const int64_t frames = static_cast<int64_t>(seconds * 60 + 0.5);
-        for (int64_t f = 0; f < frames; ++f) {
-            shell.frame();
-            for (int n = server->heartbeats(); answered < n; ++answered) server->answerHeartbeat();
-        }
+    // A player without chips buys the first package at its buy-again step; the booked reply
+    // opens the buy-again wheel, returned (null when it did not open).
+    SuperSaleWheel* buyAgainWheel() {
+        signIn();
+        kvm::gUser().setChips(0);
+        open(Value::list({package("kavoria.chips.pack1", 20000, 499, 2)}));
+        buy(sale->packageButton(1));
+        server->answer(request("payment.apple"), booked(20000));
+        pass(2);
+        return wheel();
     }
-    int answered = 0;
 };
 
 TEST_F(Store, PackagesMarksAndCouponSlotsFollowTheLists) {
@@ -184,14 +177,8 @@ TEST_F(Store, ALostConfirmationAsksAgainAndKeepsTheReceiptWhateverTheAnswer) {
 }
 
 TEST_F(Store, TheBuyAgainSpinCountsTheMultiplierUpAndCreditsItOnce) {
-    signIn();
-    kvm::gUser().setChips(0);
-    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 2)}));
-    buy(sale->packageButton(1));
-    server->answer(request("payment.apple"), booked(20000));
-    pass(2);
-    ASSERT_NE(wheel(), nullptr);
-    SuperSaleWheel* w = wheel();
+    SuperSaleWheel* w = buyAgainWheel();
+    ASSERT_NE(w, nullptr);
     tap(w->button("Image_bg_right/Panel_spin/Button_spin"));
     EXPECT_TRUE(w->awaitingReceipt());
     EXPECT_FALSE(w->button("Button_close")->isEnabled()) << "Close waits for the receipt";
@@ -228,14 +215,8 @@ TEST_F(Store, TheBuyAgainSpinCountsTheMultiplierUpAndCreditsItOnce) {
 // player left, then the receipt came after all) is confirmed as a buy-again purchase from the
 // kept receipts, and the booked chips are read back from the server.
 TEST_F(Store, ABuyAgainReceiptAfterTheWheelHasGoneIsConfirmedFromTheKeptReceipts) {
-    signIn();
-    kvm::gUser().setChips(0);
-    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 2)}));
-    buy(sale->packageButton(1));
-    server->answer(request("payment.apple"), booked(20000));
-    pass(2);
-    ASSERT_NE(wheel(), nullptr);
-    engine::RefPtr<SuperSaleWheel> w = wheel();
+    engine::RefPtr<SuperSaleWheel> w = buyAgainWheel();
+    ASSERT_NE(w.get(), nullptr);
     tap(w->button("Image_bg_right/Panel_spin/Button_spin"));
     EXPECT_FALSE(w->button("Button_close")->isEnabled());
     store().fireFailed();
