@@ -141,14 +141,7 @@ void NineSliceSprite::draw(Renderer& renderer, const Affine& world) {
         q.uv[1] = uvOf(u1, v1);
         q.uv[2] = uvOf(u0, v0);
         q.uv[3] = uvOf(u1, v0);
-        if (_flipX) {
-            std::swap(q.uv[0], q.uv[1]);
-            std::swap(q.uv[2], q.uv[3]);
-        }
-        if (_flipY) {
-            std::swap(q.uv[0], q.uv[2]);
-            std::swap(q.uv[1], q.uv[3]);
-        }
+        flipQuadPicture(q, _flipX, _flipY);
         q.texture = tex->getName();
         q.color = color;
         q.blend = blend;

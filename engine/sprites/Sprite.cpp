@@ -15,6 +15,17 @@ void quadCorners(const Affine& world, const Rect& r, Vec2 out[4]) {
     out[3] = world.apply({r.maxX(), r.maxY()});
 }
 
+void flipQuadPicture(Quad& q, bool flipX, bool flipY) {
+    if (flipX) {
+        std::swap(q.uv[0], q.uv[1]);
+        std::swap(q.uv[2], q.uv[3]);
+    }
+    if (flipY) {
+        std::swap(q.uv[0], q.uv[2]);
+        std::swap(q.uv[1], q.uv[3]);
+    }
+}
+
 // ---------------------------------------------------------------- factories
 
 RefPtr<Sprite> Sprite::create(const std::string& file) {
@@ -165,14 +176,7 @@ bool Sprite::buildQuad(const Affine& world, Quad& q) const {
         q.uv[2] = {tx + rh, ty};
         q.uv[3] = {tx + rh, ty + rw};
     }
-    if (_flipX) {
-        std::swap(q.uv[0], q.uv[1]);
-        std::swap(q.uv[2], q.uv[3]);
-    }
-    if (_flipY) {
-        std::swap(q.uv[0], q.uv[2]);
-        std::swap(q.uv[1], q.uv[3]);
-    }
+    flipQuadPicture(q, _flipX, _flipY);
     q.texture = _texture->getName();
     q.color = Color4B(getDisplayedColor(), getDisplayedOpacity());
     q.blend = toBlendMode(_blend);

@@ -15,6 +15,8 @@
 
 namespace engine {
 
+struct Quad;
+
 class Sprite : public Node {
 public:
     static constexpr float kPlaceholderSide = 64;
@@ -93,5 +95,8 @@ void drawPlaceholder(Renderer& renderer, const Affine& world, Size size, const s
 
 // Corner positions (bottom-left, bottom-right, top-left, top-right) of `r` under `world`.
 void quadCorners(const Affine& world, const Rect& r, Vec2 out[4]);
+// Mirrors the picture of a quad whose corners stand in that order: across its width with
+// `flipX`, across its height with `flipY`.
+void flipQuadPicture(Quad& q, bool flipX, bool flipY);
 
 }  // namespace engine

@@ -41,6 +41,14 @@ bool pressLook(engine::Widget* button, int touchType) {
     return type == T::ENDED;
 }
 
+bool greyLook(engine::Widget* button, int touchType) {
+    using T = engine::Widget::TouchEventType;
+    const auto type = static_cast<T>(touchType);
+    if (!button || type == T::MOVED) return false;
+    button->setColor(type == T::BEGAN ? engine::Color3B{145, 145, 145} : engine::Color3B{255, 255, 255});
+    return type == T::ENDED;
+}
+
 engine::Node* find(engine::Node* root, std::string_view name) {
     if (!root) return nullptr;
     if (root->getName() == name) return root;

@@ -26,6 +26,8 @@ void loadAtlases();
 // Pressed: scale 1.05 and grey (145, 145, 145); released or cancelled: back to the look before.
 // Returns true for a release (the moment a button acts).
 bool pressLook(engine::Widget* button, int touchType);
+// Pressed: grey (145, 145, 145); released or cancelled: white. Returns true for a release.
+bool greyLook(engine::Widget* button, int touchType);
 
 // The first node of that name below `root` (depth first), or null.
 engine::Node* find(engine::Node* root, std::string_view name);

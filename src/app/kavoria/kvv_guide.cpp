@@ -16,6 +16,7 @@
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_effectSupport.h"
 #include "app/model/kvm_Info.h"
 #include "app/ui/PlayerPerson.h"
 #include "app/ui/dialogs/DailyBonusNew.h"
@@ -215,14 +216,7 @@ bool kvv_Guide::onTouchBegan(engine::Touch*) {
 }
 
 void kvv_Guide::onClickCallback(engine::Widget* button, T type) {
-    switch (type) {
-    case T::BEGAN: button->setColor(kGrey); return;
-    case T::MOVED: return;
-    case T::CANCELED: button->setColor(kWhite); return;
-    case T::ENDED: break;
-    }
-    button->setColor(kWhite);
-    if (_closing) return;
+    if (!kvv::effect::greyLook(button, static_cast<int>(type)) || _closing) return;
     ovPlayEffect("effect_click.mp3");
     sysStep();
     stepAction();

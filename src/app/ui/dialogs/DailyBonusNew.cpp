@@ -13,6 +13,7 @@
 #include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_effectSupport.h"
 #include "app/model/kvm_bonus.h"
 #include "app/model/kvm_service.h"
 #include "app/ui/PlayerPerson.h"
@@ -34,7 +35,6 @@ namespace {
 
 using T = engine::Widget::TouchEventType;
 constexpr engine::Color3B kGrey{145, 145, 145};
-constexpr engine::Color3B kWhite{255, 255, 255};
 
 const std::string& shared(std::string_view key) {
     static const std::string none;
@@ -248,10 +248,7 @@ void DailyBonusNew::updateSaleButton() {
 }
 
 void DailyBonusNew::onClickCallback(engine::Widget* sender, engine::Widget::TouchEventType type) {
-    if (type == T::BEGAN) return sender->setColor(kGrey);
-    if (type == T::MOVED) return;
-    sender->setColor(kWhite);
-    if (type == T::CANCELED) return;
+    if (!kvv::effect::greyLook(sender, static_cast<int>(type))) return;
     ovPlayEffect(kClickSound);
     genShowClickAni(sender);
     if (sender == _btnBack) return ovPopLayer();

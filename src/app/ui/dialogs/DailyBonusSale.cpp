@@ -12,6 +12,7 @@
 #include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_effectSupport.h"
 #include "app/model/ReceiptConfirmer.h"
 #include "app/model/kvm_service.h"
 #include "app/utils/SocketUtil.h"
@@ -151,10 +152,7 @@ void DailyBonusSale::checkSaleTime() {
 }
 
 void DailyBonusSale::onClickCallback(engine::Widget* sender, engine::Widget::TouchEventType type) {
-    if (type == T::BEGAN) return sender->setColor(kGrey);
-    if (type == T::MOVED) return;
-    sender->setColor(kWhite);
-    if (type == T::CANCELED) return;
+    if (!kvv::effect::greyLook(sender, static_cast<int>(type))) return;
     ovPlayEffect(kClickSound);
     genShowClickAni(sender);
     if (sender->getName() == "Button_later") return ovPopLayer();

@@ -16,6 +16,7 @@
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_effectSupport.h"
 #include "app/model/ReceiptConfirmer.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SuperSale.h"
@@ -234,13 +235,7 @@ void SuperSaleWheel::setSpinButtonsUsable(bool usable) {
 void SuperSaleWheel::resetSpinButtonsTrue() { setSpinButtonsUsable(true); }
 
 void SuperSaleWheel::onClickCallback(engine::Widget* sender, engine::Widget::TouchEventType type) {
-    if (type == T::BEGAN) {
-        sender->setColor(kGrey);
-        return;
-    }
-    if (type == T::MOVED) return;
-    sender->setColor(kWhite);
-    if (type == T::CANCELED) return;
+    if (!kvv::effect::greyLook(sender, static_cast<int>(type))) return;
     const std::string name = sender->getName();
     const bool spin = name == "Button_spin" || name == "Button_spin_center";
     play(spin ? shared("special_spin") : std::string(SuperSale::kClickSound));

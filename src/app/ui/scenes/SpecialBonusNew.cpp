@@ -9,6 +9,7 @@
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_shareInfo.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_effectSupport.h"
 #include "app/ui/scenes/LoadingScene.h"
 #include "cpphelper/FbHelperWrapper.h"
 #include "cpphelper/init.h"
@@ -178,10 +179,7 @@ void SpecialBonusNew::runNormalAnimation() {
 }
 
 void SpecialBonusNew::onClickCallback(engine::Widget* sender, engine::Widget::TouchEventType type) {
-    if (type == T::BEGAN) return sender->setColor(kGrey);
-    if (type == T::MOVED) return;
-    sender->setColor(kWhite);
-    if (type == T::CANCELED) return;
+    if (!kvv::effect::greyLook(sender, static_cast<int>(type))) return;
     const bool spin = sender->getName() == "Button_spin_center";
     play(spin ? shared("special_spin") : std::string("effect_click.mp3"));
     if (spin) beginRunWheel();
