@@ -32,6 +32,19 @@ const SymbolAnimation* animationOf(int id) {
 
 float frameWidth(const Sprite* s) { return s ? s->getContentSize().width : 0; }
 
+// The glow behind a symbol that wins: five frames over the cell, 1.2 times the symbol's width.
+void startGlow(Sprite& glow, const Sprite& symbol) {
+    glow.stopAllActions();
+    glow.setSpriteFrame("2048_gs_bk1.png");
+    glow.setOpacity(255);
+    glow.setColor({255, 255, 255});
+    glow.setPosition(symbol.getPosition());
+    const float hw = frameWidth(&glow);
+    const float itemScale = GameToolsGlobal::find() ? gSlotInfo()._item_scale : 1;
+    glow.setScale(hw > 0 ? 1.2f * (frameWidth(&symbol) / hw) * itemScale : 1.2f * itemScale);
+    glow.runAction(genAniRep("2048_gs_bk", 5, 0.05f));
+}
+
 }  // namespace
 
 std::string itemFrameFor(int id) {
@@ -113,30 +126,14 @@ void Item::setNorZorder() {
 }
 
 void Item::playAnimate(bool five) {
-    sprAnimate->stopAllActions();
-    sprAnimate->setSpriteFrame("2048_gs_bk1.png");
-    sprAnimate->setOpacity(255);
-    sprAnimate->setColor({255, 255, 255});
-    sprAnimate->setPosition(spr->getPosition());
-    const float hw = frameWidth(sprAnimate.get());
-    const float itemScale = GameToolsGlobal::find() ? gSlotInfo()._item_scale : 1;
-    sprAnimate->setScale(hw > 0 ? 1.2f * (frameWidth(spr.get()) / hw) * itemScale : 1.2f * itemScale);
-    sprAnimate->runAction(genAniRep("2048_gs_bk", 5, 0.05f));
+    startGlow(*sprAnimate, *spr);
     playItemAnimationLoop("wild", true);
     showJackpotAni(five);
 }
 
 void Item::playAi() {
-    sprAnimate->stopAllActions();
-    sprAnimate->setSpriteFrame("2048_gs_bk1.png");
-    sprAnimate->setOpacity(255);
-    sprAnimate->setColor({255, 255, 255});
-    sprAnimate->setPosition(spr->getPosition());
-    const float hw = frameWidth(sprAnimate.get());
+    startGlow(*sprAnimate, *spr);
     const SlotInfo* info = GameToolsGlobal::find() ? &gSlotInfo() : nullptr;
-    const float itemScale = info ? info->_item_scale : 1;
-    sprAnimate->setScale(hw > 0 ? 1.2f * (frameWidth(spr.get()) / hw) * itemScale : 1.2f * itemScale);
-    sprAnimate->runAction(genAniRep("2048_gs_bk", 5, 0.05f));
     if (!info) return;
     const std::string* base = nullptr;
     int frames = 0;
