@@ -59,6 +59,40 @@ TEST_F(RoomScene, HoldingSpinPastSeventyFramesStartsAutomaticSpinning) {
     }
 }
 
+// Held while the reels still turn: SPIN glows from the 20th frame, the 71st switches to automatic
+// spinning; the controller refuses the spin under way (the side buttons stay grey until it ends)
+// and goes on with the next one.
+TEST_F(RoomScene, HoldingSpinWhileTheReelsTurnSpinsAutomaticallyFromTheNextSpin) {
+    tap(spinButton());
+    auto first = spins();
+    ASSERT_EQ(first.size(), 1u);
+    auto glowing = [this] { return spinButton()->getChildByTag(kAutoSpinAniTag) != nullptr; };
+    down(spinButton());
+    for (int i = 0; i < 19; ++i) shell.frame();
+    EXPECT_FALSE(glowing());
+    shell.frame();
+    EXPECT_TRUE(glowing()) << "the glow comes in the 20th frame";
+    for (int i = 20; i < 71; ++i) shell.frame();
+    EXPECT_EQ(scene->_autoSpinState, 3);
+    EXPECT_FALSE(glowing());
+    EXPECT_TRUE(spins().empty()) << "refused while the reels turn";
+    EXPECT_FALSE(sideEnabled());
+    up(spinButton());
+    shell.frame();
+    EXPECT_TRUE(spins().empty());
+    EXPECT_FALSE(sideEnabled());
+    server->answer(first[0], spinReply({Stop()}));
+    std::vector<linktest::Request> next;
+    ASSERT_TRUE(until([&] {
+        for (auto& r : spins()) next.push_back(r);
+        return !next.empty();
+    }, 900)) << "automatic spinning never went on";
+    EXPECT_EQ(next.size(), 1u);
+    scene->cancelAutoSpin();
+    play(next[0], spinReply({Stop()}));
+    EXPECT_TRUE(sideEnabled());
+}
+
 TEST_F(RoomScene, AutomaticSpinsFollowOneSecondAfterTheLinesUntilALevelUpEndsThem) {
     down(spinButton());
     shell.advance(72);
