@@ -184,6 +184,29 @@ TEST_F(Lobby, TheLobbyButtonTogglesThePanelAndUnderLobbyItLeadsIntoTheCasinoHall
     EXPECT_EQ(lobby()->showStatus(), MainLayer_status::status_hall);
 }
 
+// The next-level box drops by 0.85 of its height in 0.3 s and is back 3 s later; taps while it
+// shows change nothing.
+TEST_F(Lobby, TheNextLevelBoxDropsOnceAndComesBackAfterThreeSeconds) {
+    engine::Node* box = node("Spr_next_level");
+    ASSERT_TRUE(box);
+    const float y = box->getPositionY();
+    const float drop = 0.85f * box->getContentSize().height * box->getScaleY();
+    ASSERT_GT(drop, 0);
+    g.rig.advance(10);
+    g.tap(node("Image_Exp_Bg/Button_Exp"));
+    g.seconds(0.4);
+    EXPECT_NEAR(box->getPositionY(), y - drop, 0.01f);
+    g.tap(node("Image_Exp_Bg/Button_Exp"));
+    g.seconds(1);
+    EXPECT_NEAR(box->getPositionY(), y - drop, 0.01f) << "a tap while it shows does not move it again";
+    g.seconds(2);
+    EXPECT_FLOAT_EQ(box->getPositionY(), y);
+    // Shown again by the next tap.
+    g.tap(node("Image_Exp_Bg/Button_Exp"));
+    g.seconds(0.4);
+    EXPECT_NEAR(box->getPositionY(), y - drop, 0.01f);
+}
+
 TEST_F(Lobby, TheChipsLabelShrinksPastTwelveCharacters) {
     struct Case {
         int64_t chips;
