@@ -116,6 +116,41 @@ TEST_F(RoomSeats, TheExperienceBarRunsInFrameStepsWithAndWithoutALevelUp) {
     EXPECT_FLOAT_EQ(bar->getPercent(), 30);
 }
 
+// A level record for the own uid puts the level-up view on the scene at z 3000 and shows the new
+// level; one for another uid changes nothing.
+TEST_F(RoomSeats, ALevelRecordShowsTheLevelUpOnlyForTheOwnUid) {
+    std::vector<std::pair<int, int64_t>> views;
+    hooks.levelUp = [&](int level, int64_t reward) -> kv::RoomHooks::NodeRef {
+        views.emplace_back(level, reward);
+        auto n = engine::Node::create();
+        n->setName("levelup_view");
+        return n;
+    };
+    const std::string label = "Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/BitmapFontLabel_Level";
+    auto record = [](uint32_t uid, int level) {
+        Value r = Value::map();
+        r["uid"] = int64_t(uid);
+        r["level"] = level;
+        r["chips"] = int64_t(5000);
+        r["exp"] = int64_t(100);
+        r["exp_min"] = int64_t(0);
+        r["exp_max"] = int64_t(1000);
+        r["percent"] = 10.0;
+        return r;
+    };
+    const std::string before = kv::layoutText(scene->node(label));
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, record(100002, 9));
+    EXPECT_TRUE(views.empty());
+    EXPECT_EQ(kv::layoutText(scene->node(label)), before);
+    EXPECT_EQ(scene->getChildByName("levelup_view"), nullptr);
+    kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, record(kUid, 9));
+    EXPECT_EQ(views, (std::vector<std::pair<int, int64_t>>{{9, 5000}}));
+    engine::Node* view = scene->getChildByName("levelup_view");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getLocalZOrder(), 3000);
+    EXPECT_EQ(kv::layoutText(scene->node(label)), "9");
+}
+
 TEST_F(RoomSeats, TheJackpotTickerAsksEveryTenSecondsWithOneTimerAndShowsDotGroups) {
     const std::string label = "Panel_Root/Panel_Machine/Image_zibg/BitmapFontLabel_Jackpot";
     shell.frame();
