@@ -10,6 +10,7 @@
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/labels/Label.h"
+#include "engine/particles/ParticleSystem.h"
 #include "engine/render/NullTextRasterizer.h"
 #include "engine/scene/Transition.h"
 #include "engine/sprites/Media.h"
@@ -211,6 +212,25 @@ TEST_F(TwoDirectors, LabelsAndPlaceholdersAreMadeWithTheirDirectorsMedia) {
     EXPECT_EQ(director.getMedia().textures().getTextureForKey("placeholder:no/such.png"), nullptr);
     director.getMedia().setTextRasterizer(nullptr);
     own->getMedia().setTextRasterizer(nullptr);
+}
+
+// A particle system looks its image up in the media of the director whose scene it is in.
+TEST_F(TwoDirectors, ParticlesLookTheirImageUpInTheirDirectorsMedia) {
+    std::vector<std::string> mainWarnings, ownWarnings;
+    director.getMedia().setWarningHandler([&](const std::string& w) { mainWarnings.push_back(w); });
+    own->getMedia().setWarningHandler([&](const std::string& w) { ownWarnings.push_back(w); });
+    ParticleDesc desc;
+    desc.maxParticles = 5;
+    desc.emissionRate = 60;
+    desc.texture = "no/such_particle.png";
+    auto burst = ParticleSystem::createWithDescription(desc);
+    ownScene->addChild(burst);
+    for (int i = 0; i < 5; ++i) stepOwn();
+    ASSERT_GT(burst->getParticleCount(), 0u);
+    EXPECT_EQ(ownWarnings, std::vector<std::string>{"image not found: no/such_particle.png"});
+    EXPECT_TRUE(mainWarnings.empty());
+    director.getMedia().setWarningHandler({});
+    own->getMedia().setWarningHandler({});
 }
 
 TEST_F(TwoDirectors, ATransitionBlocksTheTouchesOfItsDirectorOnly) {
