@@ -12,6 +12,7 @@
 #include "app/GlobalVar.h"
 #include "app/SoundConfig.h"
 #include "app/kavoria/kv_log.h"
+#include "engine/figure/FigureModel.h"
 #include "StartSettings.h"
 
 namespace {
@@ -157,6 +158,18 @@ TEST(GameConfig, AvatarsAndTheirClips) {
         EXPECT_GE(a->require_level, previousLevel) << id;
         previousLevel = a->require_level;
         for (const auto& [name, cl] : a->actions) EXPECT_LE(cl.ended, a->total_frames) << id << " " << name;
+    }
+}
+
+// A figure whose model file is missing is drawn as a grey placeholder: every avatar, the ones the
+// chooser offers and the staff figures, has its model in the bundle, as long as its animation.
+TEST(GameConfig, EveryAvatarHasItsFigureModelInTheBundle) {
+    GameConfigTable c;
+    ASSERT_FALSE(c.kAvatars.empty());
+    for (const auto& [id, a] : c.kAvatars) {
+        auto r = engine::loadFigureModel(std::string(KV_SOURCE_DIR "/res/3dmodel/") + a.config);
+        ASSERT_TRUE(r.model) << id << " " << a.config << ": " << r.error;
+        EXPECT_EQ(r.model->totalFrames, a.total_frames) << id << " " << a.config;
     }
 }
 

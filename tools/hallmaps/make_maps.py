@@ -107,7 +107,9 @@ def building_layout(name, title, color, size):
     w, h = size
     return layout(name, [
         panel("Image_Building", size, color, (0, 0), (0.5, 0), 255, [text("Text_Title", title, (w / 2, h * 0.6), 30)]),
-        panel("Sprite_Animate", (60, 60), (255, 255, 255), (0, h + 10), (0.5, 0), 200),
+        # A star on the roof, inside the building: the guide's copy of the casino stands right
+        # under its bubble, where anything above the roof would cover the bubble's text.
+        {"type": "Sprite", "name": "Sprite_Animate", "image": "#fly_star.png", "anchor": [0.5, 1], "position": [0, h - 6]},
         touch(size),
         selected(DOOR_OFFSET),
     ])
@@ -240,9 +242,11 @@ def small_layouts():
 
 def guide_layout():
     # The bubble's four arrow images: 1 under its left part, 2 on its left side, 3 on its right
-    # side, 4 over its top; the overlay shows the one its step names.
+    # side, 4 under its middle; the overlay shows the one its step names. The steps that keep an
+    # arrow where the layout puts it have bubbles of different heights, so none is placed from
+    # the top edge.
     arrows = [panel(f"Image_jiantou{i}", (36, 30), (255, 250, 235), p, (0.5, 0.5), 255, visible=False)
-              for i, p in enumerate([(60, -12), (-12, 40), (492, 40), (240, 172)], 1)]
+              for i, p in enumerate([(60, -12), (-12, 40), (492, 40), (240, -12)], 1)]
     bubble = panel("Image_paopao", (480, 160), (255, 250, 235), (512, 384), (0.5, 0.5), 245, arrows)
     return layout("Guide", [{"type": "Panel", "name": "Panel_public", "anchor": [0, 0], "position": [0, 0],
                              "size": [1024, 768], "background": {"type": "solid", "color": [0, 0, 0], "opacity": 90},

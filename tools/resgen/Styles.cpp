@@ -239,6 +239,14 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
         c.fill([&](P p) { return sdPolygon(p, v); }, gradient(c, col));
         return true;
     }
+    if (s == "arrowleft" || s == "arrowright") {  // turning pages, going back
+        std::vector<P> v = {{W - 1, H * 0.3f}, {W - 1, H * 0.7f}, {W * 0.5f, H * 0.7f}, {W * 0.5f, H - 1},
+                            {1, m.y},          {W * 0.5f, 1},      {W * 0.5f, H * 0.3f}};
+        if (s == "arrowright")
+            for (auto& q : v) q.x = W - q.x;
+        c.fill([&](P p) { return sdPolygon(p, v); }, gradient(c, col));
+        return true;
+    }
     if (s == "shadow") {
         c.fill([&](P p) { return sdEllipse(p, m, W / 2 - 1, H / 2 - 1); },
                [&](P p) { return RGBA{0, 0, 0, 0.45f * std::max(0.0f, 1 - std::hypot((p.x - m.x) / (W / 2), (p.y - m.y) / (H / 2)))}; });

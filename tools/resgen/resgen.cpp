@@ -308,7 +308,13 @@ void makeFont(const FontJob& job, Outputs& out) {
     const int ascent = TTF_FontAscent(font), lineSkip = TTF_FontLineSkip(font);
     const int r = job.outlineWidth;
     std::vector<Glyph> glyphs;
-    for (uint32_t ch = 32; ch <= 126; ++ch) {
+    // Printable ASCII, and the two other characters the game's own texts hold: the no-break space
+    // and the ellipsis of the chat's preset phrases (without them a label shows '?').
+    std::vector<uint32_t> codes;
+    for (uint32_t ch = 32; ch <= 126; ++ch) codes.push_back(ch);
+    codes.push_back(0xA0);
+    codes.push_back(0x2026);
+    for (uint32_t ch : codes) {
         Glyph g;
         g.code = ch;
         int minx, maxx, miny, maxy, adv;

@@ -382,12 +382,29 @@ void GameScene1V1::initUIPos_NotIPad() {
         const float x0 = leftSide ? origin.x + 0.49f * vis.width - w : origin.x + 0.51f * vis.width;
         n->setPosition({x0 + a.x * w, hang - h + a.y * h});
     };
-    place(node("Panel_root/Panel_Machine/Panel_Black_Bg_Left"), true);
-    place(node("Panel_root/Panel_Machine/Panel_Black_Bg_Right"), false);
-    place(_imgGoldenEdgeLeft, true);
-    place(_imgGoldenEdgeRight, false);
-    place(node("Panel_root/Panel_Bonus/Image_Bonus_Bg_Left"), true);
-    place(node("Panel_root/Panel_Bonus/Image_Bonus_Bg_Right"), false);
+    // Each set keeps its own arrangement: its golden frame, the widest and tallest part, is placed
+    // so; the machine holder and the bonus board keep their places within it, so the frame stays
+    // around the machine instead of flush with one corner of it.
+    auto placeSet = [&](engine::Node* frame, std::initializer_list<engine::Node*> parts, bool leftSide) {
+        std::vector<engine::Vec2> offsets;
+        for (engine::Node* p : parts) offsets.push_back(p && frame ? p->getPosition() - frame->getPosition() : engine::Vec2{});
+        place(frame, leftSide);
+        size_t i = 0;
+        for (engine::Node* p : parts) {
+            const engine::Vec2 d = offsets[i++];
+            if (!p) continue;
+            if (!frame) {
+                place(p, leftSide);
+                continue;
+            }
+            scaleBy(p, s);
+            p->setPosition(frame->getPosition() + engine::Vec2{d.x * s, d.y * s});
+        }
+    };
+    placeSet(_imgGoldenEdgeLeft,
+             {node("Panel_root/Panel_Machine/Panel_Black_Bg_Left"), node("Panel_root/Panel_Bonus/Image_Bonus_Bg_Left")}, true);
+    placeSet(_imgGoldenEdgeRight,
+             {node("Panel_root/Panel_Machine/Panel_Black_Bg_Right"), node("Panel_root/Panel_Bonus/Image_Bonus_Bg_Right")}, false);
     if (engine::Node* middle = node(kTable + "Panel_middle")) {
         scaleBy(middle, 0.8f);
         scaleBy(middle, s);

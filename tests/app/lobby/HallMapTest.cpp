@@ -3,6 +3,8 @@
 // and its retries, and the guide overlay's steps, over a signed-in guest and a scripted server.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "LobbyRig.h"
 #include "app/GlobalVar.h"
 #include "app/event_type.h"
@@ -27,6 +29,7 @@
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Text.h"
 #include "hall.pb.h"
+#include "support/NodeBoxes.h"
 
 namespace {
 
@@ -556,6 +559,34 @@ TEST_F(Guide, TheCasinoStepGetsOutOfTheWayWhenTheRealTapLeadsNowhere) {
     EXPECT_FALSE(overlay()) << "the overlay went instead of swallowing every touch";
     g.tap(g.lobby()->node("Button_Option"));
     EXPECT_TRUE(g.top<kv::SettingNew>()) << "the lobby answers again";
+}
+
+// The casino step as drawn: its bubble's tail sits at the bubble's edge (not floating over the top
+// bar), and nothing of the building copy under the bubble covers the bubble's text.
+TEST_F(Guide, TheCasinoStepsBubbleKeepsItsTailAtItsEdgeAndItsTextUncovered) {
+    kvm::gGuide().set_guide_new(1);
+    engine::RefPtr<kv::MainLayer> before(g.lobby());
+    ovEnterScene(kv::createHallScene());
+    for (int i = 0; i < 120 && g.lobby() == before.get(); ++i) g.frame();
+    g.seconds(0.5);
+    ASSERT_TRUE(overlay());
+    ASSERT_EQ(overlay()->_step, 2);
+    kv::kvv_Guide* o = overlay();
+    ASSERT_TRUE(o->_imgBubble && o->_imgBubbleArrow && o->_labelDescribe);
+    const engine::Rect bubble = boxtest::worldBox(o->_imgBubble), tail = boxtest::worldBox(o->_imgBubbleArrow);
+    const engine::Rect text = boxtest::worldBox(o->_labelDescribe);
+    EXPECT_TRUE(tail.intersects(bubble)) << "the tail is away from its bubble";
+    EXPECT_EQ(boxtest::overlapArea(tail, text), 0.0f);
+    std::vector<std::string> covering;
+    std::function<void(engine::Node*)> look = [&](engine::Node* n) {
+        if (!n->isVisible() || n == o->_imgBubble) return;
+        if (n != o->_panelPublic && boxtest::overlapArea(boxtest::worldBox(n), text) > 0 && n->getContentSize().width > 0 &&
+            n->getContentSize().height > 0 && n->getContentSize().width < 1000)
+            covering.push_back(n->getName());
+        for (const auto& c : n->getChildren()) look(c.get());
+    };
+    look(o->_panelPublic);
+    EXPECT_TRUE(covering.empty()) << covering.size() << " nodes over the bubble's text, the first: " << covering.front();
 }
 
 }  // namespace

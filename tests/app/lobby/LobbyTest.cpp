@@ -4,6 +4,7 @@
 
 #include "LobbyRig.h"
 #include "app/AppMacro.h"
+#include "app/AppMacroScene.h"
 #include "app/GameState.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kvm_account.h"
@@ -22,6 +23,7 @@
 #include "engine/sprites/SpriteFrame.h"
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
+#include "support/NodeBoxes.h"
 
 namespace {
 
@@ -226,6 +228,49 @@ TEST_F(Lobby, TheChipsLabelShrinksPastTwelveCharacters) {
     // The model's chips event reaches the label.
     kvm::gUser().setChips(4321);
     EXPECT_EQ(kv::layoutText(label), "4,321");
+}
+
+// The top bar as drawn: the next-level box rests wholly behind the experience box (no half of its
+// figure peeks out under it) and slides out clear of that box and of the top band; the two lines
+// of the lobby button's caption stay inside the button, apart.
+TEST_F(Lobby, TheTopBarsTextsShowWholeAndApart) {
+    using boxtest::overlapArea;
+    using boxtest::within;
+    using boxtest::worldBox;
+    const engine::Rect exp = worldBox(node("Image_Exp_Bg"));
+    EXPECT_TRUE(within(worldBox(node("Spr_next_level")), exp)) << "at rest, hidden behind the experience box";
+
+    const engine::Rect button = worldBox(node("Button_Lobby"));
+    const engine::Rect quick = worldBox(node("Button_Lobby/BitmapFontLabel_QUICK"));
+    const engine::Rect select = worldBox(node("Button_Lobby/BitmapFontLabel_SELECT"));
+    EXPECT_TRUE(within(quick, button));
+    EXPECT_TRUE(within(select, button));
+    EXPECT_EQ(overlapArea(quick, select), 0.0f);
+
+    g.tap(node("Image_Exp_Bg/Button_Exp"));
+    g.seconds(0.5);
+    const engine::Rect figure = worldBox(node("Spr_next_level/BitmapFontLabel_Max_Exp"));
+    EXPECT_EQ(overlapArea(figure, exp), 0.0f) << "the next level's figure under the experience box";
+    EXPECT_EQ(overlapArea(figure, worldBox(node("Panel_Sheeting"))), 0.0f) << "the figure under the top band";
+    g.seconds(3.5);
+    EXPECT_TRUE(within(worldBox(node("Spr_next_level")), exp)) << "back behind the experience box";
+}
+
+// In a hall the lobby, mail and settings buttons stand in a row right of the chips box: all of
+// them on the screen, none over another.
+TEST_F(Lobby, TheHallsRowOfButtonsStaysOnTheScreen) {
+    engine::RefPtr<MainLayer> hall(viaRouter(Value(std::string("ProjectNode_MGM"))));
+    ASSERT_TRUE(hall);
+    ASSERT_EQ(hall->showStatus(), MainLayer_status::status_hall);
+    const engine::Rect screen{ovGetVisiablePosition(0, 0), ovGetVisiableSize()};
+    std::vector<engine::Rect> row;
+    for (const char* name : {"Image_Coin_Bg", "Button_Lobby", "Button_Mail", "Button_Option"}) {
+        engine::Node* b = node(name);
+        ASSERT_TRUE(b && b->isVisible()) << name;
+        row.push_back(boxtest::worldBox(b));
+        EXPECT_TRUE(boxtest::within(row.back(), screen)) << name << " runs off the screen";
+    }
+    for (size_t i = 1; i < row.size(); ++i) EXPECT_EQ(boxtest::overlapArea(row[i - 1], row[i]), 0.0f) << i;
 }
 
 // ---------------------------------------------------------------- special bonus

@@ -2,12 +2,15 @@
 // chain, seats and experience, hearts and the shared prize, the box bonus, and the guards.
 #include "PairRoomRig.h"
 
+#include <algorithm>
+
 #include "app/AppMacro.h"
 #include "app/game/machine/PopupWindow.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/utils/ChatMessage.h"
 #include "app/utils/InfoTools.h"
 #include "engine/layout/Timeline.h"
+#include "support/NodeBoxes.h"
 
 namespace roomtest {
 namespace {
@@ -36,6 +39,38 @@ TEST_F(PairRoom, BuildsBothMachinesAndSeatsAndShowsTheRoomsPrize) {
     EXPECT_FALSE(widget("Panel_root/Panel_Bottom/Button_AutoSpin")->isVisible());
     EXPECT_FALSE(scene->node("Panel_root/Panel_Bonus")->isVisible());
     EXPECT_EQ(shell.doubles.platform->log().count("enterRoomYY"), 1u);
+}
+
+// Both machines as drawn: each golden frame surrounds its machine's holder with the same margin
+// on every side, and no symbol cell is cut by its holder's edge (a cell is wholly in or wholly out).
+TEST_F(PairRoom, EachMachineSitsInTheMiddleOfItsFrameWithWholeCells) {
+    struct Side {
+        const char* holder;
+        const char* frame;
+        int seat;
+    };
+    for (const Side& side : {Side{"Panel_root/Panel_Machine/Panel_Black_Bg_Right", "Panel_root/Panel_Table/Image_Golden_Edge_2", 1},
+                             Side{"Panel_root/Panel_Machine/Panel_Black_Bg_Left", "Panel_root/Panel_Table/Image_Golden_Edge_1", 2}}) {
+        SCOPED_TRACE(side.holder);
+        engine::Node* holderNode = scene->node(side.holder);
+        engine::Node* frameNode = scene->node(side.frame);
+        ASSERT_TRUE(holderNode && frameNode);
+        const engine::Rect holder = boxtest::worldBox(holderNode), frame = boxtest::worldBox(frameNode);
+        const float left = holder.minX() - frame.minX(), right = frame.maxX() - holder.maxX();
+        const float bottom = holder.minY() - frame.minY(), top = frame.maxY() - holder.maxY();
+        EXPECT_GE(std::min({left, right, bottom, top}), 0.0f) << "the holder sticks out of its frame";
+        EXPECT_NEAR(left, right, 2.0f);
+        EXPECT_NEAR(top, bottom, 2.0f);
+        int whole = 0;
+        for (const auto& column : scene->machine(side.seat)->_vols)
+            for (const auto& item : column->list) {
+                const engine::Rect cell = boxtest::worldBox(item->spr.get());
+                if (boxtest::overlapArea(cell, holder) == 0) continue;  // off the window, above or below it
+                EXPECT_TRUE(boxtest::within(cell, holder, 1.0f)) << "a cell cut by the holder's edge";
+                ++whole;
+            }
+        EXPECT_EQ(whole, 15) << "three rows of five";
+    }
 }
 
 TEST_F(PairRoom, BetButtonsWrapBothWaysAndMaxBetSpinsAtTheLast) {

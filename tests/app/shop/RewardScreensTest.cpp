@@ -23,6 +23,7 @@
 #include "facebook.pb.h"
 #include "native/FbHelperDouble.h"
 #include "native/PurchaseHelperDouble.h"
+#include "support/NodeBoxes.h"
 
 namespace {
 
@@ -77,6 +78,26 @@ struct BigWheel : Rewards {
     engine::Widget* collect() { return wheel->widget("Image_bottom/Button_collect"); }
     std::string text(const char* path) { return kv::layoutText(wheel->node(path)); }
 };
+
+// The sixteen amounts on the disc, the longest ones included, stand apart from each other and
+// stay on the disc.
+TEST_F(BigWheel, TheSectorAmountsStandApartOnTheDisc) {
+    signIn();
+    std::vector<int64_t> sectors = sixteen();
+    for (size_t i = 0; i < sectors.size(); i += 2) sectors[i] = 100000;  // "100,000": the widest texts
+    enter(bigReply(sectors, 100000));
+    engine::Node* disc = wheel->node("Image_bg_wheel/Image_bg_color");
+    ASSERT_TRUE(disc);
+    for (int i = 1; i <= 16; ++i) {
+        engine::Node* a = wheel->node("Image_bg_wheel/Image_bg_color/BitmapFontLabel_" + std::to_string(i));
+        engine::Node* b = wheel->node("Image_bg_wheel/Image_bg_color/BitmapFontLabel_" + std::to_string(i % 16 + 1));
+        ASSERT_TRUE(a && b);
+        ASSERT_GT(a->getContentSize().width, 0);
+        EXPECT_FALSE(boxtest::quadsOverlap(boxtest::worldQuad(a), boxtest::worldQuad(b)))
+            << kv::layoutText(a) << " (sector " << i << ") runs into " << kv::layoutText(b);
+        EXPECT_TRUE(boxtest::within(boxtest::worldBox(a), boxtest::worldBox(disc))) << "sector " << i;
+    }
+}
 
 TEST_F(BigWheel, OneSpinStopsOnASectorOfThePrizeRevealsTheLinesAndCollectCreditsOnceThenTheLobby) {
     signIn();

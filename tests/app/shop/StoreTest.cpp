@@ -10,6 +10,7 @@
 #include "app/ui/dialogs/SuperSaleWheel.h"
 #include "engine/ui/Button.h"
 #include "native/PurchaseHelperDouble.h"
+#include "support/NodeBoxes.h"
 
 namespace {
 
@@ -110,6 +111,22 @@ TEST_F(Store, PackagesMarksAndCouponSlotsFollowTheLists) {
     // A coupon that runs out while shown goes off on the next frame.
     shell.advanceSeconds(101);
     EXPECT_FALSE(sale->couponSlot(4, false)->isEnabled());
+}
+
+// The first-purchase line names the package's own amount; however long it gets, it stays on its
+// belt instead of running past the belt's ends.
+TEST_F(Store, TheFirstPurchaseLineStaysOnItsBeltWhateverTheAmount) {
+    open(Value::list({package("pack1", 5000, 199, 0), package("pack2", 2500000, 9999, 0),
+                      package("pack3", 1000000000, 19999, 0)}));
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        engine::Node* line = sale->packageButton(i)->getChildByName("BitmapFontLabel_firstbuy");
+        engine::Node* belt = sale->packageButton(i)->getChildByName("Image_belt");
+        ASSERT_TRUE(line && belt && line->isVisible());
+        EXPECT_GT(line->getContentSize().width, 0);
+        EXPECT_TRUE(boxtest::within(boxtest::worldBox(line), boxtest::worldBox(belt)))
+            << kv::layoutText(line) << " runs out of its belt";
+    }
 }
 
 TEST_F(Store, APurchaseWithACouponCreditsTheFirstPurchaseOpensTheWheelAndItsResultCreditsOnce) {

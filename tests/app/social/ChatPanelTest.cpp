@@ -8,7 +8,11 @@
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/ChatMessage.h"
 #include "engine/ui/Button.h"
+#include "engine/labels/BMFont.h"
+#include "engine/labels/LabelBMFont.h"
+#include "engine/render/TextRasterizer.h"
 #include "engine/ui/ListView.h"
+#include "engine/ui/Text.h"
 #include "slots.pb.h"
 
 namespace {
@@ -82,6 +86,27 @@ TEST_F(ChatPanel, BuildingFillsThePhraseListAndTheRoomsKeepItClosed) {
     auto next = ChatSpeak::create();
     EXPECT_EQ(GlobalVar().g_chatContent, ChatSpeak::phrases());
     EXPECT_EQ(ChatSpeak::callbackTarget(), next.get());
+}
+
+// The preset phrases hold no-break spaces and an ellipsis: the font of the phrase rows has a glyph
+// for every character of every phrase, so that no row shows '?' in their place.
+TEST_F(ChatPanel, EveryPhraseRowHasAGlyphForEachOfItsCharacters) {
+    auto* list = dynamic_cast<engine::ListView*>(panel->findChildByName("ListView_QuickChat"));
+    ASSERT_TRUE(list);
+    size_t rows = 0;
+    for (const auto& row : list->getItems()) {
+        auto* label = row->getChildByName<engine::TextBMFont>("BitmapFontLabel_Content");
+        if (!label || !row->isVisible()) continue;
+        ++rows;
+        const engine::BMFont* font = label->getVirtualRenderer()->font();
+        ASSERT_TRUE(font) << label->getFntFile();
+        const std::string& text = label->getString();
+        for (size_t i = 0; i < text.size();) {
+            const char32_t c = engine::nextCodePoint(text, i);
+            EXPECT_TRUE(font->config().glyph(c)) << text << ": U+" << std::hex << static_cast<uint32_t>(c);
+        }
+    }
+    EXPECT_EQ(rows, ChatSpeak::phrases().size());
 }
 
 TEST_F(ChatPanel, SubmitSendsTheTextOnceAndTheCoolDownRefusesKeepingTheText) {

@@ -3,6 +3,7 @@
 #include "app/GlobalVar.h"
 #include "app/model/kv_friend.h"
 #include "app/ui/dialogs/EditBoxOver.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "engine/layout/LayoutLoader.h"
 #include "update/LoginLayout.h"
 
@@ -10,6 +11,7 @@ namespace kv {
 
 AddFriend::AddFriend() {
     _NAME = kName;
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     if (engine::Node* board = node("")) board->setScale(board->getScale() * 1.2f);

@@ -4,6 +4,7 @@
 #include "app/kavoria/kv_log.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_service.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "app/utils/InfoTools.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/ui/ListView.h"
@@ -48,6 +49,7 @@ engine::ListView* AvatarNew::list() const { return dynamic_cast<engine::ListView
 int AvatarNew::selectedId() const { return _selectedItem < 0 ? 0 : _cells[static_cast<size_t>(_selectedItem)]._avatarId; }
 
 void AvatarNew::loadSurface() {
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     engine::ListView* l = list();

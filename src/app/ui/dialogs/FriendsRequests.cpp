@@ -13,6 +13,7 @@
 #include "app/kavoria/kvm_friends.h"
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_Info.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "engine/figure/Figure.h"
 #include "engine/layout/LayoutLoader.h"
@@ -36,6 +37,7 @@ void applyAcceptedRequests(const std::vector<uint32_t>& accepted, bool anyFailed
 FriendsRequests::FriendsRequests() {
     _NAME = kName;
     _has3D = true;
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     if (engine::Node* tips = node("BitmapFontLabel_Tips")) tips->setVisible(false);

@@ -17,6 +17,7 @@
 #include "app/ui/dialogs/EditBoxOver.h"
 #include "app/ui/dialogs/FriendsRequests.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/FacebookTools.h"
 #include "cpphelper/FbHelperWrapper.h"
@@ -38,6 +39,7 @@ bool isOwn(uint32_t uid) { return std::to_string(uid) == ownUid(); }
 FriendsUI::FriendsUI() {
     _NAME = kName;
     _has3D = true;
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     if (engine::Node* field = node("TextField_Search")) {

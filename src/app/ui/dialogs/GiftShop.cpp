@@ -10,6 +10,7 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/game/GameTools.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "engine/actions/Action.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/scene/Director.h"
@@ -79,6 +80,7 @@ GiftShop::GiftShop(uint32_t uid, std::optional<std::vector<uint32_t>> list_user)
     _NAME = kName;
     _purchases->shop = this;
     engine::Director::getInstance().getMedia().frames().addSpriteFramesWithFile("gift_shop_item.plist", "gift_shop_item.png");
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     if (engine::Node* round = node("Button_BuyRound")) round->setVisible(_listUser.has_value());

@@ -7,6 +7,7 @@
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/model/kvm_Info.h"
 #include "app/model/kvm_slots.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/InfoTools.h"
 #include "engine/actions/ActionInstant.h"
@@ -69,6 +70,7 @@ void InviteFriendTips::evtUser(const engine::Value& v) {
 }
 
 void InviteFriendTips::showTip(uint32_t uid) {
+    loadSocialAtlas();
     auto node = engine::LayoutLoader::createNode(kLayoutFile);
     node->setPosition({_visibleOrigin.x + _visibleSize.width / 2, _visibleOrigin.y + _visibleSize.height});
     addChild(node, 3000);

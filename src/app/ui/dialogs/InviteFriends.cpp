@@ -15,6 +15,7 @@
 #include "app/model/kvm_Info.h"
 #include "app/model/kvm_slots.h"
 #include "app/ui/dialogs/EditBoxOver.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "engine/figure/Figure.h"
 #include "engine/layout/LayoutLoader.h"
@@ -40,6 +41,7 @@ void setBright(engine::Node* n, bool on) {
 InviteFriends::InviteFriends() {
     _NAME = kName;
     _has3D = true;
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     setBright(node("Button_Invite"), true);

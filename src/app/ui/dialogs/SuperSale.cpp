@@ -44,6 +44,7 @@ using Status = Super_Scale_Status;
 constexpr int kRotationTag = 7301;
 constexpr float kRotationPeriod = 7.0f;
 constexpr float kScrollTime = 1.3f;
+constexpr float kBeltMargin = 16;  // points left free at both ends of the first-purchase belt, together
 
 void nativeSpinner(bool show) {
     if (!cpphelper::NativeWrappers::find()) return;
@@ -275,6 +276,8 @@ void SuperSale::loadInfo_chips() {
         auto* reward = b->getChildByName("BitmapFontLabel_reward");
         setLayoutText(price, priceText(r["usd"].asInt(0)));
         if (progress < 1) {
+            // A large package's amount would run past the ends of the belt.
+            if (belt) adaptLabel(first, belt->getContentSize().width * belt->getScaleX() - kBeltMargin);
             setShown(belt, true), setShown(first, true);
             setShown(price, true), setShown(reward, false);
             continue;

@@ -21,6 +21,7 @@
 #include "app/ui/dialogs/GiftShop.h"
 #include "app/ui/dialogs/LeaderboardNew.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "app/ui/dialogs/SocialAtlas.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/InfoTools.h"
 #include "cpphelper/PlatformHelperWrapper.h"
@@ -133,6 +134,7 @@ engine::ListView* UserInformation::winList(int type) const {
 }
 
 void UserInformation::loadSurface() {
+    loadSocialAtlas();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     for (int type : {1, 2})

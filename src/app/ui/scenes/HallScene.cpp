@@ -255,7 +255,12 @@ void MainLayer::initUIPos_NotIPad() {
     // One row along the top edge: head, experience, chips (centred), lobby, mail, settings.
     place("Image_Head_Box", 0.06f, 0.93f, s);
     place("Image_Exp_Bg", 0.25f, 0.93f, s);
-    if (auto* exp = node("Image_Exp_Bg"); exp && node("Spr_next_level")) node("Spr_next_level")->setPositionX(exp->getPositionX());
+    // The next-level box rests hidden behind the experience box (it is drawn below it) and slides
+    // out under it on Button_Exp; at rest no part of it may show below the box.
+    if (engine::Node *exp = node("Image_Exp_Bg"), *next = node("Spr_next_level"); exp && next) {
+        next->setScale(s);
+        next->setPosition(exp->getPosition());
+    }
     place("Image_Coin_Bg", 0.5f, 0.93f, s);
     place("Button_Lobby", 0.71f, 0.93f, s);
     place("Button_Mail", 0.8f, 0.93f, s);
