@@ -5,6 +5,7 @@
 //
 // Input: byte 0 picks the rows (2..5) and byte 1 the columns (1..6) of the reel set; then each
 // byte is an operation, its following bytes its arguments.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -90,7 +91,13 @@ struct World {
     }
 };
 
-void step(World& w, Machine& m, int n) {
+// Frames per input are capped: a long run of step operations would otherwise take tens of seconds
+// an input and leave the fuzzer a handful of executions a minute.
+constexpr int kFrameBudget = 3000;
+
+void step(World& w, Machine& m, int n, int& budget) {
+    n = std::min(n, budget);
+    budget -= n;
     for (int i = 0; i < n; ++i) {
         m.update();
         w.director.mainLoop(1.0f / 60);
@@ -110,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         auto m = Machine::create(1, rows, cols, 100, 110, 100.0f * static_cast<float>(rows), 4, 8, 0, 1);
         m->addToParent(world.director.getRunningScene());
+        int budget = kFrameBudget;
         for (int ops = 0; ops < 64 && !in.done(); ++ops) {
             switch (in.byte() % 9) {
                 case 0: m->setSpinStart(); break;
@@ -127,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (reply.ParsePartialFromString(raw)) m->setSpinResult(reply);
                     break;
                 }
-                case 3: step(world, *m, 1 + in.byte() * 3); break;
+                case 3: step(world, *m, 1 + in.byte() * 3, budget); break;
                 case 4: m->setSpinNext({}, in.byte() % 2); break;
                 case 5: m->playShowLineAnimate(in.byte() % 2, [] {}); break;
                 case 6: {
@@ -154,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const pb::Result* r = m->currentResult()) sink = sink + r->bonuses_size();
             (void)sink;
         }
-        step(world, *m, 400);
+        int last = 400;
+        step(world, *m, 400, last);
         m->destroy();
     }
     world.director.mainLoop(1.0f / 60);

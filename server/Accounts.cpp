@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -114,6 +116,30 @@ struct Reader {
     }
 };
 
+// Stored records hold whole numbers only: the library casts a fraction, or a number no integer
+// holds (1e300), into an integer field with undefined behaviour, so such a record is refused.
+bool wholeNumbersOnly(const json& j) {
+    std::vector<const json*> open{&j};
+    while (!open.empty()) {
+        const json* v = open.back();
+        open.pop_back();
+        if (v->is_number_float()) return false;
+        if (v->is_structured())
+            for (const auto& child : *v) open.push_back(&child);
+    }
+    return true;
+}
+
+template <class T>
+std::optional<T> recordFrom(const json& j) {
+    if (!wholeNumbersOnly(j)) return std::nullopt;
+    try {
+        return j.get<T>();
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
 Account accountFrom(const json& e, const std::string& where) {
     if (!e.is_object()) throw std::runtime_error(where + ": not an object");
     Reader r{e, where};
@@ -135,21 +161,17 @@ Account accountFrom(const json& e, const std::string& where) {
     r.text("slots_uuid", a.slotsUuid);
     r.text("hall_uuid", a.hallUuid);
     if (e.contains("profile")) {
-        try {
-            a.profile = e.at("profile").get<Profile>();
-        } catch (const json::exception&) {
-            throw std::runtime_error(where + ": \"profile\" is not a valid profile");
-        }
+        auto profile = recordFrom<Profile>(e.at("profile"));
+        if (!profile) throw std::runtime_error(where + ": \"profile\" is not a valid profile");
+        a.profile = std::move(*profile);
     }
     return a;
 }
 
 Globals globalsFrom(const json& j, const std::string& where) {
-    try {
-        return j.get<Globals>();
-    } catch (const json::exception&) {
-        throw std::runtime_error(where + ": not a valid record");
-    }
+    auto globals = recordFrom<Globals>(j);
+    if (!globals) throw std::runtime_error(where + ": not a valid record");
+    return std::move(*globals);
 }
 
 void fsyncPath(const std::string& path) {
@@ -328,12 +350,9 @@ void AccountStore::loadDatabase() {
             const std::string where = _path + ": receipt " + std::to_string(globals.receipts.size() + 1);
             const json j = json::parse(r.text(1), nullptr, false);
             if (j.is_discarded()) throw std::runtime_error(where + ": its record is not valid JSON");
-            ReceiptRecord rec;
-            try {
-                rec = j.get<ReceiptRecord>();
-            } catch (const json::exception&) {
-                throw std::runtime_error(where + ": not a valid record");
-            }
+            auto found = recordFrom<ReceiptRecord>(j);
+            if (!found) throw std::runtime_error(where + ": not a valid record");
+            ReceiptRecord rec = std::move(*found);
             savedReceipts[r.text(0)] = json(rec).dump();
             globals.receipts[r.text(0)] = std::move(rec);
         }
@@ -342,12 +361,9 @@ void AccountStore::loadDatabase() {
             const std::string where = _path + ": invitation key " + std::to_string(globals.shareKeys.size() + 1);
             const json j = json::parse(k.text(1), nullptr, false);
             if (j.is_discarded()) throw std::runtime_error(where + ": its record is not valid JSON");
-            ShareKeyRecord rec;
-            try {
-                rec = j.get<ShareKeyRecord>();
-            } catch (const json::exception&) {
-                throw std::runtime_error(where + ": not a valid record");
-            }
+            auto found = recordFrom<ShareKeyRecord>(j);
+            if (!found) throw std::runtime_error(where + ": not a valid record");
+            ShareKeyRecord rec = std::move(*found);
             savedKeys[k.text(0)] = json(rec).dump();
             globals.shareKeys[k.text(0)] = std::move(rec);
         }

@@ -484,6 +484,13 @@ TEST_F(StateFileTest, ADamagedStateFileStopsTheStartNamingFileAndFieldAndIsLeftA
         {R"({"accounts": {}})", "\"accounts\" is not a list"},
         {R"({"accounts": [], "globals": {"receipts": 3}})", "\"globals\""},
         {R"({"accounts": [], "next_uid": 1e999})", "not valid JSON"},
+        // A fraction or a number no integer holds, inside a record read as a whole.
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef", "profile": {"freeSpinGrade": 1.44e91}}]})",
+         "\"profile\" is not a valid profile"},
+        {R"({"accounts": [{"uid": 5, "token": "kvt-0123456789abcdef0123456789abcdef", "profile": {"wins": [{"chips": 2.5}]}}]})",
+         "\"profile\" is not a valid profile"},
+        {R"({"accounts": [], "globals": {"receipts": {"00000000000000bb": {"uid": -1e300, "path": "payment.apple"}}}})",
+         "\"globals\""},
     };
     for (const auto& [text, why] : damaged) {
         SCOPED_TRACE(text);
