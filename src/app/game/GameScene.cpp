@@ -446,11 +446,15 @@ void GameScene::wireButtons() {
         _btnSpin->addTouchEventListener(
             [this](engine::Widget* s, engine::Widget::TouchEventType t) { onSpinTouch(s, static_cast<int>(t)); });
     const GlobalVarTable* g = GlobalVarGlobal::find();
-    if (g && g->g_debugModel.on(&DebugModel::debug_testspin))
-        if (auto* test = dynamic_cast<engine::Widget*>(node(bottom + "Button_Test")))
+    const bool testMenu = g && g->g_debugModel.on(&DebugModel::debug_testspin);
+    if (auto* test = dynamic_cast<engine::Widget*>(node(bottom + "Button_Test"))) {
+        // Without the developer's test menu the button does nothing, so players do not see it.
+        test->setVisible(testMenu);
+        if (testMenu)
             test->addTouchEventListener([this](engine::Widget* s, engine::Widget::TouchEventType t) {
                 onButtonTouch(s, static_cast<int>(t), &GameScene::openTestMenu);
             });
+    }
     for (int seatNo = 1; seatNo <= 7; ++seatNo) {
         Seat& seat = _userBoard[static_cast<std::size_t>(seatNo)];
         engine::Widget* buttons[] = {seat._btnUser, seat._btnInvite, seat._btnGift, seat._btnSendGift};

@@ -33,6 +33,19 @@ TEST_F(RoomScene, APaidSpinDeductsCountsUpTheLineWinAndCreditsItWhenTheCountEnds
 
 // Releasing SPIN in the 70th frame of holding makes one spin; holding into the 71st starts
 // automatic spinning, and the release then starts nothing more.
+// The developer's test button has no action without its debug menu: players never see it.
+TEST_F(RoomScene, TheTestButtonShowsOnlyWithTheDevelopersTestMenu) {
+    const std::string test = "Panel_Root/Panel_Bottom_Bar/Button_Test";
+    ASSERT_TRUE(button(test));
+    EXPECT_FALSE(button(test)->isVisible());
+    GlobalVar().g_debugModel.debug_main = true;
+    GlobalVar().g_debugModel.debug_testspin = true;
+    enterRoom({{kUid, 1}});
+    EXPECT_TRUE(button(test)->isVisible());
+    GlobalVar().g_debugModel.debug_main = false;
+    GlobalVar().g_debugModel.debug_testspin = false;
+}
+
 TEST_F(RoomScene, HoldingSpinPastSeventyFramesStartsAutomaticSpinning) {
     struct Case {
         int held;
