@@ -140,6 +140,17 @@ TEST_F(SocialPictures, TheFigureOfAnEmptyDialogStandsInItsBoardClearOfItsTexts) 
     }
 }
 
+TEST_F(SocialPictures, TheInviteDialogsSelectAllBoxStandsBesideItsCaption) {
+    auto d = kv::InviteFriends::create();
+    ovPushLayer(d);
+    rig.advance(2);
+    engine::Node* box = d->findChildByName("CheckBox_Select_All");
+    engine::Node* caption = d->findChildByName("label_SelectAll");
+    ASSERT_TRUE(box && caption);
+    ASSERT_GT(caption->getContentSize().width, 0);
+    EXPECT_EQ(boxtest::overlapArea(boxtest::worldBox(box), boxtest::worldBox(caption)), 0.0f);
+}
+
 TEST_F(SocialPictures, EveryGiftOfTheCatalogueHasEachFrameOfItsPicture) {
     auto& frames = rig.director().getMedia().frames();
     ASSERT_TRUE(frames.addSpriteFramesWithFile("gift_shop_item.plist"));
