@@ -23,6 +23,9 @@ TEST(BandPool, EveryTaskOnceAndDoneWhenRunReturns) {
         {2, {1, 2, 3, 50}},
         {4, {3, 64, 1, 64, 2, 200, 4}},  // fewer tasks than threads between long jobs
         {8, {32, 7, 1000, 1, 9, 32}},
+        // A short job, then a longer one at once: a worker still leaving the short one must not
+        // take a task of the long one.
+        {8, {1, 300, 2, 300, 1, 64}},
     };
     for (const Case& c : cases) {
         BandPool pool(c.threads);
@@ -32,11 +35,14 @@ TEST(BandPool, EveryTaskOnceAndDoneWhenRunReturns) {
                 // Plain counters: what the tasks wrote must be visible once run() returns.
                 std::vector<int> hits(static_cast<size_t>(n), 0);
                 std::atomic<int> running{0};
+                std::atomic<int> outside{0};
                 pool.run(n, [&](int i) {
                     running.fetch_add(1);
-                    ++hits[static_cast<size_t>(i)];
+                    if (i >= 0 && i < n) ++hits[static_cast<size_t>(i)];
+                    else outside.fetch_add(1);
                     running.fetch_sub(1);
                 });
+                EXPECT_EQ(outside.load(), 0);
                 EXPECT_EQ(running.load(), 0);
                 int wrong = 0;
                 for (int h : hits) wrong += h != 1;

@@ -55,15 +55,15 @@ BandPool::~BandPool() {
 void BandPool::drain(uint32_t job) {
     uint64_t c = _claim.load(std::memory_order_acquire);
     for (;;) {
-        if (static_cast<uint32_t>(c >> 32) != job) return;
-        const int n = _count.load(std::memory_order_relaxed);
-        const int i = static_cast<int>(static_cast<uint32_t>(c));
-        if (i >= n) return;
-        // A successful claim holds the job open: its count and function stay until this task
-        // is counted as finished.
-        if (!_claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        // Nothing of the job is read before a claim succeeds: a worker late from the last job
+        // may see this one's count and function, but its claim on the last job's word fails.
+        const uint32_t left = static_cast<uint32_t>(c);
+        if (static_cast<uint32_t>(c >> 32) != job || left == 0) return;
+        if (!_claim.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        // The claim holds the job open: its count and function stay until this task is done.
+        const int i = _count.load(std::memory_order_relaxed) - static_cast<int>(left);
         (*_task.load(std::memory_order_relaxed))(i);
-        if (_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) _finished.notify_all();
+        if (_pending.fetch_sub(1, std::memory_order_acq_rel) == 1) _pending.notify_all();
         c = _claim.load(std::memory_order_acquire);
     }
 }
@@ -86,12 +86,12 @@ void BandPool::run(int n, const std::function<void(int)>& task) {
     const uint32_t job = _job.load(std::memory_order_relaxed) + 1;
     _task.store(&task, std::memory_order_relaxed);
     _count.store(n, std::memory_order_relaxed);
-    _finished.store(0, std::memory_order_relaxed);
-    _claim.store(uint64_t{job} << 32, std::memory_order_release);
+    _pending.store(n, std::memory_order_relaxed);
+    _claim.store(uint64_t{job} << 32 | static_cast<uint32_t>(n), std::memory_order_release);
     _job.store(job, std::memory_order_release);
     _job.notify_all();
     drain(job);
-    for (int done = _finished.load(std::memory_order_acquire); done != n;) done = awaitChange(_finished, done);
+    for (int left = _pending.load(std::memory_order_acquire); left != 0;) left = awaitChange(_pending, left);
     _task.store(nullptr, std::memory_order_relaxed);
 }
 

@@ -34,14 +34,14 @@ private:
     void drain(uint32_t job);
 
     std::vector<std::thread> _workers;
-    // The job's number (high half) and its next unclaimed task (low half): a claim is a
-    // compare-and-swap that fails once the job is over, so a late worker never runs a task of
-    // the next job with the last one's function.
+    // The job's number (high half) and how many of its tasks are still unclaimed (low half): a
+    // claim is a compare-and-swap that counts down and needs nothing else of the job, so it
+    // fails for a worker late from the last job, whatever it saw of this one.
     std::atomic<uint64_t> _claim{0};
     std::atomic<uint32_t> _job{0};  // workers wait on it
     std::atomic<int> _count{0};
     std::atomic<const std::function<void(int)>*> _task{nullptr};
-    std::atomic<int> _finished{0};  // tasks of the job done; the caller waits on it
+    std::atomic<int> _pending{0};  // tasks of the job not yet done; the caller waits on it
     std::atomic<bool> _stop{false};
 };
 
