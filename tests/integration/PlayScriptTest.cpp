@@ -58,8 +58,9 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
     EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
 }
 
-// The whole road and back: after two spins the room's back button leads to the lobby again, whose
-// machine list still opens.
+// The road into machine 1's room and back: the room's back button leads to the lobby again, whose
+// machine list still opens. No spin here (the test above spins): a random big win's layer or a
+// free-spin pop-up would cover the back button.
 TEST(PlayScriptTest, AScriptPlaysMachineOneAndLeavesBackToTheLobby) {
     const ClientRun r = playScript("wait @Button_Guest 1800\n"
                              "tap @Button_Guest\n"
@@ -70,9 +71,7 @@ TEST(PlayScriptTest, AScriptPlaysMachineOneAndLeavesBackToTheLobby) {
                              "wait @Button_play 600\n"
                              "after 30 tap @Button_play\n"
                              "wait @Button_Spin 2400\n"
-                             "after 60 tap @Button_Spin\n"
-                             "after 600 tap @Button_Spin\n"
-                             "after 600 tap @Button_Back_Lobby\n"
+                             "after 60 tap @Button_Back_Lobby\n"
                              "wait @Button_Lobby 2400        # the lobby again\n"
                              "after 30 tap @Button_Lobby\n"
                              "wait @Button_machine_1 600\n"
