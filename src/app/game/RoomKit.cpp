@@ -38,6 +38,7 @@
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Widget.h"
+#include "info.pb.h"
 #include "main.pb.h"
 #include "update/LoginLayout.h"
 
@@ -201,10 +202,10 @@ void roomRejoin() {
 
 std::optional<std::string> ownRoomUuid(const engine::Value& record) {
     if (!ownRecord(record)) return std::nullopt;
-    const engine::Value& online = record.get("online");
-    const engine::Value& uuid = online.isMap() ? online.get("uuid") : record.get("uuid");
-    if (!uuid.isText() || uuid.text().empty()) return std::nullopt;
-    return uuid.text();
+    // The info service hands the server's Online message on as it came.
+    const auto online = pushMessage<pb::info::Online>(record.get("online"));
+    if (!online || online->uuid().empty()) return std::nullopt;
+    return online->uuid();
 }
 
 void setButtonBright(engine::Widget* button, bool enabled) {

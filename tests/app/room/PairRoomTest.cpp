@@ -8,6 +8,7 @@
 #include "app/game/machine/PopupWindow.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/utils/ChatMessage.h"
+#include "app/model/kvm_Info.h"
 #include "app/utils/InfoTools.h"
 #include "engine/layout/Timeline.h"
 #include "support/NodeBoxes.h"
@@ -736,6 +737,39 @@ TEST_F(PairRoom, TheSignInLostDuringAResultShowsOneBoxThatLeaves) {
     shell.advance(30);
     EXPECT_EQ(lobbies, 1);
     EXPECT_TRUE(scene->released());
+}
+
+// The scene asks for the own online state once it is built; the own answer's room becomes its
+// room uuid, an answer about somebody else (another screen asked) changes nothing.
+TEST_F(PairRoom, OnlyTheOwnOnlineAnswerNamesTheRoom) {
+    scene->destroy();
+    takeAll();
+    sceneRef = kv::GameScene1V1::create();
+    scene = sceneRef.get();
+    ovEnterScene(sceneRef);
+    shell.advance(30);
+    std::vector<linktest::Request> asked;
+    for (auto& r : takeAll())
+        if (r.path == "info.online") asked.push_back(r);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].envelope.info().online().uid(), kUid);
+    auto onlineReply = [](const std::string& uuid) {
+        pb::main::Response r;
+        r.mutable_info()->mutable_online()->set_online(1);
+        r.mutable_info()->mutable_online()->set_uuid(uuid);
+        return r;
+    };
+    kvm::gInfo().getFriendOnline(kOther);
+    auto friendAsk = requests("info.online");
+    ASSERT_EQ(friendAsk.size(), 1u);
+    server->answer(friendAsk[0], onlineReply("m4-g1-r9"));
+    shell.frame();
+    EXPECT_FALSE(scene->userUUID()) << "an answer about a friend";
+    server->answer(asked[0], onlineReply("m4-g1-r1"));
+    shell.frame();
+    ASSERT_TRUE(scene->userUUID());
+    EXPECT_EQ(*scene->userUUID(), "m4-g1-r1");
+    EXPECT_EQ(kvm::gAccount().getCurSlotsUUID(), std::optional<std::string>("m4-g1-r1"));
 }
 
 TEST_F(PairRoom, ANewLoginListingTheRoomJoinsItOnce) {
