@@ -11,6 +11,7 @@
 #include "engine/actions/ActionInterval.h"
 #include "engine/labels/Label.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/tilemap/TileMap.h"
 #include "engine/render/NullTextRasterizer.h"
 #include "engine/scene/Transition.h"
 #include "engine/sprites/Media.h"
@@ -228,6 +229,28 @@ TEST_F(TwoDirectors, ParticlesLookTheirImageUpInTheirDirectorsMedia) {
     for (int i = 0; i < 5; ++i) stepOwn();
     ASSERT_GT(burst->getParticleCount(), 0u);
     EXPECT_EQ(ownWarnings, std::vector<std::string>{"image not found: no/such_particle.png"});
+    EXPECT_TRUE(mainWarnings.empty());
+    director.getMedia().setWarningHandler({});
+    own->getMedia().setWarningHandler({});
+}
+
+// So does a tile map with the pictures of its tile set.
+TEST_F(TwoDirectors, ATileMapLooksItsTilesUpInItsDirectorsMedia) {
+    std::vector<std::string> mainWarnings, ownWarnings;
+    director.getMedia().setWarningHandler([&](const std::string& w) { mainWarnings.push_back(w); });
+    own->getMedia().setWarningHandler([&](const std::string& w) { ownWarnings.push_back(w); });
+    const std::string tmx =
+        "<map orientation=\"isometric\" width=\"2\" height=\"1\" tilewidth=\"64\" tileheight=\"32\">"
+        "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"64\" tileheight=\"32\" tilecount=\"1\" columns=\"1\">"
+        "<image source=\"no_such_tiles.png\" width=\"64\" height=\"32\"/></tileset>"
+        "<layer name=\"l\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,1</data></layer></map>";
+    std::string error;
+    auto map = TileMap::createWithXML(tmx, "", &error);
+    ASSERT_TRUE(map) << error;
+    ownScene->addChild(map);
+    stepOwn();
+    ASSERT_EQ(ownWarnings.size(), 1u);
+    EXPECT_NE(ownWarnings[0].find("no_such_tiles.png"), std::string::npos) << ownWarnings[0];
     EXPECT_TRUE(mainWarnings.empty());
     director.getMedia().setWarningHandler({});
     own->getMedia().setWarningHandler({});
