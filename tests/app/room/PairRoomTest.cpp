@@ -313,6 +313,50 @@ TEST_F(PairRoom, TheChatBadgeCountsUnreadMessages) {
     }
 }
 
+// A chat message draws its seat's bubble 50 points above the seat's figure, replacing that seat's
+// earlier bubble; the other seat's bubble stays.
+TEST_F(PairRoom, ChatBubblesOneAtEachSeatAboveItsFigure) {
+    std::vector<std::pair<int, engine::Vec2>> drawn;
+    int destroyed = 0;
+    hooks.chatBubble = [&](engine::Node* layer, int tag, engine::Vec2 at, const std::string&, bool) -> engine::Node* {
+        drawn.push_back({tag, at});
+        auto b = engine::Node::create();
+        layer->addChild(b, 0, tag);
+        return b.get();
+    };
+    hooks.destroyChatBubble = [&](engine::Node* b) {
+        ++destroyed;
+        b->removeFromParent();
+    };
+    auto chat = [](uint32_t uid) {
+        Value v = Value::map();
+        v["uid"] = int64_t(uid);
+        v["msg"] = kv::chatMessageText("CHAT_TYPE_TXT", "hi");
+        kv::shortCode().eventDispatcher.dispatchCustomEvent(EventType::EVT_SLOTS_CHAT_PUSH, v);
+    };
+    const int tag1 = kv::GameScene1V1::kChatBubbleTag + 1, tag2 = kv::GameScene1V1::kChatBubbleTag + 2;
+    chat(kOther);
+    chat(kUid);
+    chat(kOther);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].first, tag2);
+    EXPECT_EQ(drawn[1].first, tag1);
+    EXPECT_EQ(destroyed, 1) << "the other seat's first bubble made way for its second";
+    int at1 = 0, at2 = 0;
+    for (const auto& c : scene->gameLayer()->getChildren()) {
+        at1 += c->getTag() == tag1;
+        at2 += c->getTag() == tag2;
+    }
+    EXPECT_EQ(at1, 1);
+    EXPECT_EQ(at2, 1);
+    for (int s : {1, 2}) {
+        const engine::Vec2 model = scene->seat(s)._nodeModel->convertToWorldSpace({0, 0});
+        const engine::Vec2 at = drawn[s == 1 ? 1 : 2].second;
+        EXPECT_FLOAT_EQ(at.x, model.x) << s;
+        EXPECT_FLOAT_EQ(at.y, model.y + 50) << s;
+    }
+}
+
 TEST_F(PairRoom, ExperienceRunsToALevelUpThenToItsNewPercent) {
     auto* bar = dynamic_cast<engine::LoadingBar*>(scene->node("Panel_root/ProjectNode_Top/Image_Exp_Bg/LoadingBar_Exp"));
     ASSERT_NE(bar, nullptr);
