@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "ClientRun.h"
@@ -32,6 +33,20 @@ ClientRun playScript(const std::string& script, bool newPlayer = false) {
                                " --data \"" + (dir / "data") + "\" --input \"" + file + "\"");
 }
 
+// How often `what` stands in the run's output.
+size_t count(const ClientRun& r, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = r.output.find(what); at != std::string::npos; at = r.output.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The game quit by itself with status 0, no step of the script failed, and each of `steps` ran.
+void expectPlayed(const ClientRun& r, std::initializer_list<const char*> steps) {
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* step : steps) EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
+    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+}
+
 TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinning) {
     const ClientRun r = playScript("wait @Button_Guest 1800\n"
                              "tap @Button_Guest\n"
@@ -46,16 +61,10 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
                              "after 600 hold @Button_Spin 90\n"
                              "after 91 wait @Button_AutoSpin 10\n"
                              "after 300 quit\n");
-    EXPECT_EQ(r.status, 0) << r.output;
+    expectPlayed(r, {});
     // Each step that ran is printed once.
-    auto count = [&](const std::string& what) {
-        size_t n = 0;
-        for (size_t at = r.output.find(what); at != std::string::npos; at = r.output.find(what, at + 1)) ++n;
-        return n;
-    };
     for (const char* step : {": tap @Button_Guest", ": tap @Button_machine_1", ": tap @Button_Spin", ": hold @Button_Spin", ": wait @Button_AutoSpin", ": quit"})
-        EXPECT_EQ(count(step), 1u) << step << "\n" << r.output;
-    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+        EXPECT_EQ(count(r, step), 1u) << step << "\n" << r.output;
 }
 
 // The road into machine 1's room and back: the room's back button leads to the lobby again, whose
@@ -76,10 +85,7 @@ TEST(PlayScriptTest, AScriptPlaysMachineOneAndLeavesBackToTheLobby) {
                              "after 30 tap @Button_Lobby\n"
                              "wait @Button_machine_1 600\n"
                              "after 30 quit\n");
-    EXPECT_EQ(r.status, 0) << r.output;
-    for (const char* step : {": tap @Button_Back_Lobby", ": wait @Button_machine_1", ": quit"})
-        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
-    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+    expectPlayed(r, {": tap @Button_Back_Lobby", ": wait @Button_machine_1", ": quit"});
 }
 
 // The pair room is reached from the lobby as a player reaches it: the hot list's second entry,
@@ -94,10 +100,7 @@ TEST(PlayScriptTest, TheHotListLeadsIntoThePairRoom) {
                              "wait @Panel_middle 2400       # the pair room, after the join\n"
                              "after 60 tap @Button_Spin\n"
                              "after 300 quit\n");
-    EXPECT_EQ(r.status, 0) << r.output;
-    for (const char* step : {": tap @Button_Hot_Enter", ": wait @Panel_middle", ": tap @Button_Spin", ": quit"})
-        EXPECT_NE(r.output.find(step), std::string::npos) << step << "\n" << r.output;
-    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+    expectPlayed(r, {": tap @Button_Hot_Enter", ": wait @Panel_middle", ": tap @Button_Spin", ": quit"});
 }
 
 // A new guest follows the guide as a person would, tapping the one button of each step: the
@@ -115,14 +118,8 @@ TEST(PlayScriptTest, ANewGuestFollowsTheGuideFromTheWelcomeChipsToItsFirstSpin) 
                                    "after 30 tap @Button_GuideStep\n"
                                    "after 120 quit\n",
                                    true);
-    EXPECT_EQ(r.status, 0) << r.output;
-    size_t taps = 0;
-    for (size_t at = r.output.find(": tap @Button_GuideStep"); at != std::string::npos;
-         at = r.output.find(": tap @Button_GuideStep", at + 1))
-        ++taps;
-    EXPECT_EQ(taps, 4u) << r.output;
-    EXPECT_NE(r.output.find(": quit"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("input script failed"), std::string::npos) << r.output;
+    expectPlayed(r, {": quit"});
+    EXPECT_EQ(count(r, ": tap @Button_GuideStep"), 4u) << r.output;
 }
 
 }  // namespace

@@ -420,12 +420,20 @@ TEST_F(Profile, DeletingAFriendAsksFirstAndThenChangesTheDialogAtOnce) {
     EXPECT_FALSE(shown(d->panelNode("Image_Slots/Button_AddFriend")));
 }
 
-// The delete shows at once; one the server refuses or never answers reads the friend list back.
+// The delete shows at once; one the server refuses or never answers reads the friend list back,
+// one it takes reads nothing back.
 TEST_F(Profile, ARefusedOrUnansweredDeleteReadsTheFriendListBack) {
-    for (bool answered : {true, false}) {
-        SCOPED_TRACE(answered);
-        addFriend(208, "Ida");
-        auto d = open(208);
+    struct Case {
+        uint32_t uid;
+        const char* name;
+        const char* error;  // the server's refusal; "" takes the delete, null never answers
+        bool readBack;
+    };
+    for (const Case& c : {Case{208, "Ida", "FRIEND_DELETE_NONE", true}, Case{208, "Ida", nullptr, true},
+                          Case{209, "Jo", "", false}}) {
+        SCOPED_TRACE(c.error ? c.error : "never answered");
+        addFriend(c.uid, c.name);
+        auto d = open(c.uid);
         online(1, "", std::nullopt);
         d->press("Button_delete_friend");
         auto* ask = dynamic_cast<kv::MessageUI*>(stack().top());
@@ -434,32 +442,20 @@ TEST_F(Profile, ARefusedOrUnansweredDeleteReadsTheFriendListBack) {
         rig.advance(10);
         auto sent = requests("friend.delete");
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_FALSE(kvm::gFriends().getFriend(208));
-        if (answered) {
-            server->answer(sent[0], errorReply("FRIEND_DELETE_NONE"));
-            rig.advance(1);
-        } else {
+        EXPECT_FALSE(kvm::gFriends().getFriend(c.uid));
+        if (!c.error) {
             rig.advanceSeconds(40);
+        } else {
+            server->answer(sent[0], *c.error ? errorReply(c.error) : pb::main::Response());
+            rig.advance(1);
         }
-        EXPECT_EQ(requests("friend.list_friends").size(), 1u);
+        EXPECT_EQ(requests("friend.list_friends").size(), c.readBack ? 1u : 0u);
+        if (!c.readBack) {
+            EXPECT_FALSE(kvm::gFriends().getFriend(c.uid));
+        }
         d->press("Button_Close");
         rig.advance(10);
     }
-    // A delete the server takes reads nothing back.
-    addFriend(209, "Jo");
-    auto d = open(209);
-    online(1, "", std::nullopt);
-    d->press("Button_delete_friend");
-    auto* ask = dynamic_cast<kv::MessageUI*>(stack().top());
-    ASSERT_TRUE(ask);
-    ask->press(ask->node("Panel_two_buttons/Button_ok"));
-    rig.advance(10);
-    auto sent = requests("friend.delete");
-    ASSERT_EQ(sent.size(), 1u);
-    server->answer(sent[0], pb::main::Response());
-    rig.advance(1);
-    EXPECT_TRUE(requests("friend.list_friends").empty());
-    EXPECT_FALSE(kvm::gFriends().getFriend(209));
 }
 
 TEST_F(Profile, ARecordMissingAtOpeningIsShownWhenItArrivesAndAvatarEventsMoveTheFigure) {
