@@ -7,7 +7,10 @@
 // frames and the second player's blocking calls can both wait on it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "Entry.h"
@@ -116,6 +119,17 @@ struct Peer {
         r.mutable_hall()->mutable_pickup()->set_pos(pos);
         return c.call(r).system().error();
     }
+    // The first push that has come or comes within 5 s of real time and meets `wanted`; the
+    // server's thread may write it after the game has its own answer.
+    std::optional<pb::main::Response> pushOf(const std::function<bool(const pb::main::Response&)>& wanted) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            for (const auto& p : c.pushes())
+                if (wanted(p)) return p;
+            if (std::chrono::steady_clock::now() > giveUp) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 };
 
 struct SignedIn {
@@ -157,14 +171,12 @@ TEST(HallRoad, TwoPlayersInTheCitySeeEachOthersWalksAndATreasurePickedUpGoesForB
     const Vec2 target = map->coords2Pos({44, 57});
     map->move(target);
     game.run(0.2);
-    bool seen = false;
-    for (const auto& p : peer.c.pushes())
-        if (p.hall().has_push_move() && p.hall().push_move().uid() == me) {
-            seen = true;
-            EXPECT_NEAR(p.hall().push_move().move().dest().x(), target.x, 0.5);
-            EXPECT_NEAR(p.hall().push_move().move().dest().y(), target.y, 0.5);
-        }
-    EXPECT_TRUE(seen);
+    const auto moved = peer.pushOf([&](const auto& p) { return p.hall().has_push_move() && p.hall().push_move().uid() == me; });
+    EXPECT_TRUE(moved) << "the peer saw the walk";
+    if (moved) {
+        EXPECT_NEAR(moved->hall().push_move().move().dest().x(), target.x, 0.5);
+        EXPECT_NEAR(moved->hall().push_move().move().dest().y(), target.y, 0.5);
+    }
 
     // A treasure on slot 4 for both; the peer takes it: gone for both, and the chips are the peer's.
     EXPECT_EQ(s.server->on([&] { return s.server->world->hooks.command("treasure " + hall + " 4"); }).rfind("ok", 0), 0u);
@@ -183,10 +195,9 @@ TEST(HallRoad, TwoPlayersInTheCitySeeEachOthersWalksAndATreasurePickedUpGoesForB
     map->onClickCallback(click, engine::Widget::TouchEventType::ENDED);
     ASSERT_TRUE(game.runUntil([&] { return kvm::gUser().getChips() > chips; }, 30));
     EXPECT_FALSE(map->_treasure.at(6)._has);
-    int64_t won = 0;
-    for (const auto& p : peer.c.pushes())
-        if (p.hall().has_push_pickup() && p.hall().push_pickup().uid() == me) won = p.hall().push_pickup().win();
-    EXPECT_GT(won, 0);
+    const auto picked = peer.pushOf([&](const auto& p) { return p.hall().has_push_pickup() && p.hall().push_pickup().uid() == me; });
+    const int64_t won = picked ? picked->hall().push_pickup().win() : 0;
+    EXPECT_GT(won, 0) << "the peer saw the pickup";
     EXPECT_EQ(kvm::gUser().getChips(), chips + won);
 }
 
