@@ -1,16 +1,57 @@
 #include "OlderRoomRig.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "app/game/machine/FineLine.h"
 #include "app/game/machine/ItemVol.h"
 #include "app/game/machine/Levelup.h"
+#include "app/game/machine/OlderPickGames.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteFrame.h"
+#include "support/NodeBoxes.h"
 
 namespace roomtest {
 namespace {
 
 using DolphinRoom = OlderRoomRig<2>;
 using VolcanoRoom = OlderRoomRig<3>;
+
+// The volcano's pick games lie on the machine panel, under the room's seat columns: their cards,
+// tiles and level marks stay clear of the seats' invite buttons on both sides.
+TEST_F(VolcanoRoom, ThePickGamesStayClearOfTheSeatsButtons) {
+    engine::Node* panel = scene->node("Panel_Root/Panel_Machine");
+    ASSERT_TRUE(panel);
+    std::vector<engine::Rect> seats;
+    for (int n = 1; n <= 6; ++n)
+        if (engine::Widget* invite = scene->seat(n)._btnInvite; invite && invite->isVisible()) seats.push_back(boxtest::worldBox(invite));
+    // The empty seats show their invite buttons, on both sides of the machine.
+    ASSERT_TRUE(std::any_of(seats.begin(), seats.end(), [](const engine::Rect& r) { return r.maxX() < 512; }));
+    ASSERT_TRUE(std::any_of(seats.begin(), seats.end(), [](const engine::Rect& r) { return r.minX() > 512; }));
+    auto pick = kv::BonusPick::create(1);
+    auto big = kv::BigBonusGame::create(1);
+    panel->addChild(pick, 3000);
+    panel->addChild(big, 3001);
+    shell.advance(2);
+    size_t looked = 0;
+    std::function<void(engine::Node*)> look = [&](engine::Node* n) {
+        const std::string& name = n->getName();
+        if (name.rfind("Sprite_Card_", 0) == 0 || name.rfind("Sprite_Select_", 0) == 0 || name.rfind("fireM_icon_level", 0) == 0) {
+            ++looked;
+            const engine::Rect box = boxtest::worldBox(n);
+            for (const auto& seat : seats)
+                EXPECT_EQ(boxtest::overlapArea(box, seat), 0.0f)
+                    << name << " at x " << box.minX() << ".." << box.maxX() << ", y " << box.minY() << ".." << box.maxY()
+                    << " over a seat at x " << seat.minX() << ".." << seat.maxX() << ", y " << seat.minY() << ".." << seat.maxY();
+        }
+        for (const auto& c : n->getChildren()) look(c.get());
+    };
+    look(pick.get());
+    look(big.get());
+    EXPECT_EQ(looked, 6u + 15u + 15u);
+    pick->removeFromParent();
+    big->removeFromParent();
+}
 
 TEST(OlderConsoles, TheFactoryGivesEachMachineItsConsole) {
     EXPECT_NE(dynamic_cast<kv::Dolphin*>(kv::CreateMachineType(1, 2).get()), nullptr);
