@@ -706,12 +706,9 @@ void GameScene::openPayTable() {
     ovPushLayer(PayTable::create(PayTable::kRoomLayout, PayTable::kRoomPrefix, 1, 4, true));
 }
 
+// The developer's switch that multiplied the chips shown here is left out: the balance shown is
+// always the server's.
 void GameScene::openSetting() {
-    const GlobalVarTable* g = GlobalVarGlobal::find();
-    if (g && g->g_debugModel.on(&DebugModel::debug_chipsLableShow)) {
-        if (auto* u = kvm::UserGlobal::find()) u->addChips(7 * u->getChips());
-        return;
-    }
     ovPlayEffect(clickSound());
     if (const auto& make = roomHooks().settings)
         if (auto d = make(true)) ovPushLayer(d);

@@ -549,12 +549,8 @@ void GameScene1V1::registerTouch() {
         ovPlayEffect(clickSound());
         BaseUI::showIapPurchase(false);
     });
+    // Without the developer's chip switch: the balance shown is always the server's.
     wire(node(kTop + "Button_Setting"), [] {
-        const GlobalVarTable* g = globals();
-        if (g && g->g_debugModel.on(&DebugModel::debug_chipsLableShow)) {
-            if (auto* u = kvm::UserGlobal::find()) u->addChips(9 * u->getChips());
-            return;
-        }
         ovPlayEffect(clickSound());
         if (const auto& make = roomHooks().settings)
             if (auto d = make(false)) ovPushLayer(d);

@@ -31,8 +31,6 @@ TEST_F(RoomScene, APaidSpinDeductsCountsUpTheLineWinAndCreditsItWhenTheCountEnds
     EXPECT_TRUE(spinEnabled());
 }
 
-// Releasing SPIN in the 70th frame of holding makes one spin; holding into the 71st starts
-// automatic spinning, and the release then starts nothing more.
 // The developer's test button has no action without its debug menu: players never see it.
 TEST_F(RoomScene, TheTestButtonShowsOnlyWithTheDevelopersTestMenu) {
     const std::string test = "Panel_Root/Panel_Bottom_Bar/Button_Test";
@@ -46,6 +44,27 @@ TEST_F(RoomScene, TheTestButtonShowsOnlyWithTheDevelopersTestMenu) {
     GlobalVar().g_debugModel.debug_testspin = false;
 }
 
+// No developer switch makes the settings button add chips the server never gave: it opens the
+// settings, and the balance stays the server's.
+TEST_F(RoomScene, TheSettingsButtonOpensTheSettingsAndNeverAddsChips) {
+    auto& debug = GlobalVar().g_debugModel;
+    debug.debug_main = true;
+    debug.debug_chipsLableShow = true;
+    int opened = 0;
+    hooks.settings = [&opened](bool) -> kv::RoomHooks::NodeRef {
+        ++opened;
+        return engine::Node::create();
+    };
+    const int64_t before = chips();
+    tap(scene->node("Panel_Root/ProjectNode_Top_Bar/Button_Setting"));
+    EXPECT_EQ(chips(), before);
+    EXPECT_EQ(opened, 1);
+    debug.debug_main = false;
+    debug.debug_chipsLableShow = false;
+}
+
+// Releasing SPIN in the 70th frame of holding makes one spin; holding into the 71st starts
+// automatic spinning, and the release then starts nothing more.
 TEST_F(RoomScene, HoldingSpinPastSeventyFramesStartsAutomaticSpinning) {
     struct Case {
         int held;
