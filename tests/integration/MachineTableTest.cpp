@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/GameConfig.h"
 #include "server/Machines.h"
@@ -42,6 +48,80 @@ TEST(MachineTableTest, EveryServerMachineHasItsReelsRowsAndSymbolsInTheClientTab
                 for (int32_t s : stop.grid.cells) ASSERT_TRUE(s >= 1 && s <= info->maxSymbol) << s;
             }
         }
+    }
+}
+
+std::vector<std::string> split(const std::string& text, char mark) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, mark);) parts.push_back(part);
+    return parts;
+}
+
+// A pay-table row "NAME>3 IN A LINE>..." or "NAME>15>90>750": the pays with their commas dropped.
+bool paysOf(const std::string& text, std::array<int64_t, 3>& out) {
+    const auto cols = split(text, '>');
+    if (cols.size() != 4) return false;
+    for (size_t k = 1; k < 4; ++k) {
+        std::string digits;
+        for (char ch : cols[k])
+            if (ch != ',') digits += ch;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+        out[k - 1] = std::stoll(digits);
+    }
+    return true;
+}
+
+// The pay-table pages a player reads are drawn from the art table; their line pays must be the
+// ones the server pays, symbol by symbol (names from the same machine's symbol tiles).
+TEST(MachineTableTest, ThePayTablePagesShowTheLinePaysTheServerPays) {
+    struct Machine {
+        int32_t id;
+        std::string symbolAtlas, pagePrefix;
+    };
+    const Machine machines[] = {{1, "res/ZiravAzuza/zirav_azuza_icon.plist", "radidid_avuv_"},
+                                {4, "res/lover/lover.plist", "heart_of_passion_"}};
+    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tools/resgen/resources.txt");
+    ASSERT_TRUE(in);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto quoted = [](const std::string& line) {
+        const auto a = line.find('"'), b = line.rfind('"');
+        return a == std::string::npos || b <= a ? std::string() : line.substr(a + 1, b - a - 1);
+    };
+    for (const Machine& mc : machines) {
+        SCOPED_TRACE(::testing::Message() << "machine " << mc.id);
+        const standin::MachineDef* m = standin::findMachine(mc.id);
+        ASSERT_NE(m, nullptr);
+        // Symbol names from the tiles "frame item... symbol COLOUR "GLYPH|NAME"" of the machine's atlas.
+        std::map<std::string, int32_t> idOf;
+        std::string atlas;
+        for (const auto& line : lines) {
+            if (line.rfind("atlas ", 0) == 0) atlas = split(line, ' ')[1];
+            if (atlas != mc.symbolAtlas || line.rfind("frame ", 0) != 0 || line.find(" symbol ") == std::string::npos) continue;
+            const auto glyphName = split(quoted(line), '|');
+            if (glyphName.size() != 2) continue;
+            const std::string& g = glyphName[0];
+            if (g == "W") idOf[glyphName[1]] = standin::sym::kWild;
+            else if (!g.empty() && g.find_first_not_of("0123456789") == std::string::npos) idOf[glyphName[1]] = std::stoi(g);
+        }
+        ASSERT_FALSE(idOf.empty());
+        std::map<int32_t, std::array<int64_t, 3>> shown;
+        int pages = 0;
+        for (const auto& line : lines) {
+            if (line.rfind("frame " + mc.pagePrefix, 0) != 0) continue;
+            ++pages;
+            for (const auto& row : split(quoted(line), '|')) {
+                std::array<int64_t, 3> pays{};
+                if (!paysOf(row, pays)) continue;
+                const std::string name = split(row, '>')[0];
+                ASSERT_TRUE(idOf.count(name)) << "no symbol named " << name;
+                EXPECT_FALSE(shown.count(idOf[name])) << name << " shown twice";
+                shown[idOf[name]] = pays;
+            }
+        }
+        EXPECT_GE(pages, 3);
+        EXPECT_EQ(shown, m->pays);
     }
 }
 

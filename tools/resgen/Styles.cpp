@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace resgen {
 
@@ -129,6 +130,35 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
         c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 4, H / 2 - 4, r - 3); }, gradient(c, face));
         c.fill([&](P p) { return sdRoundRect(p, {m.x, H * 0.3f}, W / 2 - 10, H * 0.14f, H * 0.14f); }, {1, 1, 1, 0.25f});
         label(H * 0.45f);
+        return true;
+    }
+    if (s == "page") {  // a pay-table page: a title, then rows; "|" ends a row, ">" parts its columns
+        float r = std::min(24.0f, minSide * 0.2f);
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 1, H / 2 - 1, r); }, shade(col, 1.5f));
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 4, H / 2 - 4, r - 3); }, col);
+        auto split = [](const std::string& text, char mark) {
+            std::vector<std::string> parts;
+            size_t from = 0;
+            for (size_t at; (at = text.find(mark, from)) != std::string::npos; from = at + 1)
+                parts.push_back(text.substr(from, at - from));
+            parts.push_back(text.substr(from));
+            return parts;
+        };
+        const std::vector<std::string> rows = split(look.caption, '|');
+        const RGBA gold{0.95f, 0.76f, 0.19f, 1}, white{1, 1, 1, 1};
+        const float rowH = (H - 90) / float(std::max<size_t>(rows.size() - 1, 6));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const float y = i == 0 ? 42 : 80 + rowH * (float(i) - 0.5f);
+            const std::vector<std::string> cols = split(rows[i], '>');
+            if (i == 0 || cols.size() == 1) {
+                text.caption(c, rows[i], m.x, y, i == 0 ? 30 : 21, W - 48, i == 0 ? gold : white);
+                continue;
+            }
+            // A symbol's name, then its pays for three, four and five in a line.
+            text.caption(c, cols[0], W * 0.27f, y, 22, W * 0.36f, gold);
+            for (size_t k = 1; k < cols.size(); ++k)
+                text.caption(c, cols[k], W * (0.52f + 0.15f * float(k - 1)), y, 22, W * 0.14f, white);
+        }
         return true;
     }
     if (s == "panel") {  // for nine-slice boards: flat centre, framed edge
