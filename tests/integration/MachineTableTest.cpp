@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/GameConfig.h"
+#include "app/game/machine/PayTable.h"
 #include "server/Machines.h"
 #include "server/Random.h"
 #include "server/SpinEngine.h"
@@ -78,9 +79,15 @@ TEST(MachineTableTest, ThePayTablePagesShowTheLinePaysTheServerPays) {
     struct Machine {
         int32_t id;
         std::string symbolAtlas, pagePrefix;
+        int pages;
     };
-    const Machine machines[] = {{1, "res/ZiravAzuza/zirav_azuza_icon.plist", "radidid_avuv_"},
-                                {4, "res/lover/lover.plist", "heart_of_passion_"}};
+    // The rooms' pages as the room scene picks them, and the pair room's.
+    auto room = [](int id, const char* atlas) {
+        const auto [prefix, last] = kv::PayTable::roomPages(id);
+        return Machine{id, atlas, prefix, last};
+    };
+    const Machine machines[] = {room(1, "res/ZiravAzuza/zirav_azuza_icon.plist"), room(2, "res/frameAnim/dolphin.plist"),
+                                room(3, "res/frameAnim/king_mc.plist"), {4, "res/lover/lover.plist", "heart_of_passion_", 3}};
     std::ifstream in(std::string(KV_SOURCE_DIR) + "/tools/resgen/resources.txt");
     ASSERT_TRUE(in);
     std::vector<std::string> lines;
@@ -120,7 +127,7 @@ TEST(MachineTableTest, ThePayTablePagesShowTheLinePaysTheServerPays) {
                 shown[idOf[name]] = pays;
             }
         }
-        EXPECT_GE(pages, 3);
+        EXPECT_EQ(pages, mc.pages);
         EXPECT_EQ(shown, m->pays);
     }
 }

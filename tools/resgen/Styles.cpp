@@ -151,7 +151,7 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
             const float y = i == 0 ? 42 : 80 + rowH * (float(i) - 0.5f);
             const std::vector<std::string> cols = split(rows[i], '>');
             if (i == 0 || cols.size() == 1) {
-                text.caption(c, rows[i], m.x, y, i == 0 ? 30 : 21, W - 48, i == 0 ? gold : white);
+                text.caption(c, rows[i], m.x, y, i == 0 ? 30 : 21, W - 120, i == 0 ? gold : white);  // clear of the arrows
                 continue;
             }
             // A symbol's name, then its pays for three, four and five in a line.

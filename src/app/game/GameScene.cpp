@@ -703,7 +703,8 @@ void GameScene::openNextPanel() { lowerNextPanel(node("Panel_Root/ProjectNode_To
 
 void GameScene::openPayTable() {
     ovPlayEffect(clickSound());
-    ovPushLayer(PayTable::create(PayTable::kRoomLayout, PayTable::kRoomPrefix, 1, 4, true));
+    const auto [prefix, last] = PayTable::roomPages(static_cast<int>(betInfo("machine_id").asInt()));
+    ovPushLayer(PayTable::create(PayTable::kRoomLayout, prefix, 1, last, true));
 }
 
 // The developer's switch that multiplied the chips shown here is left out: the balance shown is

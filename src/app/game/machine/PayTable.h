@@ -5,6 +5,7 @@
 // or from image files. Each opening starts at the first page.
 
 #include <string>
+#include <utility>
 
 #include "app/ui/dialogs/BaseUI.h"
 
@@ -20,6 +21,13 @@ public:
     // The machine room's table.
     static constexpr const char kRoomLayout[] = "PayTableRadididAvuv.csb";
     static constexpr const char kRoomPrefix[] = "radidid_avuv_";
+    // The pages of the room's machine: machine 1's ring of four, or the older machines' own pages
+    // (their pays and features differ from machine 1's). Returns the prefix and the last page.
+    static std::pair<const char*, int> roomPages(int machine) {
+        if (machine == 2) return {"dolphin_pays_", 3};
+        if (machine == 3) return {"volcano_pays_", 3};
+        return {kRoomPrefix, 4};
+    }
 
     static engine::RefPtr<PayTable> create(const std::string& layout, const std::string& prefix, int first, int last,
                                            bool atlas) {
