@@ -144,11 +144,15 @@ void play(int port, const std::string& dataDir, bool first, Tally& tally) {
         tapSpin(game, r);
         game.frame();
         if (r->bonusRunning() || (!r->machine(1)->getSpinStatus() && kvm::gUser().getChips() == before)) {
-            // The bonus began between the check and the tap: this spin waits for it.
+            // The bonus began between the check and the tap, or its start is still on its way
+            // from the server: this spin waits for it, with real time for the push to arrive (a
+            // loaded machine took longer than 50 quick retries).
             ASSERT_LT(++retries, 50) << "spin " << i << " never starts";
+            game.runLoose([&] { return r->bonusRunning(); }, 0.5, 20);
             --i;
             continue;
         }
+        retries = 0;
         ASSERT_TRUE(r->machine(1)->getSpinStatus()) << "spin " << i << " did not start";
         ++tally.spins;
         bool hearts = false;
