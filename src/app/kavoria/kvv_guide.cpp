@@ -337,15 +337,8 @@ void kvv_Guide::loadUi_type_new_player2() {
         engine::MoveTo::create(0.2f, map->_panelMap->getPosition() + offset), engine::CallFunc::create([this, P, offset, scale] {
             engine::RefPtr<engine::Node> copy = engine::LayoutLoader::createNode("BuildingMGM.csb");
             if (!copy || !_panelPublic) return;
-            copy->setPosition(_panelPublic->convertToNodeSpace(P + offset));
-            copy->setScale(scale);
             _panelPublic->addChild(copy);
-            if (auto* b = dynamic_cast<engine::Widget*>(copy->getChildByName("Button_Touch"))) {
-                b->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
-                setStepButton(b);
-            }
-            if (engine::Node* sel = copy->getChildByName("Sprite_Selected"))
-                showLightArrow(sel, _panelPublic->convertToNodeSpace(worldOf(sel)), 0.35f);
+            presentStepCopy(copy.get(), P + offset, scale, 0.35f);
         })));
 }
 
@@ -379,15 +372,19 @@ void kvv_Guide::loadUi_type_new_player3() {
         engine::CallFunc::create([this, copyNode, P, offset, scale] {
             _panelPublic->setVisible(true);
             copyNode->setVisible(true);
-            copyNode->setPosition(_panelPublic->convertToNodeSpace(P + offset));
-            copyNode->setScale(scale);
-            if (auto* b = dynamic_cast<engine::Widget*>(copyNode->getChildByName("Button_Touch"))) {
-                b->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
-                setStepButton(b);
-            }
-            if (engine::Node* sel = copyNode->getChildByName("Sprite_Selected"))
-                showLightArrow(sel, _panelPublic->convertToNodeSpace(worldOf(sel)), 0.4f);
+            presentStepCopy(copyNode, P + offset, scale, 0.4f);
         })));
+}
+
+void kvv_Guide::presentStepCopy(engine::Node* copy, Vec2 at, float scale, float arrowScale) {
+    copy->setPosition(_panelPublic->convertToNodeSpace(at));
+    copy->setScale(scale);
+    if (auto* b = dynamic_cast<engine::Widget*>(copy->getChildByName("Button_Touch"))) {
+        b->addTouchEventListener([this](engine::Widget* w, T t) { onClickCallback(w, t); });
+        setStepButton(b);
+    }
+    if (engine::Node* sel = copy->getChildByName("Sprite_Selected"))
+        showLightArrow(sel, _panelPublic->convertToNodeSpace(worldOf(sel)), arrowScale);
 }
 
 void kvv_Guide::loadUi_type_new_player4() {

@@ -104,6 +104,9 @@ private:
     void setStepButton(engine::Widget* button);
     void placeHostess(float widthFactor, std::optional<float> heightFactor = std::nullopt);
     void showLightArrow(engine::Node* node, engine::Vec2 pos, float s);
+    // A copy of a map building or machine over the guide at `at` (world), its touch area the step's
+    // button and the light arrow on its selection mark.
+    void presentStepCopy(engine::Node* copy, engine::Vec2 at, float scale, float arrowScale);
     void showLightArrowXie(engine::Node* node, engine::Vec2 pos, float s);
     void showLabelClick();
     void showLightKuangkuang(engine::Node* button, float wf, float hf, const std::string& frame);
