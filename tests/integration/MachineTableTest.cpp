@@ -6,11 +6,13 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/GameConfig.h"
+#include "app/game/GameTools.h"
 #include "app/game/machine/PayTable.h"
 #include "server/Machines.h"
 #include "server/Random.h"
@@ -129,6 +131,86 @@ TEST(MachineTableTest, ThePayTablePagesShowTheLinePaysTheServerPays) {
         }
         EXPECT_EQ(pages, mc.pages);
         EXPECT_EQ(shown, m->pays);
+    }
+}
+
+// What a cell shows is what its line pays. For every machine, each symbol its server strips hold
+// is drawn with the frame of the machine's own symbol table (the one its console fills); that
+// frame, as the resource build draws it in the atlases the console loads (a later atlas's frame
+// of the same name wins), carries the symbol's number (W, F or S, J for the wild, scatter and
+// jackpot) and a name; the pay-table page row of that name pays what the server pays the symbol.
+TEST(MachineTableTest, EachSymbolIsDrawnAsThePayTableRowThatPaysWhatTheServerPays) {
+    struct Machine {
+        int32_t id;
+        std::vector<std::string> atlases;  // the symbol atlases the console loads, in order
+        std::string pagePrefix;
+        std::string scatterGlyph;
+    };
+    const Machine machines[] = {
+        {1, {"res/ZiravAzuza/zirav_azuza_icon.plist"}, kv::PayTable::roomPages(1).first, "F"},
+        {2, {"res/ZiravAzuza/zirav_azuza_icon.plist", "res/frameAnim/dolphin.plist"}, kv::PayTable::roomPages(2).first, "F"},
+        {3, {"res/ZiravAzuza/zirav_azuza_icon.plist", "res/frameAnim/king_mc.plist"}, kv::PayTable::roomPages(3).first, "F"},
+        {4, {"res/lover/lover.plist"}, "heart_of_passion_", "S"},
+    };
+    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tools/resgen/resources.txt");
+    ASSERT_TRUE(in);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto quoted = [](const std::string& line) {
+        const auto a = line.find('"'), b = line.rfind('"');
+        return a == std::string::npos || b <= a ? std::string() : line.substr(a + 1, b - a - 1);
+    };
+    for (const Machine& mc : machines) {
+        SCOPED_TRACE(::testing::Message() << "machine " << mc.id);
+        const standin::MachineDef* m = standin::findMachine(mc.id);
+        ASSERT_NE(m, nullptr);
+        // Each frame's caption in the machine's atlases, the later atlas winning.
+        std::map<std::string, std::string> caption;
+        for (const std::string& wanted : mc.atlases) {
+            std::string atlas;
+            for (const auto& line : lines) {
+                if (line.rfind("atlas ", 0) == 0) atlas = split(line, ' ')[1];
+                if (atlas == wanted && line.rfind("frame ", 0) == 0) caption[split(line, ' ')[1]] = quoted(line);
+            }
+        }
+        // The pays each name's row shows, over all the machine's pages.
+        std::map<std::string, std::array<int64_t, 3>> rowOf;
+        for (const auto& line : lines) {
+            if (line.rfind("frame " + mc.pagePrefix, 0) != 0) continue;
+            for (const auto& row : split(quoted(line), '|')) {
+                std::array<int64_t, 3> pays{};
+                if (paysOf(row, pays)) rowOf[split(row, '>')[0]] = pays;
+            }
+        }
+        ASSERT_FALSE(rowOf.empty());
+
+        std::set<int32_t> onStrips;
+        for (const auto& strip : m->strips) onStrips.insert(strip.begin(), strip.end());
+        const std::map<int, std::string> frames = symbolFrames(mc.id);
+        std::map<std::string, int32_t> drawnAs;
+        for (int32_t id : onStrips) {
+            SCOPED_TRACE(::testing::Message() << "symbol " << id);
+            ASSERT_TRUE(frames.count(id));
+            const std::string& frame = frames.at(id);
+            ASSERT_TRUE(caption.count(frame)) << frame << " is in none of the machine's atlases";
+            const auto glyphName = split(caption[frame], '|');
+            ASSERT_EQ(glyphName.size(), 2u) << frame << ": " << caption[frame];
+            const std::string &glyph = glyphName[0], &name = glyphName[1];
+            const std::string wantGlyph = id == standin::sym::kWild      ? "W"
+                                          : id == standin::sym::kScatter ? mc.scatterGlyph
+                                          : id == standin::sym::kJackpot ? "J"
+                                                                         : std::to_string(id);
+            EXPECT_EQ(glyph, wantGlyph) << frame << " shows " << name;
+            EXPECT_FALSE(drawnAs.count(name)) << name << " draws symbols " << drawnAs[name] << " and " << id;
+            drawnAs[name] = id;
+            if (auto pays = m->pays.find(id); pays != m->pays.end()) {
+                ASSERT_TRUE(rowOf.count(name)) << "no pay-table row for " << name << " (" << frame << ")";
+                EXPECT_EQ(rowOf[name], pays->second) << name << " (" << frame << ")";
+            } else {
+                EXPECT_FALSE(rowOf.count(name)) << name << " has a line-pay row the server does not pay";
+            }
+        }
+        for (const auto& [id, pays] : m->pays) EXPECT_TRUE(onStrips.count(id)) << "symbol " << id << " is paid but never shown";
     }
 }
 

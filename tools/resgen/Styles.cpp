@@ -94,7 +94,103 @@ bool parseColour(const std::string& s, RGBA& out) {
     return true;
 }
 
+namespace {
+
+// `pic`'s pixel at (x, y) in its own pixels, bilinear, transparent outside.
+RGBA sample(const Canvas& pic, float x, float y) {
+    const int x0 = int(std::floor(x - 0.5f)), y0 = int(std::floor(y - 0.5f));
+    const float fx = x - 0.5f - float(x0), fy = y - 0.5f - float(y0);
+    RGBA sum;  // premultiplied, so that transparent neighbours do not darken the edge
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const int px = x0 + i, py = y0 + j;
+            if (px < 0 || py < 0 || px >= pic.width() || py >= pic.height()) continue;
+            const float w = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
+            const RGBA& q = pic.at(px, py);
+            sum.r += q.r * q.a * w;
+            sum.g += q.g * q.a * w;
+            sum.b += q.b * q.a * w;
+            sum.a += q.a * w;
+        }
+    if (sum.a <= 0) return {};
+    return {sum.r / sum.a, sum.g / sum.a, sum.b / sum.a, sum.a};
+}
+
+// A still picture brought to life for a frame sequence (a winning wild or scatter): the picture
+// itself breathes in size and brightness over a halo of its own colour; "shine" runs a light
+// across it with two sparkles circling, "burst" turns rays behind it and sends a ring outwards.
+bool paintMoving(Canvas& c, const Look& look, TextPainter& text) {
+    if (look.effect != "shine" && look.effect != "burst") return false;
+    Look still = look;
+    still.effect.clear();
+    still.phase = 0;
+    still.index = 0;
+    Canvas pic(c.width(), c.height());
+    if (!paint(pic, still, text)) return false;
+
+    const float W = float(c.width()), H = float(c.height()), side = std::min(W, H);
+    const P m = centre(c);
+    const float turn = look.phase * 2 * kPi, wave = std::sin(turn);
+    const RGBA halo = mix(look.colour, {1, 1, 1, 1}, 0.45f);
+    const bool burst = look.effect == "burst";
+
+    // Behind: the halo, breathing, and for a burst twelve turning rays.
+    const float haloR = side * (0.44f + 0.05f * wave);
+    c.fill([&](P p) { return sdCircle(p, m, side / 2); }, [&](P p) {
+        const float d = std::hypot(p.x - m.x, p.y - m.y) / haloR;
+        return withAlpha(halo, 0.9f * std::max(0.0f, 1 - d * d));
+    });
+    // Twelve rays turning by one ray's pitch over the sequence, so that the loop joins up.
+    auto rays = [&](float strength) {
+        for (int i = 0; i < 12; ++i) {
+            const float a = look.phase * kPi / 6 + float(i) * kPi / 6, spread = kPi / 28;
+            const P tip1{m.x + std::cos(a - spread) * side, m.y + std::sin(a - spread) * side};
+            const P tip2{m.x + std::cos(a + spread) * side, m.y + std::sin(a + spread) * side};
+            const std::vector<P> ray{m, tip1, tip2};
+            c.fill([&](P p) { return sdPolygon(p, ray); }, [&](P p) {
+                const float d = std::hypot(p.x - m.x, p.y - m.y) / (side / 2);
+                return withAlpha(halo, strength * std::max(0.0f, 1 - 0.6f * d));
+            });
+        }
+    };
+    if (burst) rays(0.9f);
+
+    // The picture, scaled about the centre and brightened with the same beat.
+    const float scale = burst ? 0.86f + 0.1f * std::fabs(wave) : 0.9f + 0.06f * wave;
+    const float bright = 1 + 0.22f * std::max(0.0f, wave);
+    const float band = (W + H) * (1.4f * look.phase - 0.2f), bandHalf = side * 0.16f;
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x) {
+            RGBA q = sample(pic, m.x + (x + 0.5f - m.x) / scale, m.y + (y + 0.5f - m.y) / scale);
+            if (q.a <= 0) continue;
+            q = shade(q, bright);
+            if (!burst) {  // the light crossing from the top left corner
+                const float d = std::fabs(float(x) + float(y) - band) / bandHalf;
+                if (d < 1) q = mix(q, {1, 1, 1, q.a}, 0.55f * (1 - d));
+            }
+            c.blend(x, y, q, 1);
+        }
+
+    if (burst) {  // the rays again, faint over the picture, and a ring leaving it and fading
+        rays(0.22f);
+        const float r = side * (0.3f + 0.2f * look.phase), w = std::max(1.5f, side * 0.02f);
+        c.fill([&](P p) { return std::fabs(sdCircle(p, m, r)) - w; }, withAlpha(halo, 0.8f * (1 - look.phase)));
+    } else {  // two sparkles circling the picture
+        for (int k = 0; k < 2; ++k) {
+            const float a = turn + float(k) * kPi;
+            const P at{m.x + std::cos(a) * side * 0.36f, m.y + std::sin(a) * side * 0.36f};
+            const float r1 = side * (0.07f + 0.03f * std::fabs(wave));
+            const std::vector<P> star = starPoints(at, 4, r1 * 0.25f, r1, turn);
+            c.fill([&](P p) { return sdPolygon(p, star); }, {1, 1, 0.85f, 1});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool paint(Canvas& c, const Look& look, TextPainter& text) {
+    if (!look.effect.empty()) return paintMoving(c, look, text);
     const float W = float(c.width()), H = float(c.height());
     const P m = centre(c);
     const RGBA col = look.colour;

@@ -16,6 +16,7 @@ struct Look {
     std::string caption;
     float phase = 0;
     int index = 0;  // the frame number within a sequence, 0 for still pictures
+    std::string effect;  // "shine" or "burst": the still picture above, moved by the phase
 };
 
 // Text through SDL_ttf in DejaVu Sans Bold; fonts opened once per size.

@@ -169,6 +169,32 @@ Table readTable(const std::string& path) {
                     f.look.index = n;
                     t.atlases.back().frames.push_back(f);
                 }
+            } else if (cmd == "anim") {
+                // anim BASE FIRST LAST [ATLAS:]FRAME EFFECT: frames BASE + n + ".png" that show the
+                // frame FRAME (of this atlas, or of the earlier atlas ATLAS) drawn as its own line
+                // says, moved by EFFECT.
+                if (tk.size() != 6) throw Failure("anim needs a base, first, last, a frame and an effect");
+                if (t.atlases.empty()) throw Failure("anim outside an atlas");
+                int first = std::stoi(tk[2]), last = std::stoi(tk[3]);
+                if (last < first || last - first > 200) throw Failure("bad range");
+                const auto colon = tk[4].rfind(':');
+                const std::string from = colon == std::string::npos ? t.atlases.back().plist : tk[4].substr(0, colon);
+                const std::string still = colon == std::string::npos ? tk[4] : tk[4].substr(colon + 1);
+                const FrameSpec* source = nullptr;
+                for (const auto& a : t.atlases)
+                    if (a.plist == from)
+                        for (const auto& f : a.frames)
+                            if (f.name == still) source = &f;
+                if (!source) throw Failure("no frame " + still + " in " + from + " above");
+                const FrameSpec base = *source;
+                for (int n = first; n <= last; ++n) {
+                    FrameSpec f = base;
+                    f.name = tk[1] + std::to_string(n) + ".png";
+                    f.look.effect = tk[5];
+                    f.look.phase = float(n - first) / float(last - first + 1);
+                    f.look.index = n;
+                    t.atlases.back().frames.push_back(f);
+                }
             } else if (cmd == "font") {
                 if (tk.size() < 4) throw Failure("font needs a path, a size and a colour");
                 FontJob f;
@@ -225,7 +251,7 @@ Output picture(const Canvas& c) {
 
 Canvas draw(const FrameSpec& f, TextPainter& text) {
     Canvas c(f.w, f.h);
-    if (!paint(c, f.look, text)) throw Failure("unknown style " + f.look.style + " of " + f.name);
+    if (!paint(c, f.look, text)) throw Failure("unknown style " + f.look.style + " or effect " + f.look.effect + " of " + f.name);
     return c;
 }
 

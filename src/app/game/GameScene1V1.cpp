@@ -185,11 +185,7 @@ void GameScene1V1::init() {
     info._item_scale = 0.6f;
     info._itemBar_scale = 1;
     gSlotInfo() = info;
-    auto& items = GlobalVar().gItemTable;
-    items.clear();
-    for (int n = 1; n <= 11; ++n) items[n] = "item" + std::to_string(n) + ".png";
-    items[12] = "item_wild1.png";
-    items[13] = "item_free1.png";
+    GlobalVar().gItemTable = symbolFrames(kMachineId);
     loadResource();
     loadSurface();
     loadPlayers();

@@ -49,6 +49,25 @@ std::string getFileNameByType(int id) {
     return it == frames.end() ? "item1.png" : it->second;
 }
 
+std::map<int, std::string> symbolFrames(int machineId) {
+    std::map<int, std::string> table;
+    if (machineId == 1 || machineId == 4)
+        for (int id = 1; id <= 11; ++id) table[id] = "item" + std::to_string(id) + ".png";
+    if (machineId == 1) {
+        table[KELD_BRIMSA_SYMBOL_WILD_A] = "item_wild.png";
+        table[KELD_BRIMSA_SYMBOL_FREE] = "item_scatter.png";
+        table[KELD_BRIMSA_SYMBOL_JACKPOT] = "item_jack1.png";
+    } else if (machineId == 2 || machineId == 3) {
+        for (int id = kFirstSymbol; id <= kLastSymbol; ++id) table[id] = getFileNameByType(id);
+        // The older set draws the jackpot as a coin; these machines pay it, so it shows as itself.
+        table[KELD_BRIMSA_SYMBOL_JACKPOT] = "item_jack1.png";
+    } else if (machineId == 4) {
+        table[KELD_BRIMSA_SYMBOL_WILD_A] = "item_wild1.png";
+        table[KELD_BRIMSA_SYMBOL_FREE] = "item_free1.png";
+    }
+    return table;
+}
+
 const std::string& machineSound(std::string_view key) {
     static const std::string none;
     const GlobalVarTable* g = GlobalVarGlobal::find();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ inline constexpr int kLastRollingSymbol = KELD_BRIMSA_SYMBOL_WILD_A;  // a rolli
 
 // The frame of the older symbol set; "item1.png" for any id outside the table.
 std::string getFileNameByType(int symbolId);
+
+// The symbol frames machine `machineId` draws its reels with, symbol id to frame name, as its
+// console (or the pair scene) puts them in `gItemTable`; empty for an unknown machine.
+std::map<int, std::string> symbolFrames(int machineId);
 
 // ---- Slot globals
 

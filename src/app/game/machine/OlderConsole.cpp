@@ -157,9 +157,7 @@ void OlderConsole::init(MachineHost* scene, engine::Node* panel, engine::Node* b
     info._itemBar_scale = 0.75f;
     symbolSettings(info);
     gSlotInfo() = info;
-    auto& table = GlobalVar().gItemTable;
-    table.clear();
-    for (int id = kFirstSymbol; id <= kLastSymbol; ++id) table[id] = getFileNameByType(id);
+    GlobalVar().gItemTable = symbolFrames(_machineId);
     auto& frames = shortCode().media.frames();
     for (const auto& [plist, texture] : _atlases) frames.addSpriteFramesWithFile(plist, texture);
     initGear();

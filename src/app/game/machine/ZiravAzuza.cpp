@@ -73,12 +73,7 @@ void ZiravAzuza::init(MachineHost* scene, engine::Node* panel, engine::Node* boa
     _gameLayer = panel;
     _imgBg = board;
     gSlotInfo() = slotInfoOf(kRows, kCols);
-    auto& table = GlobalVar().gItemTable;
-    table.clear();
-    for (int id = 1; id <= 11; ++id) table[id] = "item" + std::to_string(id) + ".png";
-    table[12] = "item_wild.png";
-    table[13] = "item_scatter.png";
-    table[14] = "item_jack1.png";
+    GlobalVar().gItemTable = symbolFrames(kMachineId);
     auto& frames = shortCode().media.frames();
     for (const auto& a : kAtlases) frames.addSpriteFramesWithFile(a[0], a[1]);
     initGear();
