@@ -84,9 +84,11 @@ void fillUsers(Bytes& in, kv::pb::slots::ListUsersResponse& list) {
     for (int p = 0; p < params; ++p) list.add_params(in.number());
 }
 
+// Made afresh for each input, so that no input sees what an earlier one left (players, the last
+// spin, cached users) and the fuzzer's leak check stays on.
 struct World {
-    // The device clock is ours: each input ends by letting what still waits time out, so that the
-    // codec's table of waiting requests never fills (a full table costs a scan and a warning per send).
+    // The device clock is ours: each input ends by letting what still waits time out, so that no
+    // request is left waiting when the world goes.
     engine::ManualClock clock{1700000000};
     engine::ScopedDeviceClock useClock{clock};
     engine::Scheduler scheduler;
@@ -146,8 +148,8 @@ void readEveryCell(const kvm::SpinRecord& rec) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World world;
     if (size == 0) return 0;
+    World world;
     Bytes in{std::span(data, size)};
     const uint8_t mode = in.byte();
 

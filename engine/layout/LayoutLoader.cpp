@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "engine/layout/LayoutTypes.h"
@@ -42,6 +43,9 @@ std::map<std::string, LayoutLoader::Factory, std::less<>>& factories() {
 
 void LayoutLoadContext::warn(const std::string& message) const { emit("[WARNING] " + file + ": " + message); }
 void LayoutLoadContext::error(const std::string& message) const { emit("[ERROR] " + file + ": " + message); }
+void LayoutLoadContext::refuse(const std::string& why) {
+    if (refusal.empty()) refusal = why;
+}
 
 void LayoutLoader::setMessageHandler(MessageHandler handler) { messageHandler() = std::move(handler); }
 void LayoutLoader::registerNodeType(const std::string& type, Factory factory) { factories()[type] = std::move(factory); }
@@ -49,17 +53,38 @@ bool LayoutLoader::hasNodeType(const std::string& type) { return factories().cou
 
 // ---------------------------------------------------------------- values
 
+namespace {
+// The load in progress on this thread, told of numbers no layout has (a damaged or hostile file).
+thread_local LayoutLoadContext* tLoading = nullptr;
+
+struct Loading {
+    LayoutLoadContext* outer;
+    explicit Loading(LayoutLoadContext& ctx) : outer(tLoading) { tLoading = &ctx; }
+    ~Loading() { tLoading = outer; }
+    Loading(const Loading&) = delete;
+    Loading& operator=(const Loading&) = delete;
+};
+
+// A number is taken only when finite and within the limit; anything else refuses the file, since
+// such a value (a size of 1e39, say) would overflow the arithmetic and allocations it feeds.
+bool usable(double d) {
+    if (std::isfinite(d) && std::fabs(d) <= LayoutLoader::kMaxMagnitude) return true;
+    if (tLoading) tLoading->refuse("a number beyond " + std::to_string(static_cast<long>(LayoutLoader::kMaxMagnitude)));
+    return false;
+}
+}  // namespace
+
 namespace layoutvalue {
 double number(const Value& v, double def) {
     if (!v.isNumber()) return def;
     double d = v.asReal(def);
-    return std::isfinite(d) ? d : def;
+    return usable(d) ? d : def;
 }
 
 bool pair(const Value& v, float& a, float& b) {
     if (!v.isList() || v.size() != 2 || !v.at(0).isNumber() || !v.at(1).isNumber()) return false;
     double x = v.at(0).asReal(), y = v.at(1).asReal();
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!usable(x) || !usable(y)) return false;
     a = static_cast<float>(x);
     b = static_cast<float>(y);
     return true;
@@ -80,7 +105,7 @@ bool rect(const Value& v, Rect& out) {
     for (size_t i = 0; i < 4; ++i) {
         if (!v.at(i).isNumber()) return false;
         double d = v.at(i).asReal();
-        if (!std::isfinite(d)) return false;
+        if (!usable(d)) return false;
         f[i] = static_cast<float>(d);
     }
     out = {f[0], f[1], f[2], f[3]};
@@ -119,13 +144,31 @@ void LayoutPlaceholder::draw(Renderer& renderer, const Affine& world) {
 
 namespace {
 
-std::optional<std::string> readLayoutFile(const std::string& file) {
-    if (FileUtils* fu = FileUtilsGlobal::find()) return fu->readFile(file);
-    std::ifstream in(file, std::ios::binary);
+// The copies of a layout file to try, in search order: a downloaded copy that turns out damaged
+// gives way to the bundled one.
+std::vector<std::string> layoutCopies(const std::string& file) {
+    if (FileUtils* fu = FileUtilsGlobal::find()) {
+        std::vector<std::string> paths = fu->fullPathsForFilename(file);
+        if (paths.empty()) fu->fullPathForFilename(file);  // the usual "not found" notice
+        return paths;
+    }
+    return {file};
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream s;
     s << in.rdbuf();
+    if (in.bad()) return std::nullopt;
     return s.str();
+}
+
+// Copies found damaged in this run, so that a timeline asked for later comes from the copy the
+// node tree came from.
+std::set<std::string>& damagedCopies() {
+    static std::set<std::string> paths;
+    return paths;
 }
 
 RefPtr<Node> placeholderFor(const std::string& label, const std::string& name) {
@@ -293,31 +336,60 @@ RefPtr<Node> loadDocument(const Value& doc, LayoutLoadContext& ctx) {
     return LayoutLoader::buildNode(doc["root"], ctx);
 }
 
-RefPtr<Node> loadFile(const std::string& file, LayoutLoadContext& ctx, RefPtr<TimelineData>* timeline) {
-    ctx.file = file;
-    auto text = readLayoutFile(file);
+// One copy of a file: its node tree, or nullptr (the reason logged) when the copy is not a layout.
+RefPtr<Node> loadCopy(const std::string& path, LayoutLoadContext& ctx, RefPtr<TimelineData>* timeline) {
+    auto text = readWhole(path);
     if (!text) {
-        ctx.error("layout file not found");
-        return placeholderFor(file, file);
+        ctx.error("layout file cannot be read");
+        return nullptr;
+    }
+    if (text->size() > LayoutLoader::kMaxFileSize) {
+        ctx.error("refused: larger than " + std::to_string(LayoutLoader::kMaxFileSize >> 20) + " MiB");
+        return nullptr;
     }
     bool ok = false;
     Value doc = Value::parse(*text, &ok);
     if (!ok) {
         ctx.error("layout file is not valid JSON");
-        return placeholderFor(file, file);
+        return nullptr;
     }
-    ctx.files.push_back(file);
+    Loading loading(ctx);
+    ctx.files.push_back(ctx.file);
     RefPtr<Node> root = loadDocument(doc, ctx);
     ctx.files.pop_back();
-    if (!root) return placeholderFor(file, file);
+    if (!root) return nullptr;
     std::string error;
     RefPtr<TimelineData> data = LayoutLoader::parseTimeline(doc, &error);
+    if (!ctx.refusal.empty()) {
+        ctx.error("refused: " + ctx.refusal);
+        return nullptr;
+    }
     if (!data) ctx.error("timeline: " + error);
     else
         for (auto& t : data->tracks)
             if (!t.path.empty() && !root->getChildByPath(t.path)) ctx.warn("timeline track names no node: " + t.path);
     if (timeline) *timeline = data;
     return root;
+}
+
+RefPtr<Node> loadFile(const std::string& file, LayoutLoadContext& ctx, RefPtr<TimelineData>* timeline) {
+    ctx.file = file;
+    const std::vector<std::string> copies = layoutCopies(file);
+    if (copies.empty()) {
+        ctx.error("layout file not found");
+        return placeholderFor(file, file);
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        LayoutLoadContext attempt = ctx;
+        if (RefPtr<Node> root = loadCopy(copies[i], attempt, timeline)) {
+            ctx.nodes = attempt.nodes;
+            damagedCopies().erase(copies[i]);
+            return root;
+        }
+        damagedCopies().insert(copies[i]);
+        if (i + 1 < copies.size()) ctx.warn("the copy " + copies[i] + " is damaged; reading " + copies[i + 1]);
+    }
+    return placeholderFor(file, file);
 }
 
 }  // namespace
@@ -336,20 +408,25 @@ RefPtr<Node> LayoutLoader::createNodeFromText(std::string_view text, const std::
         ctx.error("layout file is not valid JSON");
         return placeholderFor(name, name);
     }
+    Loading loading(ctx);
     ctx.files.push_back(name);
     RefPtr<Node> root = loadDocument(doc, ctx);
+    if (root && !ctx.refusal.empty()) {
+        ctx.error("refused: " + ctx.refusal);
+        root = nullptr;
+    }
     return root ? root : placeholderFor(name, name);
 }
 
 RefPtr<Timeline> LayoutLoader::createTimeline(const std::string& file) {
+    for (const std::string& path : layoutCopies(file)) {
+        if (damagedCopies().count(path)) continue;
+        if (auto text = readWhole(path)) return createTimelineFromText(*text, file);
+    }
     LayoutLoadContext ctx;
     ctx.file = file;
-    auto text = readLayoutFile(file);
-    if (!text) {
-        ctx.error("layout file not found (no timeline)");
-        return Timeline::create(make<TimelineData>());
-    }
-    return createTimelineFromText(*text, file);
+    ctx.error("layout file not found (no timeline)");
+    return Timeline::create(make<TimelineData>());
 }
 
 RefPtr<Timeline> LayoutLoader::createTimelineFromText(std::string_view text, const std::string& name) {
@@ -358,7 +435,12 @@ RefPtr<Timeline> LayoutLoader::createTimelineFromText(std::string_view text, con
     bool ok = false;
     Value doc = Value::parse(text, &ok);
     std::string error = "not valid JSON";
+    Loading loading(ctx);
     RefPtr<TimelineData> data = ok ? parseTimeline(doc, &error) : nullptr;
+    if (data && !ctx.refusal.empty()) {
+        error = "refused: " + ctx.refusal;
+        data = nullptr;
+    }
     if (!data) {
         ctx.error("timeline: " + error);
         data = make<TimelineData>();

@@ -13,9 +13,11 @@
 // length, as an action tagged Timeline::kAutoPlayTag.
 //
 // Nothing in a layout file can crash the game: a missing, unreadable or malformed file, an
-// unknown node type, a sub-layout that includes itself, or nesting beyond the limits gives a
-// visible placeholder node (named like the node or file it stands for) and one "[ERROR]" line;
-// a property of the wrong shape is ignored with a "[WARNING]" line.
+// unknown node type, a sub-layout that includes itself, nesting beyond the limits or a number
+// beyond kMaxMagnitude gives a visible placeholder node (named like the node or file it stands
+// for) and one "[ERROR]" line; a property of the wrong shape is ignored with a "[WARNING]" line.
+// When the search paths hold several copies of a file (a download and the bundled one), a damaged
+// copy gives way to the next.
 //
 // Node types beyond the built-in ones (particles, figures, tile maps) are added by name with
 // registerNodeType; their factories read their own keys from the node's description, and the
@@ -38,8 +40,10 @@ struct LayoutLoadContext {
     std::vector<std::string> files;  // the files being read, outermost first
     int depth = 0;                   // node nesting in the current file
     size_t nodes = 0;                // nodes made so far in this load
+    std::string refusal;             // why the file is refused (a number beyond the limits), if it is
     void warn(const std::string& message) const;
     void error(const std::string& message) const;
+    void refuse(const std::string& why);
 };
 
 class LayoutLoader {
@@ -50,6 +54,11 @@ public:
     static constexpr int kMaxSubLayoutDepth = 16;
     static constexpr int kMaxNodeDepth = 128;
     static constexpr size_t kMaxNodes = 100000;
+    // No coordinate, size, scale or other number of a layout lies beyond this; a file with one is
+    // refused whole (a placeholder and one "[ERROR] ...: refused: ..." line), as is a file larger
+    // than kMaxFileSize.
+    static constexpr double kMaxMagnitude = 1e6;
+    static constexpr size_t kMaxFileSize = 16u << 20;
 
     // The node tree of a layout file; a placeholder for a file that cannot be read.
     static RefPtr<Node> createNode(const std::string& file);

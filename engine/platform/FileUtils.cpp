@@ -112,6 +112,20 @@ std::string FileUtils::lookup(std::string_view name, bool notify) const {
 
 std::string FileUtils::fullPathForFilename(std::string_view name) const { return lookup(name, true); }
 
+std::vector<std::string> FileUtils::fullPathsForFilename(std::string_view name) const {
+    std::vector<std::string> out;
+    if (name.empty()) return out;
+    if (isAbsolutePath(name)) {
+        if (isRegularFile(std::string(name))) out.emplace_back(name);
+        return out;
+    }
+    for (const auto& dir : _searchPaths) {
+        std::string candidate = dir + std::string(name);
+        if (isRegularFile(candidate)) out.push_back(std::move(candidate));
+    }
+    return out;
+}
+
 void FileUtils::purgeCachedEntries() { _cache.clear(); }
 
 void FileUtils::forgetCachedPath(const std::string& fullPath) {

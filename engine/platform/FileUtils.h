@@ -53,6 +53,9 @@ public:
 
     // Full path of the first match, "" when there is none (with a notice when enabled).
     std::string fullPathForFilename(std::string_view name) const;
+    // Every search path's copy of `name`, in search order (a downloaded copy before the bundled
+    // one), for a reader that falls back when the first copy is damaged. No notice on a miss.
+    std::vector<std::string> fullPathsForFilename(std::string_view name) const;
     void purgeCachedEntries();
     // Missing-file notices: on by default; off means a miss is only reported to the caller.
     void setPopupNotify(bool notify) { _popupNotify = notify; }

@@ -153,8 +153,11 @@ TextMetrics layoutText(std::string_view text, const TextStyle& style, float line
     float w = 0;
     for (const TextLine& l : m.lines) w = std::max(w, l.width);
     m.textSize = {w, lineHeight * static_cast<float>(m.lines.size())};
-    m.size = {style.box.width > 0 ? std::ceil(style.box.width) : std::ceil(m.textSize.width),
-              style.box.height > 0 ? std::ceil(style.box.height) : std::ceil(m.textSize.height)};
+    auto side = [](float box, float text) {
+        float v = box > 0 ? std::ceil(box) : std::ceil(text);
+        return std::isfinite(v) ? std::clamp(v, 0.0f, kMaxTextSide) : 0.0f;
+    };
+    m.size = {side(style.box.width, m.textSize.width), side(style.box.height, m.textSize.height)};
     return m;
 }
 

@@ -25,6 +25,10 @@ struct TextStyle {
     TextVAlign valign = TextVAlign::Top;
 };
 
+// No text picture is wider or taller than this: a label's box beyond it (a damaged file's) is cut
+// to it, so a size can never overflow the picture's arithmetic or allocation.
+inline constexpr float kMaxTextSide = 8192;
+
 struct TextLine {
     std::string text;
     float width = 0;

@@ -64,12 +64,12 @@ void GameState::setNoticeHandler(NoticeHandler handler) const {
     }
 }
 
-std::string GameState::moveAside() const {
-    const std::string base = _store.path() + kDamagedSuffix;
+std::string GameState::moveAside(const std::string& path) const {
+    const std::string base = path + kDamagedSuffix;
     std::error_code ec;
     std::string target = base;
     for (int n = 2; std::filesystem::exists(target, ec) && n < 1000; ++n) target = base + "-" + std::to_string(n);
-    std::filesystem::rename(_store.path(), target, ec);
+    std::filesystem::rename(path, target, ec);
     if (ec) {
         logERROR("ERROR, load: cannot move the damaged file aside");
         return {};
@@ -84,7 +84,7 @@ engine::Value GameState::load() const {
     const bool firstStart = loaded.error == engine::StateError::NoFile;
     if (!firstStart) {
         logERROR(std::string("ERROR, load:") + (loaded.ok() ? "BAD_PAYLOAD" : engine::stateErrorCode(loaded.error)));
-        moveAside();
+        moveAside(_store.path());
     }
     // The copy of the last good save stands in for a damaged or lost file.
     engine::StateLoad last = _lastGood.load();
@@ -94,7 +94,14 @@ engine::Value GameState::load() const {
         if (!firstStart) tell(kRestoredText);
         return restored;
     }
-    if (!firstStart) tell(kUnreadableText);
+    // A copy that cannot be read now (another key, a damaged disk) may be readable later: the next
+    // save must not write over it.
+    const bool lastUnreadable = last.error != engine::StateError::NoFile;
+    if (lastUnreadable) {
+        logERROR(std::string("ERROR, load last copy:") + (last.ok() ? "BAD_PAYLOAD" : engine::stateErrorCode(last.error)));
+        moveAside(_lastGood.path());
+    }
+    if (!firstStart || lastUnreadable) tell(kUnreadableText);
     return {};
 }
 

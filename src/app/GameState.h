@@ -48,8 +48,9 @@ public:
     // The saved state, or nil when there is none. A missing file is a first start (nothing
     // logged); a damaged or foreign one (logged as "ERROR, load:" and the store's error code) is
     // moved aside to "gameState.dat.damaged" (a number added when that is taken), and the last
-    // good copy, when there is one, is put back in its place and loaded; either way the player
-    // is told once (notice()).
+    // good copy, when there is one, is put back in its place and loaded; a last copy that cannot
+    // be read is moved aside as well ("gameState.dat.last.damaged"), so no save writes over a
+    // copy that could not be read; either way the player is told once (notice()).
     engine::Value load() const;
     // Writes the whole state, then the same bytes as the last good copy. False, leaving the file
     // as it was, when the state cannot be written as JSON (logged "ERROR, encode fail") or the
@@ -78,7 +79,7 @@ public:
 
 private:
     void tell(const std::string& text) const;
-    std::string moveAside() const;
+    std::string moveAside(const std::string& path) const;
     void failedWrite() const;
 
     mutable engine::SavedStateStore _store;

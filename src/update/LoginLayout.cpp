@@ -5,13 +5,35 @@
 #include "engine/labels/Label.h"
 #include "engine/labels/LabelBMFont.h"
 #include "engine/layout/LayoutLoader.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/scene/Layer.h"
 #include "engine/scene/Node.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Text.h"
 
 namespace kv {
 
-engine::RefPtr<engine::Node> loadLoginLayout() { return engine::LayoutLoader::createNode(kLoginLayoutPath); }
+engine::RefPtr<engine::Node> damagedFileNotice(const std::string& file) {
+    auto root = engine::LayerColor::create(engine::Color4B(24, 16, 40, 255), 1024, 768);
+    root->setName(kDamagedFileNoticeName);
+    std::string copies = "the game's data folder";
+    if (auto* files = engine::FileUtilsGlobal::find()) copies = files->getWritablePath() + "cached_res";
+    auto text = engine::Label::createWithSystemFont(
+        "The game cannot start: its file\n" + file + "\nis missing or damaged.\n\nReinstalling the game helps, or deleting the folder\n" +
+            copies + "\n(downloaded copies of the game's files) and starting it again.",
+        "Arial Bold", 26, engine::Size(900, 0), engine::TextAlign::Center);
+    text->setName("Text_notice");
+    text->setPosition({512, 384});
+    root->addChild(text);
+    return root;
+}
+
+engine::RefPtr<engine::Node> loadLoginLayout() {
+    auto root = engine::LayoutLoader::createNode(kLoginLayoutPath);
+    // Without its layout the screen has no buttons: say what is wrong instead of a black screen.
+    if (dynamic_cast<engine::LayoutPlaceholder*>(root.get())) return damagedFileNotice(kLoginLayoutPath);
+    return root;
+}
 
 engine::Node* layoutNode(engine::Node* root, std::string_view path) { return root ? root->getChildByPath(path) : nullptr; }
 

@@ -30,7 +30,11 @@ inline constexpr char kLoginLayoutFile[] = "LoginScene.csb";
 // named from the bundle root. Its fonts and pictures are named so too.
 inline constexpr char kLoginLayoutPath[] = "res/common/LoginScene.csb";
 
+// The layout; when it is missing or damaged in every copy, a screen that says so and what helps
+// (named kDamagedFileNoticeName), since the game cannot go on without it.
 engine::RefPtr<engine::Node> loadLoginLayout();
+inline constexpr char kDamagedFileNoticeName[] = "DamagedFileNotice";
+engine::RefPtr<engine::Node> damagedFileNotice(const std::string& file);
 
 // A node of a layout by its path from the root ("Panel_down/Panel_Process"); null when absent.
 engine::Node* layoutNode(engine::Node* root, std::string_view path);

@@ -116,6 +116,35 @@ TEST_F(GameStateTest, ADamagedFileWithoutAGoodCopyStartsEmptyKeepsEveryDamagedFi
     }
 }
 
+// With another key neither copy reads: a new account would be made and its first save used to
+// write over the last good copy, which the old key could still read.
+TEST_F(GameStateTest, CopiesThatCannotBeReadAreBothKeptAsideNeverWrittenOver) {
+    ovSetValue("kavoria_token", "kvt-guest-token");
+    const std::string main = testutil::slurp(file()), last = testutil::slurp(file() + ".last");
+    ASSERT_FALSE(last.empty());
+    kv::LogCapture log;
+    start("another.secret");
+    EXPECT_TRUE(globals.g_gamedata.empty());
+    EXPECT_EQ(store->pendingNotice(), kv::GameState::kUnreadableText);
+    EXPECT_NE(log.text().find("ERROR, load last copy:BAD_CHECKSUM"), std::string::npos) << log.text();
+    ovSetValue("kavoria_token", "kvt-new-guest");
+    EXPECT_EQ(testutil::slurp(file() + ".damaged"), main);
+    EXPECT_EQ(testutil::slurp(file() + ".last.damaged"), last);
+
+    // Only the last copy left, and unreadable: still kept aside, and the player told.
+    std::filesystem::remove(file());
+    std::filesystem::copy_file(file() + ".last.damaged", file() + ".last", std::filesystem::copy_options::overwrite_existing);
+    start("another.secret");
+    EXPECT_TRUE(globals.g_gamedata.empty());
+    EXPECT_EQ(store->pendingNotice(), kv::GameState::kUnreadableText);
+    EXPECT_EQ(testutil::slurp(file() + ".last.damaged-2"), last);
+
+    // The old key reads the kept copy.
+    std::filesystem::copy_file(file() + ".damaged", file(), std::filesystem::copy_options::overwrite_existing);
+    start();
+    EXPECT_EQ(ovGetValue("kavoria_token", ""), Value("kvt-guest-token"));
+}
+
 TEST_F(GameStateTest, AFirstStartLogsAndTellsNothing) {
     std::filesystem::remove(file());
     kv::LogCapture log;

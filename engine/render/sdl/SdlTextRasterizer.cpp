@@ -30,7 +30,9 @@ std::string SdlTextRasterizer::fontFile(const std::string& name) const {
 
 TTF_Font* SdlTextRasterizer::font(const TextStyle& style) {
     if (!_ready) return nullptr;
-    int pt = std::max(1, static_cast<int>(std::lround(style.size)));
+    // A size from a damaged file could not be opened or drawn anyway.
+    const float size = std::isfinite(style.size) ? std::clamp(style.size, 1.0f, 1000.0f) : 24.0f;
+    int pt = static_cast<int>(std::lround(size));
     std::string file = fontFile(style.font);
     auto key = std::make_pair(file, pt);
     auto it = _fonts.find(key);

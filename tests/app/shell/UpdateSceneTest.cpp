@@ -108,3 +108,47 @@ TEST_F(UpdateSceneTest, ProgressShowsTheBarAtTheFirstProgressOnly) {
 }
 
 }  // namespace
+
+#include "engine/labels/Label.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/TempDir.h"
+
+namespace {
+
+// A copy of the login layout that the loader refuses (a text area of 1e39), where the updater
+// keeps its downloads and ahead of the bundle.
+struct DamagedLoginLayout {
+    testutil::TempDir downloads;
+    engine::FileUtils& files = kv::shortCode().fileUtils;
+    std::vector<std::string> saved = files.getSearchPaths();
+    explicit DamagedLoginLayout(bool bundleToo) {
+        downloads.put(kv::kLoginLayoutPath, R"({"root": {"type": "Node", "name": "Root", "children": [
+            {"type": "Text", "name": "T", "text": "x", "areaSize": [1e39, 10]}]}})");
+        std::vector<std::string> paths{downloads.path()};
+        if (bundleToo) paths.insert(paths.end(), saved.begin(), saved.end());
+        files.setSearchPaths(paths);
+    }
+    ~DamagedLoginLayout() { files.setSearchPaths(saved); }
+};
+
+}  // namespace
+
+TEST_F(UpdateSceneTest, ADamagedLoginLayoutGivesWayToTheBundledCopyOrSaysWhatHelps) {
+    {
+        DamagedLoginLayout damaged(true);
+        auto scene = kv::UpdateScene::create(view, 1);
+        EXPECT_NE(kv::layoutNode(scene->layer(), "Panel_down/Panel_Button/Button_Guest"), nullptr);
+    }
+    kv::UpdateSceneView other;
+    DamagedLoginLayout damaged(false);
+    auto scene = kv::UpdateScene::create(other, 1);
+    ASSERT_TRUE(scene->layer());
+    auto* notice = dynamic_cast<engine::Label*>(scene->layer()->getChildByName("Text_notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(notice->getString().find("res/common/LoginScene.csb"), std::string::npos) << notice->getString();
+    EXPECT_NE(notice->getString().find("Reinstalling the game helps"), std::string::npos);
+    EXPECT_NE(notice->getString().find("cached_res"), std::string::npos);
+    rig.director().runWithScene(scene);
+    rig.advance(3);
+    EXPECT_TRUE(notice->isVisible());
+}

@@ -234,3 +234,72 @@ TEST_F(LayoutLoad, WidgetTypesReadTheirOwnKeys) {
     EXPECT_EQ(field->getFontSize(), 20);
     EXPECT_EQ(count("[ERROR]", ""), 0u);
 }
+
+#include <fstream>
+
+#include "engine/platform/TempDir.h"
+
+namespace {
+
+// A Text whose area is 1e39 wide: taken as it stood, the size overflowed into an allocation that
+// aborted the game at every start.
+constexpr char kHugeArea[] = R"({"root": {"type": "Node", "name": "Root", "children": [
+    {"type": "Text", "name": "Caption", "text": "HELLO", "areaSize": [1e39, 10]}]}})";
+
+}  // namespace
+
+TEST_F(LayoutLoad, NumbersBeyondTheLimitsRefuseTheWholeFileWithItsName) {
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"area size", kHugeArea},
+        {"position", R"({"root": {"type": "Node", "name": "R", "position": [2e6, 0]}})"},
+        {"scale", R"({"root": {"type": "Node", "name": "R", "scale": -1e300}})"},
+        {"inner size", R"({"root": {"type": "ScrollView", "name": "R", "innerSize": [10, 1e12]}})"},
+    };
+    Scene* scene = runScene();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        RefPtr<Node> n = LayoutLoader::createNodeFromText(c.text, "Damaged.csb");
+        ASSERT_NE(dynamic_cast<LayoutPlaceholder*>(n.get()), nullptr);
+        EXPECT_EQ(n->getName(), "Damaged.csb");
+        EXPECT_EQ(count("[ERROR] Damaged.csb", "refused"), 1u);
+        scene->addChild(n);
+        clock.advance(2);  // drawing what was refused is drawing a placeholder
+        n->removeFromParent();
+    }
+    // A timeline key beyond the limits: no timeline.
+    messages.clear();
+    auto tl = LayoutLoader::createTimelineFromText(R"({"root": {"type": "Node", "name": "R"}, "timeline": {"tracks": [
+        {"node": "", "property": "scale", "keys": [{"frame": 0, "value": 1}, {"frame": 30, "value": 1e30}]}]}})",
+                                                   "Damaged.csb");
+    EXPECT_EQ(tl->getDuration(), 0);
+    EXPECT_EQ(count("[ERROR] Damaged.csb", "refused"), 1u);
+    // The same numbers within the limits are taken.
+    messages.clear();
+    RefPtr<Node> fine = LayoutLoader::createNodeFromText(R"({"root": {"type": "Node", "name": "R", "position": [9e5, 0]}})");
+    EXPECT_EQ(fine->getPosition().x, 9e5f);
+    EXPECT_EQ(count("[ERROR]", ""), 0u);
+}
+
+TEST_F(LayoutLoad, ADamagedDownloadedCopyGivesWayToTheBundledOne) {
+    testutil::TempDir downloads;
+    std::ofstream(downloads / "Fixture.csb") << kHugeArea;
+    const std::string bundled = std::string(KV_TEST_DATA_DIR) + "/layout/";
+    files.setSearchPaths({downloads.path(), bundled});
+    RefPtr<Node> root = LayoutLoader::createNode("Fixture.csb");
+    EXPECT_EQ(dynamic_cast<LayoutPlaceholder*>(root.get()), nullptr);
+    EXPECT_EQ(root->getName(), "Root");
+    EXPECT_EQ(count("[ERROR] Fixture.csb", "refused"), 1u);
+    EXPECT_EQ(count("[WARNING] Fixture.csb", "is damaged; reading " + bundled + "Fixture.csb"), 1u);
+    // Its timeline comes from the copy the tree came from.
+    EXPECT_GT(LayoutLoader::createTimeline("Fixture.csb")->getDuration(), 0);
+
+    // Only the damaged copy: a placeholder named after the file.
+    files.setSearchPaths({downloads.path()});
+    RefPtr<Node> alone = LayoutLoader::createNode("Fixture.csb");
+    EXPECT_NE(dynamic_cast<LayoutPlaceholder*>(alone.get()), nullptr);
+    EXPECT_EQ(alone->getName(), "Fixture.csb");
+}
