@@ -20,6 +20,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
+#include "engine/sprites/Texture.h"
 #include "slots.pb.h"
 
 namespace {
@@ -85,7 +86,15 @@ struct World {
     World() {
         kv::setLogSink([](std::string_view) {});
         director.getMedia().setWarningHandler([](const std::string&) {});
-        for (int id = 1; id <= 16; ++id) globals.gItemTable[id] = "item" + std::to_string(id) + ".png";
+        // Real (tiny) pictures for the symbols: a missing one is drawn as a labelled placeholder,
+        // which cost half of every input's time.
+        const uint8_t pixels[4 * 4 * 4] = {};
+        auto texture = director.getMedia().textures().addImage(pixels, 4, 4, "fuzz-symbols");
+        for (int id = 1; id <= 16; ++id) {
+            globals.gItemTable[id] = "item" + std::to_string(id) + ".png";
+            director.getMedia().frames().addSpriteFrame(engine::SpriteFrame::create(texture, {0, 0, 4, 4}),
+                                                        globals.gItemTable[id]);
+        }
         director.runWithScene(engine::Scene::create());
         director.mainLoop(1.0f / 60);
     }
@@ -94,14 +103,20 @@ struct World {
 // Frames per input are capped: a long run of step operations would otherwise take tens of seconds
 // an input and leave the fuzzer a handful of executions a minute.
 constexpr int kFrameBudget = 3000;
+// Drawing is nearly all of a frame's work and not what is fuzzed here: every frame runs the reels'
+// timers and actions, and one frame in kDrawEvery (and the last of each step) is drawn too.
+constexpr int kDrawEvery = 32;
 
 void step(World& w, Machine& m, int n, int& budget) {
     n = std::min(n, budget);
     budget -= n;
     for (int i = 0; i < n; ++i) {
         m.update();
+        const bool draw = i % kDrawEvery == kDrawEvery - 1 || i == n - 1;
+        w.director.setRenderer(draw ? &w.renderer : nullptr);
         w.director.mainLoop(1.0f / 60);
     }
+    w.director.setRenderer(&w.renderer);
 }
 
 }  // namespace
