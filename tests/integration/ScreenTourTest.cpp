@@ -32,11 +32,15 @@
 #include "app/game/machine/ZiravAzuza.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_loading.h"
 #include "app/ui/scenes/HallMapLayer.h"
 #include "app/ui/scenes/HallScene.h"
 #include "app/ui/scenes/LoginScene.h"
+#include "app/ui/scenes/SpecialBonusNew.h"
+#include "app/ui/dialogs/SuperSale.h"
 #include "engine/base/MissingMedia.h"
 #include "engine/platform/TempDir.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Widget.h"
 #include "update/LoginLayout.h"
 
@@ -58,6 +62,14 @@ public:
     // The screen as it is now: a few frames drawn, then nothing may be missing.
     void look(const std::string& screen, double seconds = 0.5) {
         run(seconds);
+        check(screen);
+    }
+    // The same while the server is gone: frames that wait for nothing.
+    void lookLoose(const std::string& screen, double seconds = 0.5) {
+        runLoose([] { return false; }, seconds, 1);
+        check(screen);
+    }
+    void check(const std::string& screen) {
         std::fflush(stdout);
         std::printf("[ tour ] %s (frame %lld, %zu dialogs, login %d, missing %zu)\n", screen.c_str(), static_cast<long long>(frames),
                     kv::DialogStackGlobal::get().size(), kv::Login::hasLogin(), MissingMedia::count());
@@ -76,6 +88,14 @@ public:
         tap(kv::layoutNode(login()->layout(), "Panel_down/Panel_Button/Button_Guest"));
         ASSERT_TRUE(runUntil([] { return lobby() != nullptr; }, 15)) << "no lobby after the guest sign-in";
         look("lobby", 1.5);
+        busy("lobby");
+    }
+
+    // The busy spinner that waits for a reply, over the screen as it is.
+    void busy(const std::string& screen) {
+        kvv::gLoading::showLoading();
+        look(screen + ", busy", 0.3);
+        kvv::gLoading::hideLoading();
     }
 
     // Closes whatever dialogs are open, each as its stack closes it.
@@ -156,6 +176,7 @@ struct ScreenTour : ::testing::Test {
         ASSERT_TRUE(game.runUntil([] { return Tour::room() != nullptr; }, 10)) << "machine " << machine << "'s room never came";
         ASSERT_TRUE(game.runUntil([] { return roomIdle(Tour::room()); }, 10));
         game.look("machine " + std::to_string(machine) + " at rest", 1);
+        game.busy("machine " + std::to_string(machine));
         for (int mock : mocks) {
             const std::string step = "machine " + std::to_string(machine) + ", forced outcome " + std::to_string(mock);
             kv::GameScene* room = Tour::room();
@@ -193,6 +214,20 @@ TEST_F(ScreenTour, LoginLobbyTopBarDialogsStoreChooserAndHall) {
         game.closeDialogs();
         game.look(std::string("lobby, after ") + button, 0.5);
     }
+    // The store: its coupons tab, back to the chips, and the fifth pack bought (the buy-again
+    // wheel and the purchase's summary follow it).
+    Tour::tap(lobby->node("Image_Coin_Bg/Button_Buy"));
+    game.run(1);
+    auto* store = dynamic_cast<kv::SuperSale*>(kv::DialogStackGlobal::get().top());
+    ASSERT_TRUE(store) << "Buy opened no store";
+    Tour::tap(store->node("Button_mark_blue"));
+    game.look("store, coupons tab", 1);
+    Tour::tap(store->node("Button_mark_yellow"));
+    game.look("store, chips tab", 1);
+    Tour::tap(store->node("Panel_chips/Button_chips_5"));
+    game.look("store, fifth pack", 3);
+    game.closeDialogs();
+    game.look("lobby, after the store", 0.5);
     // The lobby panel and the chooser of its first machine.
     Tour::tap(lobby->node("Button_Lobby"));
     game.look("lobby panel", 0.5);
@@ -226,17 +261,101 @@ TEST_F(ScreenTour, MachineThreeWithItsPickGames) {
     playMachine(3, {8, 9, 11, 12, 5, 6, 7, 10});
 }
 
+TEST_F(ScreenTour, ThePairRoomInEveryKindOfWinAndItsBoxBonus) {
+    Tour game(server.port(), dir / "data");
+    game.pushWaitMs = 1;
+    game.signIn();
+    auto& g = GlobalVar();
+    g.g_debugModel.debug_main = true;
+    g.g_debugModel.debug_testspin = true;
+    ovEnterScene(kv::MidLayer::create(1, 4));
+    auto idle = [] {
+        kv::GameScene1V1* r = Tour::pair();
+        return r && !r->spinStatus() && r->machine(1) && !r->machine(1)->getSpinStatus() && liWinMoney() == 0 &&
+               r->betInFlight() == 0 && r->queuedOwn() == 0 && !r->bonusRunning() &&
+               r->gameLayer()->getChildByTag(kv::PopupWindow::kTag) == nullptr;
+    };
+    ASSERT_TRUE(game.runUntil([] { return Tour::pair() != nullptr; }, 10)) << "the pair room never came";
+    ASSERT_TRUE(game.runUntil(idle, 10));
+    game.look("pair room at rest", 1);
+    game.busy("pair room");
+    // 1 big win, 2 mega win, 3 scatter pays, 4 no win, 5 a line win, 6 five of a kind, 7 a heart
+    // on every cell (four of them fill the bar and start the box bonus).
+    for (int mock : {4, 5, 3, 1, 2, 6, 7, 7, 7, 7}) {
+        const std::string step = "pair room, forced outcome " + std::to_string(mock);
+        kv::GameScene1V1* r = Tour::pair();
+        ASSERT_NE(r, nullptr) << step;
+        ASSERT_TRUE(game.runUntil([&] {
+            Tour::act(r);
+            Tour::act(r->gameLayer());
+            if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
+            return idle();
+        }, 120)) << step << ": not idle before the spin";
+        testOption() = mock;
+        r->spinFunction();
+        game.look(step + ", spinning", 0.3);
+        ASSERT_TRUE(game.runUntil([&] {
+            Tour::act(r);
+            Tour::act(r->gameLayer());
+            if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
+            return idle();
+        }, 240)) << step << " never ended";
+        game.look(step + ", played out", 0.3);
+    }
+    testOption().reset();
+}
+
+TEST_F(ScreenTour, TheSpecialBonusBigWheel) {
+    Tour game(server.port(), dir / "data");
+    game.signIn();
+    // Each count-down's 900 s go by, on the server's clock and on the game's; the first collects
+    // pay small prizes, the fifth opens the big wheel.
+    kv::SpecialBonusNew* wheel = nullptr;
+    for (int round = 1; round <= 5 && !wheel; ++round) {
+        const std::string step = "special bonus " + std::to_string(round);
+        ASSERT_TRUE(server.ok("time +1000"));
+        game.frames += 60 * 1000;
+        engine::Node* collect = nullptr;
+        ASSERT_TRUE(game.runUntil([&] {
+            collect = Tour::lobby() ? Tour::lobby()->node("Panel_special_bonus/Button_Collect") : nullptr;
+            return collect && collect->isVisible();
+        }, 10)) << step << ": never offered Collect";
+        game.look("lobby, " + step + " ready", 0.5);
+        Tour::tap(collect);
+        game.runUntil([&] { return (wheel = dynamic_cast<kv::SpecialBonusNew*>(Tour::running())) != nullptr; }, 4);
+        if (wheel) break;
+        game.look("lobby, " + step + " collected", 1);
+        game.closeDialogs();
+    }
+    ASSERT_TRUE(wheel) << "five collects and no big wheel";
+    game.look("big wheel", 1);
+    Tour::tap(Tour::find<engine::Node>(wheel, "Button_spin_center"));
+    game.look("big wheel, turning", 1);
+    engine::Node* done = nullptr;
+    ASSERT_TRUE(game.runUntil([&] {
+        done = dynamic_cast<kv::SpecialBonusNew*>(Tour::running()) ? Tour::find<engine::Node>(wheel, "Button_collect") : nullptr;
+        return done && done->isVisible() && static_cast<engine::Widget*>(done)->isEnabled();
+    }, 30)) << "the wheel never offered its COLLECT";
+    game.look("big wheel, prize lines and COLLECT", 1);
+    Tour::tap(done);
+    ASSERT_TRUE(game.runUntil([] { return Tour::lobby() != nullptr; }, 20)) << "COLLECT did not return to the lobby";
+    game.look("lobby, after the big wheel", 1);
+}
+
 TEST_F(ScreenTour, TheConnectionLostBox) {
     Tour game(server.port(), dir / "data");
     game.signIn();
     server.kill();
     ASSERT_TRUE(game.runLoose([] { return kv::Login::hasLogin() == 0; }, 60, 1)) << "the lost connection went unnoticed";
     game.runLoose([] { return false; }, 3, 1);
-    EXPECT_GT(kv::DialogStackGlobal::get().size(), 0u) << "no box says the connection is lost";
-    const auto reports = MissingMedia::reports();
-    std::ostringstream what;
-    for (const auto& [name, n] : reports) what << "\n  " << name << " (" << n << "x)";
-    EXPECT_TRUE(reports.empty()) << "connection lost: missing" << what.str();
+    ASSERT_GT(kv::DialogStackGlobal::get().size(), 0u) << "no box says the connection is lost";
+    game.lookLoose("connection lost box");
+    // OK on the box: the game tries again, its busy spinner over the lobby, the server still gone.
+    auto* ok = Tour::find<engine::Button>(kv::DialogStackGlobal::get().top());
+    ASSERT_TRUE(ok);
+    Tour::tap(ok);
+    game.runLoose([] { return false; }, 3, 1);
+    game.lookLoose("reconnecting");
 }
 
 }  // namespace
