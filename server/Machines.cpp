@@ -91,8 +91,11 @@ MachineDef threeRow(int32_t id, const char* name, uint64_t seed) {
                          {13, 2}, {14, 1}};
     const Counts mid = {{1, 6}, {2, 6}, {3, 5}, {4, 5}, {5, 4}, {6, 4}, {7, 3}, {8, 3}, {9, 2}, {10, 2}, {11, 1},
                         {12, 2}, {13, 2}, {14, 1}};
-    const Counts last = {{1, 6}, {2, 6}, {3, 5}, {4, 5}, {5, 4}, {6, 4}, {7, 3}, {8, 3}, {9, 2}, {10, 2}, {11, 1},
-                         {12, 1}, {14, 1}};
+    Counts last = {{1, 6}, {2, 6}, {3, 5}, {4, 5}, {5, 4}, {6, 4}, {7, 3}, {8, 3}, {9, 2}, {10, 2}, {11, 1},
+                   {12, 1}, {14, 1}};
+    // Machine 2 counts its free spins by the columns that show the scatter: its last column has
+    // the scatter too, so that five columns (10 free spins) can come.
+    if (id == 2) last.emplace_back(sym::kScatter, 2);
     m.strips = {strip(edge, seed + 1), strip(mid, seed + 2), strip(mid, seed + 3), strip(mid, seed + 4),
                 strip(last, seed + 5)};
     m.freeSpins = true;

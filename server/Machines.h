@@ -48,6 +48,9 @@ struct MachineDef {
     // without the big bonus owes pickFreeGames free spins, unless it came in a free spin.
     bool volcano = false;
     int pickFreeGames = 5;
+    // Machine 3: the big bonus game of level L lights L coins, each worth bigBonusCoin total bets;
+    // a card pick of level 1 to 5 leads to the big bonus of its level.
+    int64_t bigBonusCoin = 2;
     bool sticky = false;       // stickyMinWilds wilds or more hold and respin
     int stickyMinWilds = 2;
     int maxRespins = 3;

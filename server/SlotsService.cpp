@@ -159,7 +159,8 @@ public:
             failedJoin(out);
             return call.fail(kErrInvalidRoom);
         }
-        fillChannel(*m, *g, SlotRooms::voiceRoomOf(m->id, g->gradeId, name->index), out);
+        fillChannel(*m, *g, static_cast<int64_t>(m->id) * 1000000 + static_cast<int64_t>(g->gradeId) * 10000 + name->index,
+                    out);
     }
 
     void listUsers(Call& call) {
@@ -366,10 +367,7 @@ void SlotsService::spin(Call& call) {
     if (!room) return call.fail(kErrNotInRoom);
     if (room->bonus.running) return call.fail(kErrBonusRunning);
 
-    // A refused spin changes nothing, so the checks come first.
-    const std::optional<SpinBet> bet = validateSpin(call, acc, *room);
-    if (!bet) return;
-    // A level the client never asked for is booked before the spin (its push before the reply).
+    // A level the client asked for but never got booked is booked before the next spin.
     LevelUp lu;
     if (bookLevels(acc, lu)) {
         Response push;
@@ -377,6 +375,9 @@ void SlotsService::spin(Call& call) {
         _w.save();
         _w.push(acc.uid, push);
     }
+
+    const std::optional<SpinBet> bet = validateSpin(call, acc, *room);
+    if (!bet) return;
     const SpinTally tally = applySpin(acc, *room, *bet);
     encodeSpin(call, acc, *room, tally);
 }
@@ -518,11 +519,14 @@ void SlotsService::encodeSpin(Call& call, const Account& acc, const Room& room, 
             b->set_type(slots::BONUS_VOLCANO_NORMAL);
             b->add_params(o.pickLevel);
             b->add_params(o.freeSpinsWon);  // the free games its free-games card gives
+            // The big bonus its third big-bonus card opens pays on this bonus.
+            if (o.bigBonusLevel == 0 && o.bonusChips > 0) b->set_chips(o.bonusChips);
         }
         if (o.bigBonusLevel > 0) {
             auto* b = r->add_bonuses();
             b->set_type(slots::BONUS_VOLCANO_BIG);
             b->add_params(o.bigBonusLevel);
+            b->set_chips(o.bonusChips);
         }
         slots::PushBetBonus announce;
         if (o.jackpotHit) {

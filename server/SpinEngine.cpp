@@ -78,10 +78,19 @@ std::vector<LineWin> SpinEngine::evaluateLines(const Grid& g, int64_t lineBet) c
 }
 
 namespace {
-int freeSpinsForColumns(const Grid& g) {
+int scatterColumns(const Grid& g) {
     int n = 0;
     for (int c = 0; c < g.cols; ++c) n += g.columnHas(c, sym::kScatter) ? 1 : 0;
+    return n;
+}
+
+int freeSpinsForColumns(const Grid& g) {
+    const int n = scatterColumns(g);
     return n >= 5 ? 10 : n == 4 ? 7 : n == 3 ? 3 : 0;
+}
+
+int scatterColumnsAsked(Forced what) {
+    return what == Forced::FreeSpins3 ? 3 : what == Forced::FreeSpins4 ? 4 : what == Forced::FreeSpins5 ? 5 : 0;
 }
 
 int64_t sumChips(const std::vector<LineWin>& lines) {
@@ -146,6 +155,7 @@ SpinOutcome SpinEngine::play(Grid first, int64_t lineBet, Rng& rng, bool freeSpi
             o.pickLevel = static_cast<int>(rng.chance(1, 2) ? 0 : rng.range(1, 5));
             if (g.columnHas(1, sym::kScatter)) o.bigBonusLevel = static_cast<int>(rng.range(1, 5));
             if (!freeSpin && o.pickLevel == 0 && o.bigBonusLevel == 0) o.freeSpinsWon = _m.pickFreeGames;
+            o.bonusChips = o.prizeLevel() * _m.bigBonusCoin * lineBet * _m.lineNum();
         }
     }
     if (_m.jackpot) {
@@ -183,6 +193,10 @@ bool SpinEngine::matches(const SpinOutcome& o, int64_t lineBet, Forced what) con
     case Forced::Big: return o.win() >= kBigWinMultiple * total && o.win() < kMegaWinMultiple * total && !o.jackpotHit;
     case Forced::Mega: return o.win() >= kMegaWinMultiple * total && !o.jackpotHit;
     case Forced::FreeSpins: return o.freeSpinsWon > 0 && !o.jackpotHit;
+    case Forced::FreeSpins3:
+    case Forced::FreeSpins4:
+    case Forced::FreeSpins5:
+        return o.freeSpinsWon > 0 && !o.jackpotHit && scatterColumns(o.stops.back().grid) == scatterColumnsAsked(what);
     case Forced::Sticky: return o.stops.size() > 1;
     case Forced::Scatter: return o.scatterChips > 0;
     case Forced::Pick: return o.pickLevel >= 0 && o.bigBonusLevel == 0;
@@ -196,6 +210,9 @@ SpinOutcome SpinEngine::forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced 
         switch (what) {
         case Forced::None: return false;
         case Forced::FreeSpins: return _m.freeSpins && !freeSpin;
+        case Forced::FreeSpins3:
+        case Forced::FreeSpins4:
+        case Forced::FreeSpins5: return _m.freeSpins && _m.freeSpinsByColumns && !freeSpin;
         case Forced::Jackpot: return _m.jackpot;
         case Forced::Sticky: return _m.sticky || _m.dolphin;
         case Forced::Pick:
@@ -226,6 +243,14 @@ SpinOutcome SpinEngine::forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced 
         }
         return spin(lineBet, rng, freeSpin);
     }
+    if (const int columns = scatterColumnsAsked(what); columns > 0) {
+        // Five scatter columns are too rare to draw: stop the columns where they show it or not.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            SpinOutcome o = play(drawAt(scatterStops(columns, rng)), lineBet, rng, freeSpin);
+            if (matches(o, lineBet, what)) return o;
+        }
+        return spin(lineBet, rng, freeSpin);
+    }
     if (what == Forced::Hearts) {
         SpinOutcome o = spin(lineBet, rng, freeSpin);
         Stop& last = o.stops.back();
@@ -242,11 +267,27 @@ SpinOutcome SpinEngine::forced(int64_t lineBet, Rng& rng, bool freeSpin, Forced 
     return spin(lineBet, rng, freeSpin);
 }
 
+std::vector<std::size_t> SpinEngine::scatterStops(int columns, Rng& rng) const {
+    std::vector<std::size_t> stops;
+    for (int c = 0; c < _m.cols; ++c) {
+        const auto& strip = _m.strips[static_cast<std::size_t>(c)];
+        const bool want = c < columns;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < strip.size(); ++i) {
+            bool shows = false;
+            for (int r = 0; r < _m.rows; ++r) shows = shows || strip[(i + static_cast<std::size_t>(r)) % strip.size()] == sym::kScatter;
+            if (shows == want) at.push_back(i);
+        }
+        stops.push_back(at.empty() ? rng.below(strip.size()) : at[rng.below(at.size())]);
+    }
+    return stops;
+}
+
 Forced forcedForMock(int32_t machineId, int32_t mock) {
     using F = Forced;
     static const std::vector<F> tiger = {F::Sticky, F::Big, F::FreeSpins, F::Mega, F::Jackpot, F::Five, F::NoWin, F::Line};
-    static const std::vector<F> older = {F::FreeSpins, F::FreeSpins, F::FreeSpins, F::Sticky, F::Jackpot, F::Mega,
-                                         F::Big,       F::NoWin,     F::Line,      F::Five,   F::Pick,    F::BigBonus};
+    static const std::vector<F> older = {F::FreeSpins3, F::FreeSpins4, F::FreeSpins5, F::Sticky, F::Jackpot, F::Mega,
+                                         F::Big,        F::NoWin,      F::Line,       F::Five,   F::Pick,    F::BigBonus};
     static const std::vector<F> pair = {F::Big, F::Mega, F::Scatter, F::NoWin, F::Line, F::Five, F::Hearts};
     const std::vector<F>* table = machineId == 1 ? &tiger : (machineId == 2 || machineId == 3) ? &older : machineId == 4 ? &pair : nullptr;
     if (!table || mock < 1 || mock > static_cast<int32_t>(table->size())) return F::None;

@@ -53,8 +53,11 @@ struct SpinOutcome {
     bool five = false;         // a line of five in any stop
     int pickLevel = -1;        // machine 3: the card pick's level (0 to 5), -1 without one
     int bigBonusLevel = 0;     // machine 3: the big bonus game's level (1 to 5), 0 without one
+    int64_t bonusChips = 0;    // machine 3: what the big bonus game pays (its level's coins)
     int heartCount() const;
-    int64_t win() const { return lineChips + scatterChips; }  // the jackpot comes on top
+    // The level whose big bonus is played: the big bonus kind's, else a card pick's above 0.
+    int prizeLevel() const { return bigBonusLevel > 0 ? bigBonusLevel : pickLevel > 0 ? pickLevel : 0; }
+    int64_t win() const { return lineChips + scatterChips + bonusChips; }  // the jackpot comes on top
 };
 
 // What a test can ask the next spin to be.
@@ -72,6 +75,10 @@ enum class Forced : int32_t {
     Scatter,  // pair machine: a scatter win
     Pick,     // machine 3: the card pick
     BigBonus, // machine 3: the big bonus game
+    // Machine 2: free spins with exactly 3, 4 or 5 columns showing the scatter (3, 7, 10 spins).
+    FreeSpins3,
+    FreeSpins4,
+    FreeSpins5,
 };
 
 // The spin's "mock" numbers, per machine: the client's test menu sends the number of the chosen
@@ -80,7 +87,8 @@ enum class Forced : int32_t {
 // of a kind (the menu's "every line"), then no win, a line win. Machines 2 and 3: free spins
 // (three times, for 3, 4 and 5 scatters), sticky respins, jackpot, mega win, big win, then no win,
 // a line win, five of a kind (on machine 2 sticky respins are the dolphin's; machine 3 has no
-// free spins and adds 11 the card pick and 12 the big bonus game). Machine 4 (pair): big win, mega win, scatter win, then no win, a
+// free spins and adds 11 the card pick and 12 the big bonus game). On machine 2 the three free
+// spins items give exactly 3, 4 and 5 scatter columns. Machine 4 (pair): big win, mega win, scatter win, then no win, a
 // line win, five of a kind, hearts. None for a number the machine does not have.
 Forced forcedForMock(int32_t machineId, int32_t mock);
 // The highest mock number of any machine.
@@ -106,6 +114,8 @@ public:
 private:
     SpinOutcome play(Grid first, int64_t lineBet, Rng& rng, bool freeSpin) const;
     bool matches(const SpinOutcome& o, int64_t lineBet, Forced what) const;
+    // Stops that show the scatter in the first `columns` columns and in no other.
+    std::vector<std::size_t> scatterStops(int columns, Rng& rng) const;
     const MachineDef& _m;
 };
 

@@ -44,9 +44,8 @@ private:
 
 class Db {
 public:
-    // Opens (creating) the database file; throws Error. `readOnly` opens an existing file only
-    // to read it, so that nothing of a file that may not be ours is written.
-    explicit Db(const std::string& path, bool readOnly = false);
+    // Opens (creating) the database file; throws Error.
+    explicit Db(const std::string& path);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;

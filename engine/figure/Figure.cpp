@@ -1,7 +1,5 @@
 #include "engine/figure/Figure.h"
 
-#include "engine/base/MissingMedia.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -88,7 +86,6 @@ RefPtr<Figure> Figure::create(std::string_view modelName) {
     FigureModelResult r = loadFigureModel(modelName);
     if (!r.model) {
         std::cerr << "[WARNING] figure: " << r.error << "; drawing a placeholder\n";
-        MissingMedia::report("figure", modelName);
         return make<Figure>(FigureModel::placeholder(), true);
     }
     return make<Figure>(std::move(*r.model));

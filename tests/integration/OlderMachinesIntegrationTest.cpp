@@ -15,12 +15,14 @@
 #include "app/shell/ShellRig.h"
 #include "RoomDriver.h"
 #include "ServerProcess.h"
+#include "TestModeServer.h"
 #include "app/game/GameScene.h"
 #include "app/game/GameTools.h"
 #include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
 #include "app/game/machine/Dolphin.h"
 #include "app/game/machine/Levelup.h"
+#include "app/kavoria/kvv_levelup.h"
 #include "app/game/machine/Machine.h"
 #include "app/game/machine/OlderPickGames.h"
 #include "app/game/machine/PopupWindow.h"
@@ -154,8 +156,9 @@ struct OlderMachines : ::testing::Test {
             ASSERT_TRUE(game.runUntil([&] {
                 if (game.room() != room) return true;  // left: the check below fails
                 for (const auto& r : c->results())
-                    for (int k : {r.kinds.free ? 5 : 0, r.kinds.dolphin ? 9 : 0, r.kinds.normal ? 11 : 0, r.kinds.bigBonus ? 12 : 0,
-                                  r.kinds.jackpot ? 6 : 0, r.kinds.megaWin ? 4 : 0, r.kinds.bigWin ? 3 : 0, r.kinds.five ? 2 : 0})
+                    for (int k : {r.kinds.isBingoFree ? 5 : 0, r.kinds.isBingoDolphin ? 9 : 0, r.kinds.isBingoNormal ? 11 : 0,
+                                  r.kinds.isBingoBigBonus ? 12 : 0, r.kinds.isBingoJackpot ? 6 : 0, r.kinds.isBingoMegaWin ? 4 : 0,
+                                  r.kinds.isBingoBigWin ? 3 : 0, r.kinds.isBingoFive ? 2 : 0})
                         if (k) kinds.insert(k);
                 if (c->specNum() > lastSpec) ++respins;
                 lastSpec = c->specNum();
@@ -249,6 +252,104 @@ TEST_F(OlderMachines, TheLobbysHotListEntersMachinesTwoAndThree) {
         ASSERT_TRUE(chips);
         EXPECT_EQ(kvm::gUser().getChips(), *chips);
     }
+}
+
+// A guest signed in, with the developer's test menu switched on, in the room of the machine at
+// rest; its uid.
+uint32_t enterMachine(Game& game, int machine) {
+    auto& g = GlobalVar();
+    g.g_debugModel.debug_main = true;
+    g.g_debugModel.debug_testspin = true;
+    const uint32_t uid = game.signInAsGuest();
+    EXPECT_NE(uid, 0u);
+    ovEnterScene(kv::MidLayer::create(1, machine));
+    EXPECT_TRUE(game.runUntil([&] { return game.room() != nullptr; }, 10));
+    EXPECT_TRUE(game.runUntil([&] { return roomIdle(game.room()); }, 5)) << "machine " << machine << "'s room";
+    return uid;
+}
+
+// The level-up celebrations on screen that show their close button are closed (the game's own
+// celebration, as the bootstrap binds it).
+void closeLevelUps(engine::Node* node) {
+    if (!node) return;
+    if (auto* l = dynamic_cast<kvv::Levelup*>(node); l && l->state() == kvv::Levelup::State::Ready) {
+        if (engine::Node* b = l->findChildByName("Button_Close"); b && b->isVisible()) roomtest::tapCentre(b);
+        return;
+    }
+    const auto kids = node->getChildren();
+    for (const auto& c : kids) closeLevelUps(c.get());
+}
+
+// Machine 2's "FREE 5" item (mock 3): five scatter columns, a free-spin pop-up that says
+// "10 FREE SPINS", then ten free spins, none charged, the free-spin-over pop-up, and the balance
+// equal to the server's; "FREE 3" and "FREE 4" give 3 and 7.
+TEST_F(OlderMachines, MachineTwosFreeItemsGiveTheFreeSpinsTheirPopUpAnnounces) {
+    Game game(server.port(), dir / "data");
+    const uint32_t uid = enterMachine(game, 2);
+    ASSERT_TRUE(uid != 0 && roomIdle(game.room()));
+    for (auto [mock, spins] : std::vector<std::pair<int, int>>{{3, 10}, {1, 3}, {2, 7}}) {
+        SCOPED_TRACE(mock);
+        kv::GameScene* room = game.room();
+        kv::OlderConsole* c = olderOf(room);
+        testOption() = mock;
+        room->spinFunction();
+        ASSERT_TRUE(c->machine()->getSpinStatus());
+        std::string announced;
+        int freeSpins = 0;
+        bool wasTurning = true, over = false;
+        ASSERT_TRUE(game.runUntil([&] {
+            closeLevelUps(room);
+            if (engine::Node* p = room->getChildByTag(kv::PopupWindow::kTag)) {
+                if (engine::Node* label = kv::layoutNode(p, "Sprite_FreeSpin/BitmapFontLabel_Num")) announced = kv::layoutText(label);
+                over = over || kv::layoutNode(p, "Sprite_FreeSpin/Button_Collect") != nullptr;
+            }
+            act(room);
+            const bool turning = c->machine()->getSpinStatus();
+            if (turning && !wasTurning && c->freeSpinMode()) ++freeSpins;
+            wasTurning = turning;
+            return roomIdle(room);
+        }, 120)) << "the free spins never ended";
+        EXPECT_EQ(announced, std::to_string(spins) + " FREE SPINS");
+        EXPECT_EQ(freeSpins, spins);
+        EXPECT_TRUE(over) << "the free-spin-over pop-up";
+        const auto chips = roomtest::serverChips(uid, [&] { return game.settle(); });
+        ASSERT_TRUE(chips);
+        EXPECT_EQ(kvm::gUser().getChips(), *chips);
+    }
+    testOption().reset();
+}
+
+// Machine 3's big bonus (mock 12) shows its prize as its coins light, credits it when it closes,
+// and the balance is the server's, which pays it.
+TEST(OlderMachinesTestMode, MachineThreesBigBonusShowsAndPaysItsPrize) {
+    testutil::TempDir dir;
+    linktest::TestModeServer server;
+    ASSERT_TRUE(server.start(dir / "state.db", {"--seed", "21"})) << "kavoria-server did not start";
+    Game game(server.port(), dir / "data");
+    const uint32_t uid = enterMachine(game, 3);
+    ASSERT_TRUE(uid != 0 && roomIdle(game.room()));
+    kv::GameScene* room = game.room();
+    kv::OlderConsole* c = olderOf(room);
+    // Machine 3 sends no test option: the server's own hook forces the next spin.
+    ASSERT_TRUE(server.ok("spin " + std::to_string(uid) + " bigbonus"));
+    room->spinFunction();
+    ASSERT_TRUE(c->machine()->getSpinStatus());
+    std::string prizeShown;
+    int64_t prize = 0;
+    ASSERT_TRUE(game.runUntil([&] {
+        closeLevelUps(room);
+        for (const auto& r : c->results()) prize = std::max(prize, r.bonusWin);
+        if (auto* big = dynamic_cast<kv::BigBonusGame*>(dynamic_cast<kv::Volcano*>(c)->pickGame()))
+            if (engine::Node* over = big->layout()->findChildByName("Node_Over"); over && over->isVisible())
+                prizeShown = kv::layoutText(big->layout()->findChildByName("BitmapFontLabel_Win"));
+        act(room);
+        return roomIdle(room);
+    }, 60)) << "the big bonus never ended";
+    ASSERT_GT(prize, 0) << "the big bonus pays";
+    EXPECT_EQ(prizeShown, ovFormatNum1(prize));
+    const auto chips = roomtest::serverChips(uid, [&] { return game.settle(); });
+    ASSERT_TRUE(chips);
+    EXPECT_EQ(kvm::gUser().getChips(), *chips);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ void bindCelebrationHooks(RoomHooks& hooks) {
                           bool left) -> engine::Node* {
         if (!layer) return nullptr;
         auto bubble = createPopupBubble();
-        layer->addChild(bubble, 9999, tag);
+        // At z 0 on the game layer: under the open chat panel (z 3000) and the pop-ups.
+        layer->addChild(bubble, 0, tag);
         bubble->drawPopupBubble(at.x, at.y, chat, left);
         return bubble.get();
     };

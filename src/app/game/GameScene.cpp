@@ -215,6 +215,9 @@ void GameScene::loadLayout() {
         Seat& seat = _userBoard[static_cast<std::size_t>(s)];
         if (seat._btnGift) {
             seat._btnGift->setVisible(false);
+            // The button is only a touch area: the gift's own picture is its child.
+            if (auto* b = dynamic_cast<engine::Button*>(seat._btnGift))
+                b->loadTextures("empty.png", "empty.png", "empty.png", engine::Widget::TextureResType::PLIST);
             auto gift = engine::Sprite::createWithSpriteFrameName("gift_no_1_1.png");
             gift->setPosition({28, 28});
             gift->setScale(0.5f);
@@ -223,7 +226,7 @@ void GameScene::loadLayout() {
         }
         if (seat._btnSendGift) seat._btnSendGift->setVisible(true);
     }
-    if (auto* bet = node(bottom + "Image_bet_back/BitmapFontLabel_Bet")) bet->setScale(0.35f * bet->getScaleX() / 0.35f);
+    if (auto* bet = node(bottom + "Image_bet_back/BitmapFontLabel_Bet")) bet->setScale(0.35f);
     if (auto* tag = node(bottom + "Button_ChatSpeak/chat_tag")) tag->setVisible(false);
     _btnSpin = dynamic_cast<engine::Widget*>(node(bottom + "Button_Spin"));
     _btnAutoSpin = dynamic_cast<engine::Widget*>(node(bottom + "Button_AutoSpin"));
@@ -305,11 +308,13 @@ void GameScene::layoutForPhone() {
     const float topY = topBar ? topBar->getPositionY() - 40 : vis.height - 80;
     const float bottomY = info ? y + info->getContentSize().height * info->getScaleY() / 2 : 100;
     if (board && board->getContentSize().width > 0 && board->getContentSize().height > 0) {
-        const float w = 0.69f * vis.width, h = 1.1f * (topY - bottomY) * 0.85f;
+        // 69 % of the visible width, 1.1 times the height between the bars.
+        const float w = 0.69f * vis.width, h = 1.1f * (topY - bottomY);
         board->setScale(w / board->getContentSize().width, h / board->getContentSize().height);
-        board->setPosition({cx, (topY + bottomY) / 2 - 0.05f * h});
+        board->setPosition({cx, (topY + bottomY) / 2});
         if (engine::Node* jack = node("Panel_Root/Panel_Machine/Image_zibg")) {
-            jack->setScale(board->getScaleX() / (700.0f / board->getContentSize().width) * 1.0f);
+            // Scaled with the frame, 40 % of the frame's height above its centre.
+            jack->setScale(jack->getScaleX() * board->getScaleX(), jack->getScaleY() * board->getScaleY());
             jack->setPosition({cx, board->getPositionY() + 0.4f * h});
         }
     }
@@ -319,10 +324,13 @@ void GameScene::layoutForPhone() {
         engine::Node* p = node("Panel_Root/Panel_UserInfo/ProjectNode_User_" + std::to_string(seat));
         if (!p) continue;
         p->setScale(seatScale);
-        const float h = 150 * seatScale;
+        // One seat board's height apart: 1 and 4 above the middle row, 3 and 6 below it.
+        engine::Node* seatBoard = node("Panel_Root/Panel_UserInfo/ProjectNode_User_" + std::to_string(seat) + "/Button_User");
+        const float boardH = seatBoard && seatBoard->getContentSize().height > 0 ? seatBoard->getContentSize().height : 150;
+        const float h = boardH * seatScale;
         const int row = (seat - 1) % 3;  // 0 top, 1 middle, 2 bottom
         const float x = seat <= 3 ? (cx - boardW / 2) / 2 : cx + boardW / 2 + (vis.width - cx - boardW / 2) / 2;
-        p->setPosition({x, 0.52f * vis.height + (1 - row) * (h + 6)});
+        p->setPosition({x, 0.52f * vis.height + static_cast<float>(1 - row) * h});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "app/AppMacro.h"
 #include "app/AppMacroScene.h"
@@ -155,6 +156,58 @@ engine::Scheduler::Handle genRollMoney(engine::Node* label, int64_t start, int64
 void genStopRollMoney(engine::Node* label, engine::Scheduler::Handle& handle) {
     if (label && handle) label->unschedule(handle);
     handle = 0;
+}
+
+struct SpeedingRollMoney::State {
+    engine::RefPtr<engine::Node> label;
+    engine::Scheduler::Handle handle = 0;
+    std::function<void()> callback;
+    int64_t old = 0, win = 0, shown = 0, speed = 1, step = 1;
+};
+
+bool SpeedingRollMoney::running() const { return state && state->handle != 0; }
+
+const std::function<void()>* SpeedingRollMoney::callback() const {
+    return state && state->callback ? &state->callback : nullptr;
+}
+
+void genSpeedingRollMoney(SpeedingRollMoney& roll, engine::Node* label, int64_t old, int64_t win,
+                          std::function<void()> callback) {
+    genStopSpeedingRollMoney(roll);
+    if (!label) return;
+    auto st = std::make_shared<SpeedingRollMoney::State>();
+    st->label = label;
+    st->old = old;
+    st->win = win;
+    st->step = win > 1000 ? 3 : 1;
+    st->callback = std::move(callback);
+    std::weak_ptr<SpeedingRollMoney::State> weak = st;
+    st->handle = label->schedule(
+        [weak](float) {
+            auto s = weak.lock();
+            if (!s || !s->handle) return;
+            if (s->shown <= s->win) {
+                s->shown += rollMoneyAcc() * s->speed;
+                s->speed += s->step;
+                setLabelText(s->label.get(), ovFormatNum1(engine::Value(s->old + s->shown)));
+                return;
+            }
+            s->label->unschedule(s->handle);
+            s->handle = 0;
+            setLabelText(s->label.get(), ovFormatNum1(engine::Value(s->old + s->win)));
+            if (auto cb = std::exchange(s->callback, nullptr)) cb();
+        },
+        0, "genSpeedingRollMoney_" + std::to_string(reinterpret_cast<uintptr_t>(st.get())));
+    roll.state = std::move(st);
+}
+
+void genStopSpeedingRollMoney(SpeedingRollMoney& roll) {
+    if (auto st = std::move(roll.state)) {
+        if (st->handle && st->label) st->label->unschedule(st->handle);
+        st->handle = 0;
+        st->callback = nullptr;
+    }
+    roll.state = nullptr;
 }
 
 // ---- Chip effects

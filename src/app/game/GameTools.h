@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,6 +192,22 @@ engine::Scheduler::Handle genRollMoney(engine::Node* label, int64_t start, int64
 void genStopRollMoney(engine::Node* label, engine::Scheduler::Handle& handle);
 // Shows text on any text node (as the count-up does).
 void setLabelText(engine::Node* label, const std::string& text);
+// The speeding count-up: the shown amount starts at 0 and each frame, while it is at most `win`,
+// grows by rollMoneyAcc x speed, the speed starting at 1 and growing by 1 (by 3 when the win is
+// above 1000); the label shows old + the shown amount. In the first frame after the shown amount
+// has passed the win the label shows old + win, the timer stops and the callback runs. The timer
+// belongs to the label; the record keeps its handle and callback while it runs.
+struct SpeedingRollMoney {
+    struct State;
+    std::shared_ptr<State> state;
+    bool running() const;
+    // The callback still to run, or none (cleared when the count-up ends or is stopped).
+    const std::function<void()>* callback() const;
+};
+void genSpeedingRollMoney(SpeedingRollMoney& roll, engine::Node* label, int64_t old, int64_t win,
+                          std::function<void()> callback = {});
+// Cancels a running speeding count-up without calling its callback and clears the record.
+void genStopSpeedingRollMoney(SpeedingRollMoney& roll);
 
 // ---- Chip effects
 // A chip effect node (the ChipsFly factory) added to the parent, or the running scene, at local

@@ -1,6 +1,7 @@
 #include "OlderRoomRig.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "app/game/machine/FineLine.h"
@@ -738,6 +739,142 @@ TEST_F(VolcanoRoom, AFreeGamesCardStartsTheCardPicksFreeGames) {
     sent = spins();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_TRUE(playUntil(sent[0], spinReply({stop3()}), [this] { return idle(); }));
+}
+
+// The reply's bonus types read as the older consoles' kinds, each machine its own.
+TEST(OlderConsoles, TheBonusTypesMapOntoTheKindsOfEachMachine) {
+    using C = kv::OlderConsole;
+    struct Case {
+        slots::BonusType type;
+        C::BonusKind two, three;
+    };
+    const Case cases[] = {
+        {slots::BONUS_BASE_LINE, C::BONUS_NONE, C::BONUS_NONE},
+        {slots::BONUS_STICKY_RESPIN, C::BONUS_SPEC, C::BONUS_SPEC},
+        {slots::BONUS_BASE_FREE, C::BONUS_FREE, C::BONUS_FREE},
+        {slots::BONUS_BASE_BIG, C::BONUS_BIGWIN, C::BONUS_BIGWIN},
+        {slots::BONUS_BASE_MEGA, C::BONUS_MEGA, C::BONUS_MEGAWIN},
+        {slots::BONUS_BASE_FIVE, C::BONUS_FIVE, C::BONUS_FIVE},
+        {slots::BONUS_BASE_JACKPOT, C::BONUS_JACKPOT, C::BONUS_JACKPOT},
+        {slots::BONUS_DOLPHIN_FREE, C::BONUS_FREE, C::BONUS_NONE},
+        {slots::BONUS_DOLPHIN_STICK, C::BONUS_DOLPHIN, C::BONUS_NONE},
+        {slots::BONUS_VOLCANO_FREE, C::BONUS_NONE, C::BONUS_FREE},
+        {slots::BONUS_VOLCANO_NORMAL, C::BONUS_NONE, C::BONUS_NORMAL},
+        {slots::BONUS_VOLCANO_BIG, C::BONUS_NONE, C::BONUS_BIGBONUS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(C::bonusKindOf(c.type, 2), c.two) << c.type;
+        EXPECT_EQ(C::bonusKindOf(c.type, 3), c.three) << c.type;
+    }
+}
+
+// A reply's flags: the scatter columns of each result, its kinds, and the dolphin's landing cell
+// before each result that follows a dolphin result.
+TEST_F(DolphinRoom, AReplysFlagsGiveTheScatterColumnsKindsAndLandingCells) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop a = stop3(), b = stop3();
+    scatters(a, {{0, 1}, {2, 0}});
+    a.bonus(slots::BONUS_DOLPHIN_STICK, 0, {7});
+    b.bonus(slots::BONUS_BASE_FIVE);
+    server->answer(sent[0], spinReply({a, b}));
+    ASSERT_TRUE(until([this] { return older()->results().size() == 2; }));
+    const auto& r = older()->results();
+    EXPECT_EQ(r[0].freeSpin, (std::array<bool, 5>{true, false, true, false, false}));
+    EXPECT_TRUE(r[0].kinds.isBingoDolphin);
+    EXPECT_FALSE(r[0].kinds.isBingoFive);
+    EXPECT_TRUE(r[1].kinds.isBingoFive);
+    EXPECT_EQ(r[1].scatterColumns(), 0);
+    const auto& poss = dynamic_cast<kv::Dolphin*>(older())->dolphinSpecPoss();
+    ASSERT_EQ(poss.size(), 1u);
+    EXPECT_EQ(poss.at(1), (std::pair<int, int>{3, 3}));
+    ASSERT_TRUE(until([this] { return idle(); }, 4000));
+}
+
+// The dolphin's float: 1 s after the last stop, column 1 floats its special and wild symbols
+// 0.3 s later and column 5 1.5 s later; the columns between float nothing (the dolphin's landing
+// column floats its wild when it arrives).
+TEST_F(DolphinRoom, TheDolphinsFloatRunsOnColumnsOneAndFiveAtTheirTimes) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop a = stop3(), b = stop3();
+    for (int c = 0; c < 5; ++c) a.symbol(c, 1, KELD_BRIMSA_SYMBOL_WILD_A);
+    a.bonus(slots::BONUS_DOLPHIN_STICK, 0, {7});  // lands on column 3
+    server->answer(sent[0], spinReply({a, b}));
+    ASSERT_TRUE(until([this] { return older()->machine()->getVols()[4]->state == ItemVol::AtRest && !turning(); }, 2000));
+    const auto& vols = older()->machine()->getVols();
+    std::array<int, 5> firstFloat{-1, -1, -1, -1, -1};
+    for (int f = 0; f < 240; ++f) {
+        shell.frame();
+        for (std::size_t c = 0; c < 5; ++c)
+            for (const auto& cell : vols[c]->list)
+                if (cell->isFloating() && firstFloat[c] < 0) firstFloat[c] = f + 1;
+    }
+    EXPECT_NEAR(firstFloat[0], 78, 2) << "column 1 at 1.3 s";
+    EXPECT_NEAR(firstFloat[4], 150, 2) << "column 5 at 2.5 s";
+    EXPECT_EQ(firstFloat[1], -1);
+    EXPECT_EQ(firstFloat[3], -1);
+    ASSERT_TRUE(until([this] { return idle(); }, 4000));
+}
+
+// Each splashed scatter cell plays the scatter sound: two in column 1 and one in column 2 play it
+// three times.
+TEST_F(DolphinRoom, EverySplashedScatterCellPlaysTheScatterSound) {
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    scatters(s, {{0, 0}, {0, 2}, {1, 1}});
+    shell.audio->clearCalls();
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([this] { return idle(); }, 2000));
+    const auto played = shell.audio->effectsPlayed();
+    EXPECT_EQ(std::count(played.begin(), played.end(), SoundConfig().SOUND_DOLPHIN_SCATTER), 3);
+}
+
+// The big bonus says what it gives and pays it: its result counts the prize up coin by coin and,
+// when it closes, the prize counts up on LAST WIN and is credited once; a card pick of level 0
+// says how many free games its free-games card gives.
+TEST_F(VolcanoRoom, TheBigBonusShowsAndPaysItsPrizeAndTheFreeGamesCardSaysHowMany) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    auto sent = spins();
+    Stop s = stop3();
+    s.bonus(slots::BONUS_VOLCANO_NORMAL, 0, {2, 0});
+    s.bonus(slots::BONUS_VOLCANO_BIG, 150, {3});
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::Pick; }));
+    engine::RefPtr<kv::BigBonusGame> big(dynamic_cast<kv::BigBonusGame*>(dynamic_cast<kv::Volcano*>(older())->pickGame()));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->prize(), 150);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(until([&] {
+        for (int t = 1; t <= 15; ++t) big->pickTile(t);
+        const std::string text = kv::layoutText(big->layout()->findChildByName("BitmapFontLabel_Win"));
+        if (big->layout()->findChildByName("Node_Over")->isVisible() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+        return idle();
+    }, 3000));
+    EXPECT_EQ(shown, (std::vector<std::string>{"0", "50", "100", "150"}));
+    shell.advance(120);
+    EXPECT_EQ(chips(), start - 25 + 150);
+    EXPECT_EQ(lastWin(), "150");
+
+    scene->spinFunction();
+    sent = spins();
+    Stop f = stop3();
+    f.bonus(slots::BONUS_VOLCANO_NORMAL, 0, {0, 5});
+    server->answer(sent[0], spinReply({f}));
+    ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::Pick; }));
+    engine::RefPtr<kv::BonusPick> pick(dynamic_cast<kv::BonusPick*>(dynamic_cast<kv::Volcano*>(older())->pickGame()));
+    ASSERT_TRUE(pick);
+    engine::Node* text = pick->layout()->findChildByName("Text_FreeGames");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isVisible());
+    for (int card = 1; card <= 6 && !pick->freeGamesShown(); ++card) {
+        pick->pickCard(card);
+        shell.advance(40);
+    }
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(kv::layoutText(text), "5 FREE GAMES");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/game/machine/PopupWindow.h"
 
 #include "RoomRig.h"
+#include "app/AppMacroScene.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -57,12 +58,15 @@ TEST_F(PopupWindowTest, FreeSpinStartCreditsOnceAndClosesOnTheCentreBeforeItGoes
     EXPECT_EQ(host->getChildByTag(kv::PopupWindow::kTag), nullptr);
 }
 
-// Steps of ceil(amount / 99); the first frame shows the first step; Collect credits the amount
-// given, once, however far the count has got.
+// Steps of ceil(amount / 99), the first on the first frame (nothing counts while it is built);
+// Collect credits the amount given, once, however far the count has got.
 TEST_F(PopupWindowTest, JackpotCountsUpInAtMost99StepsAndCollectCreditsTheAmountOnce) {
     kvm::gUser().setChips(0);
     auto p = kv::PopupWindow::create(host, 1000, kv::PopupWindowType::JACK_POT);
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->counter(), 0) << "no step before the first frame";
+    EXPECT_EQ(jackpotText(), "0");
+    shell.frame();
     EXPECT_EQ(jackpotText(), "11");
     std::vector<std::string> seen{jackpotText()};
     for (int i = 0; i < 120; ++i) {
@@ -99,10 +103,49 @@ TEST_F(PopupWindowTest, ATouchOnTheCatcherStopsTheCountAndLiftingShowsTheFullAmo
     EXPECT_EQ(centreCloses, 0) << "the catcher does not close the pop-up";
 }
 
-TEST_F(PopupWindowTest, AJackpotOfZeroShowsZeroAtOnceAndStops) {
+TEST_F(PopupWindowTest, AJackpotOfZeroShowsZeroOnTheFirstFrameAndStops) {
     auto p = kv::PopupWindow::create(host, 0, kv::PopupWindowType::JACK_POT);
+    shell.frame();
     EXPECT_EQ(jackpotText(), "0");
     EXPECT_FALSE(p->counting());
+}
+
+// The free-spin pop-up says how many spins were won.
+TEST_F(PopupWindowTest, TheFreeSpinPopUpSaysHowManySpinsWereWon) {
+    for (auto [spins, text] : std::vector<std::pair<int, const char*>>{{10, "10 FREE SPINS"}, {1, "1 FREE SPIN"}}) {
+        auto p = kv::PopupWindow::create(host, 0, kv::PopupWindowType::FREE_SPIN);
+        p->showSpinsWon(spins);
+        engine::Node* popup = host->getChildByTag(kv::PopupWindow::kTag);
+        EXPECT_EQ(kv::layoutText(kv::layoutNode(popup, "Sprite_FreeSpin/BitmapFontLabel_Num")), text);
+        p->press();
+    }
+}
+
+// The older big-win overlay: a black mask at opacity 200, the picture and the fixed amount at the
+// screen centre on their z-orders; every ShowBigWin object shares the overlay and remove() takes
+// it all away.
+TEST_F(PopupWindowTest, TheOlderBigWinOverlayShowsAtTheCentreAndGoesWithRemove) {
+    ASSERT_TRUE(shell.director().getMedia().frames().addSpriteFramesWithFile("common.plist"));
+    kv::CreateShowBigWin(host);
+    kv::ShowBigWin one = kv::ShowBigWin::create(), two = kv::ShowBigWin::create();
+    ASSERT_NE(one.mask(), nullptr);
+    EXPECT_EQ(one.mask(), two.mask());
+    EXPECT_EQ(one.mask()->getLocalZOrder(), 890);
+    EXPECT_EQ(one.mask()->getOpacity(), 200);
+    EXPECT_EQ(one.mask()->getColor(), (engine::Color3B{0, 0, 0}));
+    EXPECT_EQ(one.image()->getLocalZOrder(), 1000);
+    EXPECT_EQ(one.label()->getLocalZOrder(), 1102);
+    EXPECT_EQ(kv::layoutText(one.label()), "1,222,222");
+    const engine::Vec2 centre = ovGetVisiablePosition(0.5f, 0.5f);
+    for (engine::Node* n : {one.mask(), one.image(), one.label()}) {
+        EXPECT_EQ(n->getParent(), host.get());
+        EXPECT_NEAR(n->getPositionX(), centre.x, 0.01f);
+        EXPECT_NEAR(n->getPositionY(), centre.y, 0.01f);
+    }
+    EXPECT_EQ(host->getChildrenCount(), 3u);
+    two.remove();
+    EXPECT_EQ(host->getChildrenCount(), 0u);
+    EXPECT_EQ(one.mask(), nullptr);
 }
 
 TEST_F(PopupWindowTest, FiveOfAKindGoesAfterThreeSecondsOnTheEngineChannelOnly) {

@@ -1,4 +1,7 @@
 #include "RoomSceneRig.h"
+#include "engine/labels/LabelBMFont.h"
+#include "engine/sprites/SpriteFrame.h"
+#include "engine/ui/Button.h"
 
 namespace roomtest {
 namespace {
@@ -590,6 +593,118 @@ TEST_F(RoomScene, TheTestMenuOpensOnlyWithBothDebugSwitchesAndForcesTheChosenOut
     EXPECT_FALSE(plain[0].envelope.slots().spin().has_mock());
     play(plain[0], spinReply({Stop()}));
     debug = DebugModel{};
+}
+
+}  // namespace
+}  // namespace roomtest
+
+namespace roomtest {
+namespace {
+
+// The room as it sets its layout up: the bet label at 0.35, every gift button a bare touch area
+// ("empty.png" for all three states) under its gift picture, and off an iPad the phone layout: the
+// machine frame 69 % of the visible width and 1.1 times the height between the bars, the
+// jackpot box 40 % of the frame's height above its centre, the seats one board height apart
+// around the middle row at 52 % of the visible height.
+TEST_F(RoomScene, TheLayoutSetsTheBetLabelGiftButtonsAndThePhoneRowsAsDesigned) {
+    const std::string bottom = "Panel_Root/Panel_Bottom_Bar/";
+    EXPECT_FLOAT_EQ(scene->node(bottom + "Image_bet_back/BitmapFontLabel_Bet")->getScaleX(), 0.35f);
+    for (int s = 1; s <= 7; ++s) {
+        auto* gift = dynamic_cast<engine::Button*>(scene->seat(s)._btnGift);
+        ASSERT_NE(gift, nullptr) << s;
+        EXPECT_EQ(gift->getNormalFile(), "empty.png") << s;
+        EXPECT_EQ(gift->getPressedFile(), "empty.png") << s;
+        EXPECT_EQ(gift->getDisabledFile(), "empty.png") << s;
+    }
+    ASSERT_FALSE(GlobalVar().g_isIPad);
+    const engine::Size vis = ovGetVisiableSize();
+    engine::Node* board = scene->node("Panel_Root/Panel_Machine/Image_Machine_board");
+    engine::Node* topBar = scene->node("Panel_Root/ProjectNode_Top_Bar");
+    engine::Node* info = scene->node(bottom + "Image_Info_Board");
+    const float top = topBar->getPositionY() - 40;
+    const float below = info->getPositionY() + info->getContentSize().height * info->getScaleY() / 2;
+    const float w = board->getContentSize().width * board->getScaleX();
+    const float h = board->getContentSize().height * board->getScaleY();
+    EXPECT_NEAR(w, 0.69f * vis.width, 0.5f);
+    EXPECT_NEAR(h, 1.1f * (top - below), 0.5f);
+    EXPECT_NEAR(scene->node("Panel_Root/Panel_Machine/Image_zibg")->getPositionY(), board->getPositionY() + 0.4f * h, 0.5f);
+    auto seatY = [&](int s) { return scene->node("Panel_Root/Panel_UserInfo/ProjectNode_User_" + std::to_string(s))->getPositionY(); };
+    engine::Node* seatBoard = scene->node("Panel_Root/Panel_UserInfo/ProjectNode_User_1/Button_User");
+    const float boardH = seatBoard->getContentSize().height * 0.86f * 0.8f;
+    for (int s : {2, 5}) EXPECT_NEAR(seatY(s), 0.52f * vis.height, 0.5f) << s;
+    for (int s : {1, 4}) EXPECT_NEAR(seatY(s) - seatY(s + 1), boardH, 0.5f) << s;
+    for (int s : {3, 6}) EXPECT_NEAR(seatY(s - 1) - seatY(s), boardH, 0.5f) << s;
+}
+
+// Every symbol of every column fills the icon size after a spin, whatever the size of its frame
+// (the jackpot's is smaller than the others), and the machine's symbol scale is the ordinary one.
+TEST_F(RoomScene, EveryCellIsDrawnAtTheIconSizeAfterASpin) {
+    Machine* m = dynamic_cast<kv::ZiravAzuza*>(scene->console())->machine();
+    ASSERT_NE(m, nullptr);
+    auto drawnWidths = [m] {
+        std::vector<float> widths;
+        for (const auto& vol : m->getVols())
+            for (const auto& cell : vol->list) widths.push_back(cell->spr->getContentSize().width * cell->spr->getScaleX());
+        return widths;
+    };
+    const float icon = m->getVols()[0]->list[0]->iconSize;
+    for (float wd : drawnWidths()) EXPECT_NEAR(wd, icon, 0.01f) << "as built";
+    scene->spinFunction();
+    auto sent = spins();
+    ASSERT_EQ(sent.size(), 1u);
+    Stop s;
+    // Jackpot symbols among the ordinary ones, in every column.
+    for (int c = 0; c < 5; ++c) s.symbol(c, c % 4, KELD_BRIMSA_SYMBOL_JACKPOT);
+    server->answer(sent[0], spinReply({s}));
+    ASSERT_TRUE(until([&] { return !m->getSpinStatus() && sideEnabled(); }, 2000));
+    const auto widths = drawnWidths();
+    for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], icon, 0.01f) << "cell " << i;
+    const float ordinary = engine::SpriteFrameCache::getInstance().getSpriteFrameByName("item1.png")->getOriginalSize().width;
+    EXPECT_NEAR(gSlotInfo()._item_scale, icon / ordinary, 1e-4f);
+}
+
+// Machine 1's own speeding count-up: 3, 6, 9 ... for a win up to 1,000, then old + win and the
+// callback; stopRollMoney cancels it without calling back. The looped rotation sound replaces
+// the one before it.
+TEST_F(RoomScene, TheConsolesOwnCountUpSpeedsUpAndStopsAndTheRotationSoundLoopsAlone) {
+    auto* c = dynamic_cast<kv::ZiravAzuza*>(scene->console());
+    ASSERT_NE(c, nullptr);
+    auto label = engine::LabelBMFont::create("", "gold_zi.fnt");
+    running()->addChild(label);
+    int called = 0;
+    std::vector<std::string> shown;
+    c->rollMoney(label, 100, 10, [&] { ++called; });
+    for (int f = 0; f < 10; ++f) {
+        shell.frame();
+        if (shown.empty() || shown.back() != label->getString()) shown.push_back(label->getString());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"103", "109", "118", "110"}));
+    EXPECT_EQ(called, 1);
+    EXPECT_FALSE(c->rollMoneyState().running());
+    // A win above 1,000 speeds up by 3.
+    shown.clear();
+    c->rollMoney(label, 0, 5000, [&] { ++called; });
+    for (int f = 0; f < 3; ++f) {
+        shell.frame();
+        shown.push_back(label->getString());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"3", "15", "36"}));
+    c->stopRollMoney();
+    shell.advance(200);
+    EXPECT_EQ(label->getString(), "36");
+    EXPECT_EQ(called, 1) << "a stopped count-up never calls back";
+
+    shell.audio->clearCalls();
+    c->playRotationEffect("Tiger_rotation.mp3");
+    c->playRotationEffect("Tiger_fast_rotation.mp3");
+    EXPECT_EQ(c->rotationSound(), "Tiger_fast_rotation.mp3");
+    int loops = 0, stops = 0;
+    for (const auto& call : shell.audio->calls()) {
+        loops += call.op == engine::AudioCall::Op::PlayEffect && call.loop ? 1 : 0;
+        stops += call.op == engine::AudioCall::Op::StopEffect ? 1 : 0;
+    }
+    EXPECT_EQ(loops, 2);
+    EXPECT_EQ(stops, 1) << "the first loop stops when the second starts";
 }
 
 }  // namespace

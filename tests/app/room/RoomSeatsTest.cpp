@@ -1,4 +1,5 @@
 #include "RoomSceneRig.h"
+#include "app/game/CelebrationHooks.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
@@ -283,6 +284,22 @@ TEST_F(RoomSeats, ANewSignInRejoinsTheListedRoomOnce) {
     }
     EXPECT_EQ(joins, 1);
     EXPECT_EQ(infos, 0) << "the login object finds no listed room left to join";
+}
+
+}  // namespace
+}  // namespace roomtest
+
+namespace roomtest {
+namespace {
+
+// A seat's chat bubble, drawn by the game's own bubble (the bootstrap's binding), lies on the
+// game layer at z 0: under the chat panel (z 3000) when that is open.
+TEST_F(RoomSeats, ASeatsChatBubbleLiesUnderTheOpenChatPanel) {
+    kv::bindCelebrationHooks(hooks);
+    shell.director().getEventDispatcher().dispatchCustomEvent(EventType::EVT_SLOTS_CHAT_PUSH, chatPush(100002, "hello"));
+    engine::Node* bubble = scene->gameLayer()->getChildByTag(1001);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->getLocalZOrder(), 0);
 }
 
 }  // namespace

@@ -80,6 +80,18 @@ std::unique_ptr<Machine> ConsoleBase::buildReelSet(int tag, int rows, int cols, 
 
 bool ConsoleBase::balanceSettled() const { return !reelsTurning() && _betInFlight == 0 && _freeSpinStatus == -1; }
 
+void ConsoleBase::playRotationEffect(const std::string& file) {
+    stopRotation();
+    _rotationFile = file;
+    if (!file.empty()) _rotateSoundId = ovPlayEffect(file, true);
+}
+
+void ConsoleBase::stopRotation() {
+    if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
+    _rotateSoundId = -1;
+    _rotationFile.clear();
+}
+
 void ConsoleBase::later(float seconds, std::function<void()> fn) {
     std::weak_ptr<bool> alive = _alive;
     shortCode().scheduler.scheduleOnce(

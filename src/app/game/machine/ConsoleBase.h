@@ -51,6 +51,10 @@ public:
     int64_t betInFlight() const { return _betInFlight; }
     bool requestInFlight() const { return _requestInFlight; }
     bool balanceSettled() const override;
+    // The looped rotation sound: the one playing stops, then `file` plays looped (none when empty).
+    void playRotationEffect(const std::string& file);
+    void stopRotation();
+    const std::string& rotationSound() const { return _rotationFile; }
 
 protected:
     // The reel geometry record of a set of rows x cols with one hidden cell above and below.
@@ -88,6 +92,8 @@ protected:
     int64_t _betInFlight = 0;
     bool _requestInFlight = false;
     bool _destroyed = false;
+    int _rotateSoundId = -1;
+    std::string _rotationFile;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -23,6 +23,7 @@ constexpr int kDolphinFrames = 45;
 constexpr float kDolphinDelay = 0.5f;
 constexpr float kRespinAfter = 4.0f;  // seconds from the dolphin's start to the respin's stops
 constexpr int kSplashZ = 3000;
+constexpr int kFloatColumns[] = {1, 5};
 }  // namespace
 
 Dolphin::Dolphin() : OlderConsole(2) {
@@ -71,12 +72,11 @@ std::optional<int64_t> Dolphin::spinMock() {
     return mock;
 }
 
-void Dolphin::readKind(const pbs::Bonus& b, Result& r) const {
-    if (b.type() == pbs::BONUS_DOLPHIN_FREE) r.kinds.free = true;
-    if (b.type() == pbs::BONUS_DOLPHIN_STICK) {
-        if (!r.kinds.dolphin) r.dolphinCell = b.params_size() > 0 ? b.params(0) : 0;
-        r.kinds.dolphin = true;
-    }
+void Dolphin::checkDelphinMode() {
+    // Result k's dolphin lands before result k + 1 (counted from 0 here).
+    _dolphinSpecPoss.clear();
+    for (std::size_t k = 0; k < _results.size(); ++k)
+        if (_results[k].kinds.isBingoDolphin) _dolphinSpecPoss[static_cast<int>(k) + 1] = landingCell(_results[k].dolphinCell);
 }
 
 std::vector<int> Dolphin::stopDelays() const {
@@ -87,23 +87,24 @@ std::vector<int> Dolphin::stopDelays() const {
 
 void Dolphin::showEffect(int column) {
     const Result* r = current();
-    if (!r || r->kinds.sticky || column < 1 || column > 4) return;
+    if (!r || r->kinds.isBingoSpec || column < 1 || column > 4) return;
     if (!r->hasScatter(column)) return;
     const bool early = r->hasScatter(1) || r->hasScatter(2) || r->hasScatter(3);
     if (column != 4 || early) {
         const auto& symbols = r->reels[static_cast<std::size_t>(column - 1)];
         _machine->setItemBarFree(column, false);
+        // Every scatter cell splashes with its own sound.
         for (int row = 0; row < kRows && row < static_cast<int>(symbols.size()); ++row) {
             if (symbols[static_cast<std::size_t>(row)] != KELD_BRIMSA_SYMBOL_FREE) continue;
             splash(cell(column, row + 2), {0.5f, 0.37f}, false);
+            ovPlayEffect(namedSound(&SoundConfigTable::SOUND_DOLPHIN_SCATTER));
         }
-        ovPlayEffect(namedSound(&SoundConfigTable::SOUND_DOLPHIN_SCATTER));
     }
     if (column == 2 && r->hasScatter(1)) {
         _anticipating = true;
         for (int c = 3; c <= kCols; ++c) {
             ItemVol* vol = _machine->getVols()[static_cast<std::size_t>(c - 1)].get();
-            vol->playSpecAnimate("col_preheat_", 1, 8, 0.05f, 1);
+            vol->colPreheatStart();
             vol->speedFactor = 2;  // the speed factor 2 becomes 4
         }
         playRotationEffect(namedSound(&SoundConfigTable::SOUND_FAST_ROTATION));
@@ -119,7 +120,7 @@ void Dolphin::afterLastColumn() {
 
 void Dolphin::showFreeSpin() {
     const Result* r = current();
-    if (r && r->kinds.free) {
+    if (r && r->kinds.isBingoFree) {
         for (int c = 1; c <= kCols; ++c) _machine->setItemBarFree(c, false);
         _freeSpinNum += freeSpinsFor(r->scatterColumns());
         setLabelText(_parent->freeSpinLabel(), std::to_string(_freeSpinNum));
@@ -133,7 +134,7 @@ void Dolphin::showFreeSpin() {
 
 void Dolphin::showSpecMode() {
     const Result* r = current();
-    if (!r || !r->kinds.dolphin) {
+    if (!r || !r->kinds.isBingoDolphin) {
         showDialog();
         return;
     }
@@ -147,22 +148,20 @@ void Dolphin::showSpecMode() {
 }
 
 void Dolphin::floatEffect() {
-    for (int c = 1; c <= kCols; ++c) {
+    // Columns 1 and 5, each c x 0.3 s later (0.3 s and 1.5 s).
+    for (int c : kFloatColumns) {
         later(0.3f * static_cast<float>(c), [this, c] {
-            std::vector<Machine::Cell> cells;
-            for (int row = 0; row < kRows; ++row)
-                if (Item* it = cell(c, row + 2); it && (it->itemType == KELD_BRIMSA_SYMBOL_SPEC || it->itemType == KELD_BRIMSA_SYMBOL_WILD_A))
-                    cells.emplace_back(c - 1, row);
-            _machine->setItemFloat(cells);
+            if (!_machine) return;
+            _machine->getVols()[static_cast<std::size_t>(c - 1)]->setItemFloat({KELD_BRIMSA_SYMBOL_SPEC, KELD_BRIMSA_SYMBOL_WILD_A});
             ovPlayEffect(namedSound(&SoundConfigTable::SOUND_DOLPHIN_EFFECT));
         });
     }
 }
 
 void Dolphin::setOff() {
-    const Result* r = current();
-    const auto [a, b] = landingCell(r ? r->dolphinCell : 0);
     ++_specNum;
+    const auto landing = _dolphinSpecPoss.find(_specNum);
+    const auto [a, b] = landing != _dolphinSpecPoss.end() ? landing->second : landingCell(0);
     _bound = {a, b};
     _respinReady = false;
     _respinStarted = false;
@@ -187,14 +186,11 @@ void Dolphin::evtDolAniOver(const engine::Value& data) {
     if (std::pair<int, int>{a, b} != _bound) return;
     _bound = {0, 0};
     if (Item* it = cell(a, b)) {
-        it->setType(KELD_BRIMSA_SYMBOL_WILD_A);
+        it->setSpecType(KELD_BRIMSA_SYMBOL_WILD_A);
         it->sprAnimate->setLocalZOrder(kSplashZ);
         splash(it, {0.5f, 0.37f}, false, [this, a, it] {
             it->sprAnimate->setLocalZOrder(kItemHighlightZ);
-            std::vector<Machine::Cell> wilds;
-            for (int row = 0; row < kRows; ++row)
-                if (Item* c = cell(a, row + 2); c && c->itemType == KELD_BRIMSA_SYMBOL_WILD_A) wilds.emplace_back(a - 1, row);
-            _machine->setItemFloat(wilds);
+            if (_machine) _machine->getVols()[static_cast<std::size_t>(a - 1)]->setItemFloat({KELD_BRIMSA_SYMBOL_WILD_A});
             it->playAi();
         });
         ovPlayEffect(namedSound(&SoundConfigTable::SOUND_DOLPHIN_SCATTER));

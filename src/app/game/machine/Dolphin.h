@@ -4,6 +4,9 @@
 // which a dolphin swims across the reels to one cell, turns it wild and starts a respin into the
 // next result of the same reply (no request, no charge).
 
+#include <map>
+#include <utility>
+
 #include "app/game/machine/OlderConsole.h"
 
 namespace kv {
@@ -25,12 +28,14 @@ public:
     bool anticipating() const { return _anticipating; }
     // The landing cell of the dolphin on its way, (0, 0) when none.
     std::pair<int, int> dolphinBound() const { return _bound; }
+    // _dolphinSpecPoss: the landing cell (column, cell) of the dolphin before result k (from 0).
+    const std::map<int, std::pair<int, int>>& dolphinSpecPoss() const { return _dolphinSpecPoss; }
 
 protected:
     void symbolSettings(SlotInfo& info) override;
     std::optional<int64_t> spinMock() override;
     bool spinIsFree() const override { return _freeSpinNum > 0 || _freeMode; }
-    void readKind(const kv::pb::slots::Bonus& bonus, Result& result) const override;
+    void checkDelphinMode() override;
     std::vector<int> stopDelays() const override;
     void showEffect(int column) override;
     void afterLastColumn() override;
@@ -42,6 +47,7 @@ private:
 
     bool _anticipating = false;
     std::pair<int, int> _bound{0, 0};
+    std::map<int, std::pair<int, int>> _dolphinSpecPoss;
     bool _respinReady = false;
     bool _respinStarted = false;
     engine::EventListenerCustom* _dolphinListener = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/sprites/Animation.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteFrame.h"
 
 using engine::RefPtr;
 using engine::Sprite;
@@ -31,6 +32,14 @@ const SymbolAnimation* animationOf(int id) {
 }
 
 float frameWidth(const Sprite* s) { return s ? s->getContentSize().width : 0; }
+
+// The width of the first symbol's frame, the size the machine's symbol art is drawn at.
+float referenceSymbolWidth() {
+    const std::string name = getItemIconByType(kFirstSymbol);
+    if (!hasFrame(name)) return 0;
+    const engine::SpriteFrame* frame = engine::SpriteFrameCache::getInstance().getSpriteFrameByName(name);
+    return frame ? frame->getOriginalSize().width : 0;
+}
 
 // The glow behind a symbol that wins: five frames over the cell, 1.2 times the symbol's width.
 void startGlow(Sprite& glow, const Sprite& symbol) {
@@ -62,10 +71,12 @@ Item::Item(engine::Node* farLayer, Vec2 startPos, float step, Vec2 position, int
     sprAnimate = Sprite::createWithSpriteFrameName("2048_gs_bk1.png");
     sprAnimate->setPosition(position);
     sprAnimate->setOpacity(0);
-    const float w = frameWidth(spr.get());
-    const float scale = w > 0 ? iconSize / w : 1;
+    fitSymbol();
+    // The machine's symbol scale is that of its ordinary symbols, not of whichever symbol this
+    // cell happens to start with (the jackpot frame is smaller than the others).
+    const float reference = referenceSymbolWidth();
+    const float scale = reference > 0 ? iconSize / reference : spr->getScaleX();
     if (auto* tools = GameToolsGlobal::find()) tools->gSlotInfo._item_scale = scale;
-    spr->setScale(scale);
     sprAnimate->setScale(scale);
     if (far) {
         far->addChild(spr, kItemZ);
@@ -86,6 +97,13 @@ std::unique_ptr<Item> CreateItem(engine::Node* far, Vec2 start, float interval, 
 void Item::setType(int id) {
     itemType = id;
     spr->setSpriteFrame(itemFrameFor(id));
+    fitSymbol();
+}
+
+void Item::fitSymbol() {
+    // Every symbol fills the icon size, whatever the size of its frame.
+    const float w = frameWidth(spr.get());
+    spr->setScale(w > 0 ? iconSize / w : 1);
 }
 
 void Item::setPos(float x, float y) { spr->setPosition(x, y); }

@@ -59,6 +59,10 @@ public:
 
     // Shows the frame of the id (the frame of id 10 when the id has none) and makes it the cell's.
     void setType(int id);
+    // Scales the symbol sprite so that its frame fills the icon size.
+    void fitSymbol();
+    // The cell shows `symbol` from here on, as a result symbol would (the dolphin's wild).
+    void setSpecType(int symbol) { setType(symbol); }
     // Places the symbol (and the highlight) at (x, y).
     void setPos(float x, float y);
     float getPosY() const;
@@ -74,6 +78,7 @@ public:
     float iconSize = 0;
     int lie = -1;
     int lastMoveState = 0;
+    int _popUpState = 0;  // the older consoles set 5 on every cell as the reels start
     int wrapCells = 0;  // the column's length in cells; 0: rows + 2 x extend of gSlotInfo
     engine::RefPtr<engine::Sprite> itemFloat;
     engine::RefPtr<engine::Sprite> itemFloatBg;

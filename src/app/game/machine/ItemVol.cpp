@@ -1,5 +1,6 @@
 #include "app/game/machine/ItemVol.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/GlobalVar.h"
@@ -111,6 +112,17 @@ void ItemVol::playSpecAnimate(const std::string& base, int first, int count, flo
         _specSpr->removeFromParent();
         _specSpr = nullptr;
     })));
+}
+
+void ItemVol::colPreheatStart() { playSpecAnimate("col_preheat_", 1, 8, 0.05f, 1); }
+
+void ItemVol::setItemFloat(const std::vector<int>& symbols) {
+    for (size_t k = 1; k + 1 < list.size(); ++k)
+        if (std::find(symbols.begin(), symbols.end(), list[k]->itemType) != symbols.end()) list[k]->setFloat();
+}
+
+void ItemVol::setFloatGone() {
+    for (auto& cell : list) cell->removeFloat();
 }
 
 void ItemVol::switchBar(const char* frame, bool animate) {

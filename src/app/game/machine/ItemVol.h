@@ -39,6 +39,12 @@ public:
     void setOverSpin(int mode, const std::vector<int>& symbols, const std::vector<int>& heartRows = {});
     void setCornerMarkIcon(const std::string& file, engine::Vec2 anchor, float scale, bool fromAtlas);
     void playSpecAnimate(const std::string& base, int first, int count, float delay, float scale);
+    // The anticipation effect over the column (the "col_preheat_" frames), once.
+    void colPreheatStart();
+    // The visible cells that show one of `symbols` float above the turning reel until
+    // setFloatGone drops them (a dropped cell shows its floating symbol again).
+    void setItemFloat(const std::vector<int>& symbols);
+    void setFloatGone();
     void setItemBarNormal(bool animate);
     void setItemBarFree(bool animate);
     void update();

@@ -424,8 +424,7 @@ void Machine::setItemFloat(const std::vector<Cell>& cells) {
 }
 
 void Machine::setItemFloatGone() {
-    for (auto& c : _vols)
-        for (auto& cell : c->list) cell->removeFloat();
+    for (auto& c : _vols) c->setFloatGone();
 }
 
 void Machine::checkItemType(int columnNumber, int symbol, const std::string& frame_name, int frame_start, int frame_num,

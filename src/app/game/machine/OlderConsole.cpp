@@ -55,22 +55,17 @@ const std::vector<std::vector<int>>& lineTable() {
 }  // namespace
 
 bool OlderConsole::Result::hasScatter(int column) const {
-    if (column < 1 || column > static_cast<int>(reels.size())) return false;
-    const auto& c = reels[static_cast<std::size_t>(column - 1)];
-    return std::find(c.begin(), c.end(), KELD_BRIMSA_SYMBOL_FREE) != c.end();
+    return column >= 1 && column <= static_cast<int>(freeSpin.size()) && freeSpin[static_cast<std::size_t>(column - 1)];
 }
 
 int OlderConsole::Result::scatterColumns() const {
-    int n = 0;
-    for (int c = 1; c <= static_cast<int>(reels.size()); ++c) n += hasScatter(c) ? 1 : 0;
-    return n;
+    return static_cast<int>(std::count(freeSpin.begin(), freeSpin.end(), true));
 }
 
 std::vector<int> OlderConsole::lineRows(int idx) {
     const auto& t = lineTable();
     return idx >= 0 && idx < static_cast<int>(t.size()) ? t[static_cast<std::size_t>(idx)] : std::vector<int>{};
 }
-
 int OlderConsole::lineIndexOf(const std::vector<int>& rows) {
     const auto& t = lineTable();
     for (std::size_t i = 0; i < t.size(); ++i)
@@ -78,13 +73,45 @@ int OlderConsole::lineIndexOf(const std::vector<int>& rows) {
     return -1;
 }
 
-OlderConsole::Result OlderConsole::readResult(const pbs::Result& result,
-                                              const std::function<void(const pbs::Bonus&, Result&)>& kind) {
-    Result r;
-    for (const auto& reel : result.reels()) r.reels.emplace_back(reel.symbols().begin(), reel.symbols().end());
+bool& OlderConsole::Kinds::flag(BonusKind kind) {
+    static bool none = false;
+    switch (kind) {
+    case BONUS_NORMAL: return isBingoNormal;
+    case BONUS_FREE: return isBingoFree;
+    case BONUS_BIGWIN: return isBingoBigWin;
+    case BONUS_MEGAWIN: return isBingoMegaWin;
+    case BONUS_FIVE: return isBingoFive;
+    case BONUS_JACKPOT: return isBingoJackpot;
+    case BONUS_SPEC: return isBingoSpec;
+    case BONUS_DEST: return isBingoDest;
+    case BONUS_BIGBONUS: return isBingoBigBonus;
+    case BONUS_DOLPHIN: return isBingoDolphin;
+    case BONUS_NONE: break;
+    }
+    none = false;
+    return none;
+}
+
+OlderConsole::BonusKind OlderConsole::bonusKindOf(int bonusType, int machineId) {
+    switch (bonusType) {
+    case pbs::BONUS_STICKY_RESPIN: return BONUS_SPEC;
+    case pbs::BONUS_BASE_FREE: return BONUS_FREE;
+    case pbs::BONUS_BASE_BIG: return BONUS_BIGWIN;
+    case pbs::BONUS_BASE_MEGA: return BONUS_MEGAWIN;
+    case pbs::BONUS_BASE_FIVE: return BONUS_FIVE;
+    case pbs::BONUS_BASE_JACKPOT: return BONUS_JACKPOT;
+    case pbs::BONUS_DOLPHIN_FREE: return machineId == 2 ? BONUS_FREE : BONUS_NONE;
+    case pbs::BONUS_DOLPHIN_STICK: return machineId == 2 ? BONUS_DOLPHIN : BONUS_NONE;
+    case pbs::BONUS_VOLCANO_FREE: return machineId == 3 ? BONUS_FREE : BONUS_NONE;
+    case pbs::BONUS_VOLCANO_NORMAL: return machineId == 3 ? BONUS_NORMAL : BONUS_NONE;
+    case pbs::BONUS_VOLCANO_BIG: return machineId == 3 ? BONUS_BIGBONUS : BONUS_NONE;
+    default: return BONUS_NONE;
+    }
+}
+
+void OlderConsole::readBonuses(const pbs::Result& result, int machineId, Result& r) {
     for (const auto& b : result.bonuses()) {
-        switch (b.type()) {
-        case pbs::BONUS_BASE_LINE: {
+        if (b.type() == pbs::BONUS_BASE_LINE) {
             r.lineWin += std::max<int64_t>(0, b.chips());
             std::vector<int> rows;
             WinLine line;
@@ -96,27 +123,49 @@ OlderConsole::Result OlderConsole::readResult(const pbs::Result& result,
             }
             line.idx = lineIndexOf(rows);
             r.lines.push_back(line);
-            break;
+            continue;
         }
-        case pbs::BONUS_STICKY_RESPIN: r.kinds.sticky = true; break;
-        case pbs::BONUS_BASE_FREE: r.kinds.free = true; break;
-        case pbs::BONUS_BASE_BIG:
-        case pbs::BONUS_BASE_MEGA:
-            (b.type() == pbs::BONUS_BASE_BIG ? r.kinds.bigWin : r.kinds.megaWin) = true;
+        const BonusKind kind = bonusKindOf(b.type(), machineId);
+        if (kind == BONUS_NONE) continue;
+        const bool first = !r.kinds.flag(kind);
+        r.kinds.flag(kind) = true;
+        switch (kind) {
+        case BONUS_BIGWIN:
+        case BONUS_MEGAWIN:
             if (b.params_size() > 0) r.share = b.params(0);
             break;
-        case pbs::BONUS_BASE_FIVE: r.kinds.five = true; break;
-        case pbs::BONUS_BASE_JACKPOT:
-            r.kinds.jackpot = true;
-            r.jackpotWin += std::max<int64_t>(0, b.chips());
+        case BONUS_JACKPOT: r.jackpotWin += std::max<int64_t>(0, b.chips()); break;
+        case BONUS_DOLPHIN:
+            if (first) r.dolphinCell = b.params_size() > 0 ? b.params(0) : 0;
             break;
-        default:
-            if (kind) kind(b, r);
+        case BONUS_NORMAL:
+            r.normalParam = b.params_size() > 0 ? b.params(0) : 0;  // the last such bonus counts
+            r.freeGames = b.params_size() > 1 ? static_cast<int>(std::clamp<int64_t>(b.params(1), 0, 100)) : 0;
+            // The big bonus a card pick leads to pays on the pick's bonus, unless the result
+            // plays the big bonus kind itself.
+            if (!r.kinds.isBingoBigBonus) r.bonusWin = std::max<int64_t>(0, b.chips());
             break;
+        case BONUS_BIGBONUS:
+            r.bigBonusParam = b.params_size() > 0 ? b.params(0) : 0;
+            r.bonusWin = std::max<int64_t>(0, b.chips());
+            break;
+        default: break;
         }
     }
     r.win = r.lineWin + r.jackpotWin;
-    return r;
+}
+
+void OlderConsole::checkFreeSpin() {
+    for (Result& r : _results)
+        for (std::size_t c = 0; c < r.freeSpin.size(); ++c) {
+            const auto* col = c < r.reels.size() ? &r.reels[c] : nullptr;
+            r.freeSpin[c] = col && std::find(col->begin(), col->end(), KELD_BRIMSA_SYMBOL_FREE) != col->end();
+        }
+}
+
+void OlderConsole::checkBonus(const pbs::SpinResponse& reply) {
+    for (int k = 0; k < reply.results_size() && k < static_cast<int>(_results.size()); ++k)
+        readBonuses(reply.results(k), _machineId, _results[static_cast<std::size_t>(k)]);
 }
 
 OlderConsole::OlderConsole(int machineId) : _machineId(machineId) {}
@@ -149,6 +198,8 @@ void OlderConsole::init(MachineHost* scene, engine::Node* panel, engine::Node* b
     _parent = scene;
     _gameLayer = panel;
     _imgBg = board;
+    // A spin charges the room's own line count (the pay-line table draws 25 of them).
+    _lineNum = gradeField("line_num") > 0 ? static_cast<int>(gradeField("line_num")) : kPayLines;
     SlotInfo info = slotInfoOf(kRows, kCols);
     info.baseHigh = 245;
     info.baseLong = 115;
@@ -215,19 +266,6 @@ void OlderConsole::update() {
     if (_machine) _machine->update();
 }
 
-void OlderConsole::playRotationEffect(const std::string& file) {
-    if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
-    _rotateSoundId = -1;
-    _rotationFile = file;
-    if (!file.empty()) _rotateSoundId = ovPlayEffect(file, true);
-}
-
-void OlderConsole::stopRotation() {
-    if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
-    _rotateSoundId = -1;
-    _rotationFile.clear();
-}
-
 // ---- a spin ------------------------------------------------------------------------------------
 
 void OlderConsole::startGear() {
@@ -239,6 +277,7 @@ void OlderConsole::startGear() {
         for (const auto& vol : _machine->getVols()) {
             vol->speedFactor = 1;
             for (const auto& c : vol->list) {
+                c->_popUpState = 5;
                 c->stopAnimate();
                 c->setType(c->itemType);  // off any win animation's frame
                 c->sprAnimate->setScale(1);
@@ -259,7 +298,7 @@ bool OlderConsole::spinStart() {
     if (_chainRunning) return false;
     _showLineIndex = 1;
     const bool free = spinIsFree();
-    if (!free && !chargeSpin(totalBet())) {
+    if (!free && !chargeSpin(betValue() * _lineNum)) {
         refuse();
         return false;
     }
@@ -312,8 +351,13 @@ void OlderConsole::evtSpin(const pbs::SpinResponse& reply) {
     _spinNum = 1;
     _specNum = 0;
     _results.clear();
-    for (const auto& res : reply.results())
-        _results.push_back(readResult(res, [this](const pbs::Bonus& b, Result& out) { readKind(b, out); }));
+    for (const auto& res : reply.results()) {
+        Result& r = _results.emplace_back();
+        for (const auto& reel : res.reels()) r.reels.emplace_back(reel.symbols().begin(), reel.symbols().end());
+    }
+    checkFreeSpin();
+    checkBonus(reply);
+    checkDelphinMode();
     if (auto* centre = EventCenterGlobal::find()) centre->sendEvent(EventType::EVT_SLOTS_SPIN_RESULT);
     spinStop();
 }
@@ -339,9 +383,9 @@ void OlderConsole::evtStopOne(const engine::Value& event) {
     for (const auto& vol : _machine->getVols()) vol->speedFactor = 1;
     stopRotation();
     const Result* r = current();
-    const int64_t shown = r ? r->lineWin + (r->kinds.jackpot ? 0 : r->jackpotWin) : 0;
+    const int64_t shown = r ? r->lineWin + (r->kinds.isBingoJackpot ? 0 : r->jackpotWin) : 0;
     if (r && r->win > 0) {
-        if (!r->kinds.bigWin && !r->kinds.megaWin) ovPlayEffect(namedSound(&SoundConfigTable::SOUND_TIGER_WIN));
+        if (!r->kinds.isBingoBigWin && !r->kinds.isBingoMegaWin) ovPlayEffect(namedSound(&SoundConfigTable::SOUND_TIGER_WIN));
         // The jackpot's chips come with its pop-up, which credits them.
         countUp(shown);
     }
@@ -421,18 +465,18 @@ void OlderConsole::showDialog() {
 void OlderConsole::showAwardOf(const Result& r) {
     const uint32_t uid = user() ? user()->getUid() : 0;
     MachineHost* host = _parent;
-    if (r.kinds.jackpot) {
+    if (r.kinds.isBingoJackpot) {
         _awaiting = Awaiting::Popup;
         if (PopupWindow::create(_parent->hostNode(), r.jackpotWin, PopupWindowType::JACK_POT)) return;
         // No pop-up to show: its chips are the player's all the same.
         if (kvm::User* u = user()) u->addChips(r.jackpotWin);
         _awaiting = Awaiting::Nothing;
-    } else if (r.kinds.megaWin || r.kinds.bigWin) {
+    } else if (r.kinds.isBingoMegaWin || r.kinds.isBingoBigWin) {
         _awaiting = Awaiting::Award;
-        showAward(r.kinds.megaWin ? "effect_megawin" : "effect_bigwin", r.win,
+        showAward(r.kinds.isBingoMegaWin ? "effect_megawin" : "effect_bigwin", r.win,
                   [host, uid, share = r.share] { host->sendBigBonus(uid, 7, share, "gift_package_gold.png"); });
         return;
-    } else if (r.kinds.five) {
+    } else if (r.kinds.isBingoFive) {
         _awaiting = Awaiting::Popup;
         if (PopupWindow::create(_parent->hostNode(), r.win, PopupWindowType::FIVE_OF_KIND)) return;
         _awaiting = Awaiting::Nothing;
@@ -512,7 +556,7 @@ void OlderConsole::showSingleLine() {
     for (int idx : _showLines)
         if (FineLine* l = drawline(idx)) l->setVis();
     const Result* r = current();
-    if (r && r->kinds.free && !_freeMode) {
+    if (r && r->kinds.isBingoFree && !_freeMode) {
         _freeMode = true;
         _freeSpinStatus = 2;
         _freeSpinTotal = 0;
@@ -521,7 +565,9 @@ void OlderConsole::showSingleLine() {
             const int64_t pending = liWinMoney();
             liWinMoney() = 0;
             _awaiting = Awaiting::FreeSpinStart;
-            if (!PopupWindow::create(_parent->hostNode(), pending, PopupWindowType::FREE_SPIN)) {
+            if (auto p = PopupWindow::create(_parent->hostNode(), pending, PopupWindowType::FREE_SPIN)) {
+                p->showSpinsWon(_freeSpinNum);
+            } else {
                 if (kvm::User* u = user()) u->addChips(pending);
                 _awaiting = Awaiting::Nothing;
                 showLinesEffect();
@@ -620,8 +666,7 @@ void OlderConsole::destroy() {
     if (kvm::User* u = user()) u->removeEventListener(kvm::User::EVT_USER_LEVEL_UP, &OlderConsole::evtLevelUpAsked, this);
     _levelUpClosed = nullptr;
     _lineCycle = 0;
-    if (_rotateSoundId >= 0 && ShortCodeGlobal::find()) ovStopEffect(_rotateSoundId);
-    _rotateSoundId = -1;
+    if (ShortCodeGlobal::find()) stopRotation();
     // A win still counting up is the player's: the server booked it with the spin.
     creditPending();
     _drawlines.clear();

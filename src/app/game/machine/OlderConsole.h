@@ -56,18 +56,36 @@ public:
     // The pay lines, row of each column (1 the bottom row, 3 the top), five digits to a line.
     static const char kLineTable[];
 
-    // The bonus kinds the older consoles tell apart.
+    // The bonus kinds the older consoles tell apart (bonusKindOf maps the reply's bonus types).
+    enum BonusKind {
+        BONUS_NONE = 0,  // a line win, or a type this machine does not read
+        BONUS_NORMAL,    // machine 3: the card pick
+        BONUS_FREE,
+        BONUS_BIGWIN,
+        BONUS_MEGAWIN,
+        BONUS_FIVE,
+        BONUS_JACKPOT,
+        BONUS_SPEC,      // sticky respin
+        BONUS_DEST,      // kept, no effect
+        BONUS_BIGBONUS,  // machine 3: the big bonus game
+        BONUS_DOLPHIN,   // machine 2: the dolphin respin
+    };
+    static constexpr BonusKind BONUS_MEGA = BONUS_MEGAWIN;  // machine 2's name of the mega win
+    static BonusKind bonusKindOf(int bonusType, int machineId);
+
+    // A result's kinds, one flag per kind found among its bonuses (_bonusType[k]).
     struct Kinds {
-        bool sticky = false;
-        bool free = false;
-        bool bigWin = false;
-        bool megaWin = false;
-        bool five = false;
-        bool dest = false;
-        bool jackpot = false;
-        bool dolphin = false;
-        bool bigBonus = false;
-        bool normal = false;
+        bool isBingoSpec = false;
+        bool isBingoFree = false;
+        bool isBingoBigWin = false;
+        bool isBingoMegaWin = false;
+        bool isBingoFive = false;
+        bool isBingoDest = false;
+        bool isBingoJackpot = false;
+        bool isBingoDolphin = false;
+        bool isBingoBigBonus = false;
+        bool isBingoNormal = false;
+        bool& flag(BonusKind kind);
     };
     struct WinLine {
         int idx = 0;  // pay line from 0; -1 when no pay line has its rows
@@ -81,9 +99,11 @@ public:
         std::vector<WinLine> lines;
         Kinds kinds;
         int64_t dolphinCell = -1;   // first param of the first dolphin bonus
+        std::array<bool, 5> freeSpin{};  // _freeSpin[k][c]: column c + 1 shows the scatter
         int64_t normalParam = 0;    // first param of the last normal-kind bonus (0 without)
         int freeGames = 0;          // second param of that bonus: free games of its card pick
         int64_t bigBonusParam = 0;  // first param of the big-bonus kind (0 without)
+        int64_t bonusWin = 0;       // what the big bonus pays (its kind's chips, or the card pick's)
         int64_t share = 0;          // the room's share of a big or mega win
         bool hasScatter(int column) const;  // column from 1
         int scatterColumns() const;
@@ -119,15 +139,20 @@ public:
     void addLineAndAddMoney();
     void showSingleLine();
     void updateSection_showEffect();
-    void playRotationEffect(const std::string& file);
     void registerEvent();
 
     // The pay line rows (0 the bottom row) of a line from 0; empty outside the table.
     static std::vector<int> lineRows(int idx);
     // The pay line from 0 whose rows these are, or -1.
     static int lineIndexOf(const std::vector<int>& rows);
-    // One result of a reply as the older consoles read it; `kind` maps a bonus to its flag.
-    static Result readResult(const kv::pb::slots::Result& result, const std::function<void(const kv::pb::slots::Bonus&, Result&)>& kind);
+    // The reels of each result of the reply, then its flags: the scatter columns (checkFreeSpin),
+    // the kinds with their wins and params (checkBonus) and, on machine 2, the dolphin's landing
+    // cells (checkDelphinMode).
+    void checkFreeSpin();
+    void checkBonus(const kv::pb::slots::SpinResponse& reply);
+    virtual void checkDelphinMode() {}
+    // One result's bonuses read on a machine into its kinds, wins and params.
+    static void readBonuses(const kv::pb::slots::Result& result, int machineId, Result& out);
 
     Machine* machine() const { return _machine.get(); }
     int machineId() const { return _machineId; }
@@ -148,7 +173,6 @@ public:
     FineLine* drawline(int idx) const;
     const GenTurnCardCell* lineInfo(int idx) const;
     bool lineCycleRunning() const { return _lineCycle != 0; }
-    const std::string& rotationSound() const { return _rotationFile; }
     // The cell of a column (from 1), cell 1 the hidden one below, 2 to 4 the rows from the bottom.
     Item* cell(int column, int cellIndex) const;
 
@@ -160,7 +184,6 @@ protected:
     virtual void symbolSettings(SlotInfo& info) = 0;
     virtual std::optional<int64_t> spinMock() = 0;  // the test option sent with a spin
     virtual bool spinIsFree() const = 0;
-    virtual void readKind(const kv::pb::slots::Bonus& bonus, Result& result) const = 0;
     virtual std::vector<int> stopDelays() const { return {20, 20, 20, 20, 20}; }
     virtual void showEffect(int column) = 0;  // columns 1 to 4 at rest
     virtual void afterLastColumn() = 0;       // after the win of the last column
@@ -175,7 +198,6 @@ protected:
     void showAwardOf(const Result& r);
     // The splash of the scatter on a cell; `loop` repeats it until the next spin.
     void splash(Item* item, engine::Vec2 anchor, bool loop, std::function<void()> done = {});
-    void stopRotation();
     void endOfSpinRest();
     void refuse();
     void evtLevelUpAsked(const engine::Value&);
@@ -190,6 +212,7 @@ protected:
     engine::Node* _gameLayer = nullptr;
     engine::Node* _imgBg = nullptr;
     std::unique_ptr<Machine> _machine;
+    int _lineNum = kPayLines;  // lines a spin charges: the room's own line count
     std::vector<Result> _results;
     int _spinNum = 1;
     int _specNum = 0;
@@ -209,8 +232,6 @@ protected:
     std::vector<std::pair<int, int>> _finItems;  // (column from 1, cell from 1)
     int _showLineIndex = 1;
     engine::Scheduler::Handle _lineCycle = 0;
-    int _rotateSoundId = -1;
-    std::string _rotationFile;
     engine::EventListenerCustom* _stopListener = nullptr;
     engine::EventListenerCustom* _closeListener = nullptr;
 };

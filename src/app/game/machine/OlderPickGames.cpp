@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/AppMacro.h"
 #include "app/AppMacroScene.h"
 #include "app/ShortCode.h"
 #include "app/event_type.h"
@@ -13,6 +14,7 @@
 #include "engine/layout/LayoutLoader.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/Widget.h"
+#include "update/LoginLayout.h"
 
 namespace kv {
 
@@ -57,6 +59,10 @@ std::array<int, 3> BonusPick::outcomesFor(int level, int draw) {
     case 2: return {1, 1, 0};
     default: return {0, 0, 0};
     }
+}
+
+std::string BonusPick::freeGamesText(int games) {
+    return std::to_string(games) + (games == 1 ? " FREE GAME" : " FREE GAMES");
 }
 
 engine::RefPtr<BonusPick> BonusPick::create(int level) {
@@ -119,7 +125,9 @@ void BonusPick::pickCard(int i) {
                 self->_opened = true;
                 // The big bonus takes the pick's place on its parent.
                 if (engine::Node* parent = self->getParent()) {
-                    parent->addChild(BigBonusGame::create(self->_level), kBigBonusZOrder);
+                    auto game = BigBonusGame::create(self->_level);
+                    game->setPrize(self->_prize);
+                    parent->addChild(game, kBigBonusZOrder);
                     self->removeFromParent();
                 }
             });
@@ -131,6 +139,10 @@ void BonusPick::pickCard(int i) {
         self->turn(mark, {}, {});
         if (!self->_freeGames) {
             self->_freeGames = true;
+            if (engine::Node* t = self->_layout->findChildByName("Text_FreeGames")) {
+                setLayoutText(t, freeGamesText(self->_freeGameCount));
+                t->setVisible(true);
+            }
             if (self->_onFreeGames) self->_onFreeGames();
         }
     }, {});
@@ -220,11 +232,14 @@ void BigBonusGame::finish() {
     const int level = _level;
     auto lightCoins = engine::CallFunc::create([self, level] {
         for (int i = 1; i <= level; ++i) {
-            self->runAction(engine::Sequence::create(engine::DelayTime::create(0.5f * static_cast<float>(i)), engine::CallFunc::create([self, i] {
+            self->runAction(engine::Sequence::create(engine::DelayTime::create(0.5f * static_cast<float>(i)), engine::CallFunc::create([self, i, level] {
                                                          if (engine::Sprite* coin = spriteAt(self->_layout.get(), "zs_right_laBackDark_" + std::to_string(i))) {
                                                              coin->setSpriteFrame("zs_right_laBackBri.png");
                                                              coin->setScale(1.2f);
                                                          }
+                                                         // Each coin lit adds its share of the prize.
+                                                         setLayoutText(self->_layout->findChildByName("BitmapFontLabel_Win"),
+                                                                       ovFormatNum1(self->_prize * i / level));
                                                      })));
         }
     });
@@ -234,6 +249,7 @@ void BigBonusGame::finish() {
         self->removeFromParent();
     });
     auto showResult = engine::CallFunc::create([self] {
+        setLayoutText(self->_layout->findChildByName("BitmapFontLabel_Win"), ovFormatNum1(0));
         if (engine::Node* game = self->_layout->findChildByName("Node_Game")) game->setVisible(false);
         if (engine::Node* over = self->_layout->findChildByName("Node_Over")) over->setVisible(true);
         if (self->_timeline) self->_timeline->gotoFrameAndPlay(85, 110, false);

@@ -1,6 +1,7 @@
 #pragma once
 // The pick games of machine 3. Neither sends anything to the server or credits chips; the console
-// that opens them owns the award and waits for their end.
+// that opens them owns the award and waits for their end. They say what they give: the card pick
+// the free games of its free-games card, the big bonus its prize as its coins light.
 //
 // BonusPick: six face-down cards; its three outcomes are fixed when it is made (a level above 0:
 // three big-bonus cards; else none, one or two of them, each with chance one in three, then free
@@ -16,7 +17,9 @@
 // the game removes itself.
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -52,6 +55,11 @@ public:
     void pickCard(int i);
     // Called once, when the first free-games card has turned.
     void setFreeGamesCallback(std::function<void()> cb) { _onFreeGames = std::move(cb); }
+    // What the pick gives, as its screens say it: the free games of a free-games card ("5 FREE
+    // GAMES") and the prize of the big bonus its third big-bonus card opens.
+    void setFreeGames(int games) { _freeGameCount = games; }
+    void setPrize(int64_t chips) { _prize = chips; }
+    static std::string freeGamesText(int games);
 
 private:
     void build();
@@ -63,6 +71,8 @@ private:
     bool _freeGames = false;
     bool _opened = false;
     std::function<void()> _onFreeGames;
+    int _freeGameCount = 0;
+    int64_t _prize = 0;
     engine::RefPtr<engine::Node> _layout;
 };
 
@@ -89,6 +99,9 @@ public:
     engine::Node* layout() const { return _layout.get(); }
     // A touch that ends on tile i (1 to 15).
     void pickTile(int i);
+    // The chips the game pays: its result counts them up coin by coin as the coins light.
+    void setPrize(int64_t chips) { _prize = chips; }
+    int64_t prize() const { return _prize; }
 
 private:
     void build();
@@ -102,6 +115,7 @@ private:
     std::array<int, 6> _lit{};
     bool _picking = true;
     bool _over = false;
+    int64_t _prize = 0;
     engine::RefPtr<engine::Node> _layout;
     engine::RefPtr<engine::Timeline> _timeline;
 };

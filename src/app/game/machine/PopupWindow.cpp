@@ -10,10 +10,12 @@
 #include "engine/actions/ActionInterval.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
+#include "engine/labels/LabelBMFont.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/layout/Timeline.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Layer.h"
+#include "engine/sprites/Sprite.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/Widget.h"
 #include "update/LoginLayout.h"
@@ -89,8 +91,6 @@ void PopupWindow::build() {
         _popup->schedule([weak](float) {
             if (auto self = weak.lock()) self->countStep();
         }, 0, kCountKey);
-        // The first frame shows at once what the count-up has reached.
-        countStep();
         buildCatcher();
     } else if (_kind == PopupWindowType::FIVE_OF_KIND) {
         ovPlayEffect(sound(&SoundConfigTable::SOUND_SLOTS_5OFKIND));
@@ -160,6 +160,15 @@ void PopupWindow::showFullAmount() {
     if (_popup) setLayoutText(layoutNode(_popup, "jack_pot_dlg/BitmapFontLabel_1"), ovFormatNum1(_amount));
 }
 
+std::string PopupWindow::spinsWonText(int spins) {
+    return std::to_string(spins) + (spins == 1 ? " FREE SPIN" : " FREE SPINS");
+}
+
+void PopupWindow::showSpinsWon(int spins) {
+    if (_popup && _kind == PopupWindowType::FREE_SPIN)
+        setLayoutText(layoutNode(_popup, "Sprite_FreeSpin/BitmapFontLabel_Num"), spinsWonText(spins));
+}
+
 void PopupWindow::press() {
     if (_closed) return;
     _closed = true;
@@ -194,6 +203,56 @@ void PopupWindow::setShareCheckBox(engine::Node* node, const std::string& childN
         ovPlayEffect(sound(&SoundConfigTable::SOUND_CLICK));
         if (auto self = weak.lock()) self->_share = box->isSelected();
     });
+}
+
+// ---- the older big-win overlay -----------------------------------------------------------------
+
+struct ShowBigWin::Table {
+    engine::RefPtr<engine::Node> mask, image, label;
+};
+
+std::shared_ptr<ShowBigWin::Table>& ShowBigWin::table() {
+    static std::shared_ptr<Table> shared = std::make_shared<Table>();
+    return shared;
+}
+
+ShowBigWin ShowBigWin::create() { return ShowBigWin(table()); }
+
+engine::Node* ShowBigWin::mask() const { return _table ? _table->mask.get() : nullptr; }
+engine::Node* ShowBigWin::image() const { return _table ? _table->image.get() : nullptr; }
+engine::Node* ShowBigWin::label() const { return _table ? _table->label.get() : nullptr; }
+
+void ShowBigWin::remove() {
+    if (!_table) return;
+    for (auto* part : {&_table->mask, &_table->image, &_table->label}) {
+        if (*part) (*part)->removeFromParent();
+        *part = nullptr;
+    }
+}
+
+void CreateShowBigWin(engine::Node* node) {
+    if (!node) return;
+    const engine::Vec2 centre = ovGetVisiablePosition(0.5f, 0.5f);
+    auto& t = *ShowBigWin::table();
+    ShowBigWin::create().remove();
+    auto mask = engine::Sprite::createWithSpriteFrameName("2048_two1.png");
+    mask->setColor({0, 0, 0});
+    mask->setOpacity(200);
+    mask->setPosition(centre);
+    // The mask covers the visible area whatever the frame's size.
+    const engine::Size vis = ovGetVisiableSize();
+    const engine::Size m = mask->getContentSize();
+    if (m.width > 0 && m.height > 0) mask->setScale(vis.width / m.width, vis.height / m.height);
+    node->addChild(mask, 890);
+    auto image = engine::Sprite::createWithSpriteFrameName("bigWin_back.png");
+    image->setPosition(centre);
+    node->addChild(image, 1000);
+    auto label = engine::LabelBMFont::create("1,222,222", "res/gold_zi.fnt");
+    label->setPosition(centre);
+    node->addChild(label, 1102);
+    t.mask = mask;
+    t.image = image;
+    t.label = label;
 }
 
 }  // namespace kv

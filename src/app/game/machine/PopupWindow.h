@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/base/Ref.h"
 
@@ -53,6 +54,10 @@ public:
     engine::Node* popup() const { return _popup; }
     engine::Node* catcher() const;
 
+    // The free-spin pop-up says how many spins were won ("10 FREE SPINS").
+    void showSpinsWon(int spins);
+    static std::string spinsWonText(int spins);
+
     // Start or Collect, as a touch that ends on the button does.
     void press();
     // Wires the tick box "CheckBox_Share" under `node`'s child `childName` to the share flag.
@@ -82,5 +87,26 @@ private:
     engine::Node* _popup = nullptr;       // observed; the host owns it
     engine::RefPtr<engine::Layer> _catcher;
 };
+
+// The older big-win overlay, which nothing in the game shows: CreateShowBigWin(node) puts at the
+// screen centre a black mask at opacity 200 (z 890), the "bigWin_back.png" picture (z 1000) and
+// the fixed amount "1,222,222" in the gold font (z 1102), and keeps the three in the shared table
+// of ShowBigWin; every object create() gives shares that table, and remove() takes the overlay
+// away.
+class ShowBigWin {
+public:
+    struct Table;
+    static ShowBigWin create();
+    void remove();
+    engine::Node* mask() const;
+    engine::Node* image() const;
+    engine::Node* label() const;
+    static std::shared_ptr<Table>& table();
+
+private:
+    explicit ShowBigWin(std::shared_ptr<Table> t) : _table(std::move(t)) {}
+    std::shared_ptr<Table> _table;
+};
+void CreateShowBigWin(engine::Node* node);
 
 }  // namespace kv

@@ -47,22 +47,6 @@ void Volcano::openLevelUp(int level, int64_t chips, std::function<void()> closed
     board->setCollectedCallback(std::move(closed));
 }
 
-void Volcano::readKind(const pbs::Bonus& b, Result& r) const {
-    switch (b.type()) {
-    case pbs::BONUS_VOLCANO_FREE: r.kinds.free = true; break;
-    case pbs::BONUS_VOLCANO_NORMAL:
-        r.kinds.normal = true;
-        r.normalParam = b.params_size() > 0 ? b.params(0) : 0;  // the last such bonus counts
-        r.freeGames = b.params_size() > 1 ? static_cast<int>(std::clamp<int64_t>(b.params(1), 0, 100)) : 0;
-        break;
-    case pbs::BONUS_VOLCANO_BIG:
-        r.kinds.bigBonus = true;
-        r.bigBonusParam = b.params_size() > 0 ? b.params(0) : 0;
-        break;
-    default: break;
-    }
-}
-
 void Volcano::showEffect(int column) {
     const Result* r = current();
     if (!r || (column != 1 && column != 3)) return;
@@ -83,16 +67,21 @@ void Volcano::afterLastColumn() { showFreeSpin(); }
 
 void Volcano::showFreeSpin() {
     const Result* r = current();
-    if (r && r->kinds.bigBonus) {
+    if (r && r->kinds.isBingoBigBonus) {
         auto game = BigBonusGame::create(bigBonusLevel(r->bigBonusParam));
+        game->setPrize(r->bonusWin);
+        _bonusPaid = false;
         _pick = game;
         _awaiting = Awaiting::Pick;
         _gameLayer->addChild(game, kBigBonusZOrder);
         return;
     }
-    if (r && r->kinds.normal) {
+    if (r && r->kinds.isBingoNormal) {
         _bigBonusBet = r->normalParam;
         auto pick = BonusPick::create(static_cast<int>(std::clamp<int64_t>(_bigBonusBet, 0, 5)));
+        pick->setFreeGames(r->freeGames);
+        pick->setPrize(r->bonusWin);
+        _bonusPaid = false;
         _pick = pick;
         _awaiting = Awaiting::Pick;
         BonusPick* raw = pick.get();
@@ -144,7 +133,15 @@ void Volcano::showSpecMode() {
 }
 
 void Volcano::onCloseExtra(Awaiting what) {
-    if (what != Awaiting::Pick || !_pick) return;
+    if (what != Awaiting::Pick) return;
+    // The big bonus has shown its prize: it counts up on LAST WIN and is credited, once.
+    const Result* r = current();
+    if (r && r->bonusWin > 0 && !_bonusPaid) {
+        _bonusPaid = true;
+        countUp(r->bonusWin);
+        if (_freeMode) _freeSpinTotal += r->bonusWin;
+    }
+    if (!_pick) return;
     // The big bonus removes itself; a card pick that ended on free games is taken away here.
     engine::RefPtr<engine::Node> pick = std::move(_pick);
     _pick = nullptr;

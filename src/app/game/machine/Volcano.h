@@ -10,7 +10,9 @@
 // pick that turns a free-games card is taken away by the console 1.5 s later and its free games
 // start: as many as the normal kind's second param (the server owes them to the account, so they
 // are played uncharged at the bet they were won at), then the free-spin-over pop-up shows their
-// total. A result of the special kind goes on to its award. A level-up in this room shows the
+// total. A result of the special kind goes on to its award. The big bonus pays its kind's chips
+// (or, after a card pick of level 1 to 5, the pick's): its result shows them, and when it closes
+// they count up on LAST WIN and are credited. A level-up in this room shows the
 // older level-up board (Levelup) in place of the celebration.
 
 #include <map>
@@ -45,7 +47,6 @@ protected:
     std::optional<int64_t> spinMock() override { return std::nullopt; }
     // Free games of a card pick; every other spin is charged.
     bool spinIsFree() const override { return _freeSpinNum > 0 || (_freeMode && _pickFreeGames); }
-    void readKind(const kv::pb::slots::Bonus& bonus, Result& result) const override;
     void showEffect(int column) override;
     void afterLastColumn() override;
     void onCloseExtra(Awaiting what) override;
@@ -57,6 +58,7 @@ protected:
 private:
     int64_t _bigBonusBet = 0;
     bool _pickFreeGames = false;  // free-spin mode holds a card pick's free games
+    bool _bonusPaid = false;      // the prize of this result's big bonus has been counted up
     std::map<int, std::vector<int>> _splashed;
     engine::RefPtr<engine::Node> _pick;
 };

@@ -259,7 +259,7 @@ void ZiravAzuza::endOfResult() {
             const int64_t pending = liWinMoney();
             liWinMoney() = 0;
             _awaiting = Awaiting::FreeSpinPopup;
-            PopupWindow::create(_parent->hostNode(), pending, PopupWindowType::FREE_SPIN);
+            if (auto p = PopupWindow::create(_parent->hostNode(), pending, PopupWindowType::FREE_SPIN)) p->showSpinsWon(_freeSpinNum);
             return;
         }
         showFreeSpinLabel(_freeSpinNum);
@@ -303,7 +303,11 @@ void ZiravAzuza::showFreeSpinLabel(int n) { setLabelText(_parent->freeSpinLabel(
 
 // ---- win and awards ----------------------------------------------------------------------------
 
-void ZiravAzuza::stopRollMoney() {}
+void ZiravAzuza::rollMoney(engine::Node* label, int64_t oldAmount, int64_t win, std::function<void()> callback) {
+    genSpeedingRollMoney(_rollMoney, label, oldAmount, win, std::move(callback));
+}
+
+void ZiravAzuza::stopRollMoney() { genStopSpeedingRollMoney(_rollMoney); }
 
 void ZiravAzuza::insertBaseBonusTable(int type) {
     if (_baseBonus.empty()) _baseBonus.push_back(type);
@@ -405,8 +409,7 @@ void ZiravAzuza::destroy() {
     if (auto* centre = EventCenterGlobal::find())
         centre->removeEventListener(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, &ZiravAzuza::evtCloseDlg, this);
     schedulerEntry = 0;
-    if (_rotateSoundId >= 0) ovStopEffect(_rotateSoundId);
-    _rotateSoundId = -1;
+    if (ShortCodeGlobal::find()) stopRotation();
     if (_machine1) _machine1->destroy();
     // A win still counting up is the player's: the server booked it with the spin.
     creditPending();

@@ -14,11 +14,13 @@
 // - only the close of the pop-up or celebration the chain waits for moves it on;
 // - a win still counting up when the room goes is credited.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/game/GameTools.h"
 #include "app/game/machine/ConsoleBase.h"
 #include "engine/base/Value.h"
 #include "slots.pb.h"
@@ -52,7 +54,11 @@ public:
     void showDialog();
     void evtCloseDlg(const engine::Value& param);
     void registerEvent();
+    // The console's own speeding count-up on `label` from `oldAmount` by `win` (nothing calls it:
+    // the win counts up on LAST WIN through the room's count-up).
+    void rollMoney(engine::Node* label, int64_t oldAmount, int64_t win, std::function<void()> callback = {});
     void stopRollMoney();
+    const SpeedingRollMoney& rollMoneyState() const { return _rollMoney; }
 
     Machine* machine() const { return _machine1.get(); }
     int freeSpinNum() const { return _freeSpinNum; }
@@ -84,7 +90,7 @@ private:
     std::vector<int> _baseBonus;
     int _baseBonusIndex = 1;
     std::map<int, kv::pb::slots::Bonus> _baseBonusParams;
-    int _rotateSoundId = -1;
+    SpeedingRollMoney _rollMoney;
     Awaiting _awaiting = Awaiting::Nothing;
     engine::EventListenerCustom* _stopListener = nullptr;
 };
