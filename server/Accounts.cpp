@@ -200,6 +200,49 @@ void createPrivate(const std::string& path) {
     ::close(fd);
 }
 
+// The marks of a store of ours in the database header: SQLite's application id and the schema
+// version in user_version.
+constexpr int64_t kApplicationId = 0x4b565354;  // "KVST"
+constexpr int64_t kSchemaVersion = 1;
+
+int64_t pragmaNumber(sql::Db& db, const char* text) {
+    sql::Statement q(db, text);
+    return q.step() ? q.integer(0) : 0;
+}
+
+// Refuses a database that is not a store of ours before anything is written to it: it is read
+// through a read-only connection and left as it was. A store of the version before the marks is
+// known by its tables (those of ours and no others, the accounts table with our columns); an
+// empty database is taken as a new store.
+void checkOurs(const std::string& path) {
+    const std::string foreign = path + ": not a kavoria-server state (a database of another program); left untouched";
+    sql::Db db(path, true);
+    const int64_t app = pragmaNumber(db, "PRAGMA application_id");
+    const int64_t version = pragmaNumber(db, "PRAGMA user_version");
+    if (app == kApplicationId) {
+        if (version > kSchemaVersion)
+            throw std::runtime_error(path + ": a state of a newer kavoria-server (version " + std::to_string(version) +
+                                     "); left untouched");
+        return;
+    }
+    if (app != 0 || version != 0) throw std::runtime_error(foreign);
+    const std::set<std::string> ours = {"meta", "accounts", "receipts", "share_keys"};
+    std::set<std::string> tables;
+    sql::Statement q(db, "SELECT type, name FROM sqlite_master");
+    while (q.step()) {
+        const std::string type = q.text(0), name = q.text(1);
+        if (type == "index" && name.rfind("sqlite_autoindex_", 0) == 0) continue;
+        if (type != "table" || !ours.count(name)) throw std::runtime_error(foreign);
+        tables.insert(name);
+    }
+    if (tables.empty()) return;
+    std::set<std::string> columns;
+    sql::Statement c(db, "PRAGMA table_info(accounts)");
+    while (c.step()) columns.insert(c.text(1));
+    if (!tables.count("meta") || columns != std::set<std::string>{"uid", "token", "fb_id", "data"})
+        throw std::runtime_error(foreign);
+}
+
 void prepareDatabase(sql::Db& db) {
     sqlite3_busy_timeout(db.handle(), kBusyMs);
     {
@@ -213,6 +256,9 @@ void prepareDatabase(sql::Db& db) {
             "fb_id TEXT, data TEXT NOT NULL);"
             "CREATE TABLE IF NOT EXISTS receipts(nonce TEXT PRIMARY KEY, data TEXT NOT NULL);"
             "CREATE TABLE IF NOT EXISTS share_keys(key TEXT PRIMARY KEY, data TEXT NOT NULL);");
+    db.exec(("PRAGMA application_id=" + std::to_string(kApplicationId) + "; PRAGMA user_version=" +
+             std::to_string(kSchemaVersion))
+                .c_str());
 }
 
 }  // namespace
@@ -299,6 +345,7 @@ void AccountStore::open(const std::string& path) {
     if (exists && !std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(path + ": not a file");
     try {
         if (exists && !sql::looksLikeDatabase(path) && std::filesystem::file_size(path, ec) > 0) migrateJson(path);
+        if (exists && sql::looksLikeDatabase(path)) checkOurs(path);
         if (!exists) createPrivate(path);
         _db = std::make_unique<sql::Db>(path);
         prepareDatabase(*_db);
@@ -326,14 +373,19 @@ void AccountStore::loadDatabase() {
             nextUid = static_cast<uint32_t>(n);
         }
     }
-    sql::Statement q(*_db, "SELECT uid, data FROM accounts ORDER BY uid");
+    sql::Statement q(*_db, "SELECT uid, token, fb_id, data FROM accounts ORDER BY uid");
     while (q.step()) {
         const std::string where = _path + ": account " + std::to_string(q.integer(0));
-        const std::string data = q.text(1);
+        const std::string data = q.text(3);
         const json j = json::parse(data, nullptr, false);
         if (j.is_discarded()) throw std::runtime_error(where + ": its record is not valid JSON");
         Account a = accountFrom(j, where);
         if (a.uid != q.integer(0) || tokens.count(a.token)) throw std::runtime_error(where + ": does not match its row");
+        // The columns beside the record say what it says (a token column taken from another
+        // account would fail every later write of that account on the unique index).
+        if (q.isNull(1) || q.text(1) != a.token) throw std::runtime_error(where + ": \"token\" does not match its row");
+        if (a.fbId.empty() ? !q.isNull(2) : (q.isNull(2) || q.text(2) != a.fbId))
+            throw std::runtime_error(where + ": \"fb_id\" does not match its row");
         if (!a.fbId.empty() && (!facebookIdOf(kFbPrefix + a.fbId) || fbs.count(a.fbId)))
             throw std::runtime_error(where + ": \"fb_id\" is malformed or taken");
         tokens[a.token] = a.uid;
@@ -471,11 +523,13 @@ void AccountStore::writeAll() {
 
 void AccountStore::commit(bool everything) {
     if (!_db) {
+        _everythingDue = false;
         _touched.clear();
         _globalsTouched = false;
         return;
     }
-    if (everything) {
+    if (everything || _everythingDue) {
+        _everythingDue = false;
         for (const auto& [uid, a] : _accounts) _touched.insert(uid);
         _globalsTouched = true;
     }
@@ -554,6 +608,7 @@ void AccountStore::commit(bool everything) {
         rollback();
         throw StorageError(_path + ": " + e.what());
     }
+    ++_commits;
     for (auto& [uid, data] : rows) _saved[uid] = std::move(data);
     for (auto& [k, data] : receipts.put) _savedReceipts[k] = std::move(data);
     for (const auto& k : receipts.drop) _savedReceipts.erase(k);

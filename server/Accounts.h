@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -76,14 +77,29 @@ public:
     // commit (a caller outside a request may hold an account from earlier).
     void commit(bool everything = false);
     // Inside an operation the commit waits for the operation's end; outside it commits now,
-    // everything that differs from the database.
+    // everything that differs from the database (or, with deferred commits, at the next commit).
     void save() {
-        if (_depth == 0) commit(true);
+        if (_depth != 0) return;
+        if (_commitNow) {
+            _everythingDue = true;
+            _commitNow();
+        } else {
+            commit(true);
+        }
     }
     void changed() { save(); }
-    // Drops what the current operation changed (the handler failed half-way): back to the last
-    // commit. Without a database nothing is kept to go back to, and the changes stay.
+    // Drops what was changed since the last commit (a handler failed half-way). Without a
+    // database nothing is kept to go back to, and the changes stay.
     void discard();
+    // Group commit: an operation's end no longer commits; it calls onPending, and the owner
+    // commits (commit()) once for every operation since the last commit. A save outside an
+    // operation calls commitNow, which commits the group at once (throwing StorageError).
+    void deferCommits(std::function<void()> onPending, std::function<void()> commitNow) {
+        _onPending = std::move(onPending);
+        _commitNow = std::move(commitNow);
+    }
+    // Transactions written since the start.
+    std::size_t commits() const { return _commits; }
 
     // One operation: what it changes is committed once, when the outermost scope finishes.
     class Operation {
@@ -97,7 +113,9 @@ public:
         // Commits when this is the outermost scope; throws StorageError like commit.
         void finish() {
             _done = true;
-            if (--_s._depth == 0) _s.commit();
+            if (--_s._depth != 0) return;
+            if (_s._onPending) _s._onPending();
+            else _s.commit();
         }
 
     private:
@@ -153,6 +171,10 @@ private:
     std::set<uint32_t> _touched;
     bool _globalsTouched = false;
     int _depth = 0;
+    std::size_t _commits = 0;
+    bool _everythingDue = false;  // the next commit compares every account (a save outside an operation)
+    std::function<void()> _onPending;
+    std::function<void()> _commitNow;
     std::unique_ptr<sql::Db> _db;
 };
 

@@ -15,6 +15,7 @@ namespace {
 constexpr int64_t kDay = 86400;
 constexpr std::size_t kMaxRequestId = 128;
 constexpr std::size_t kKeptRequestIds = 500;
+constexpr std::size_t kKeptGifts = 200;  // unaccepted gifts kept per receiver
 constexpr const char* kLink = "https://kavoria.example/play";
 
 struct ShareText {
@@ -78,24 +79,37 @@ public:
         out.set_num(std::max(0, kFbDailyRequests - p.fbConfirms));
     }
 
-    // A Facebook gift the player received and collects.
+    // A Facebook gift the player received and collects: only one its sender's confirmation
+    // recorded for this player, once. The id is the sent request's, with or without "_" and the
+    // player's own Facebook id (the form Facebook gives the receiver).
     void accept(Call& call) {
         const auto& req = call.request<fb::Accept>();
         auto& out = call.replyMessage<fb::AcceptResponse>();
         Account& acc = *call.account();
         Profile& p = today(acc);
-        if (!printable(req.request_id())) return call.fail(kErrAcceptInvalid);
-        if (std::find(p.fbAccepted.begin(), p.fbAccepted.end(), req.request_id()) != p.fbAccepted.end())
-            return call.fail(kErrAcceptDone);
+        const std::string& id = req.request_id();
+        if (!printable(id)) return call.fail(kErrAcceptInvalid);
+        const std::string full = acc.fbId.empty() ? std::string() : id + "_" + acc.fbId;
+        auto booked = [&](const std::string& k) {
+            return !k.empty() && std::find(p.fbAccepted.begin(), p.fbAccepted.end(), k) != p.fbAccepted.end();
+        };
+        if (booked(id) || booked(full)) return call.fail(kErrAcceptDone);
+        const auto gift = std::find_if(p.fbInbox.begin(), p.fbInbox.end(), [&](const FbGiftRecord& g) {
+            return !acc.fbId.empty() && (g.id == id || g.id == full);
+        });
+        if (gift == p.fbInbox.end()) return call.fail(kErrAcceptInvalid);
         if (p.fbAccepts >= kFbDailyRequests) return call.fail(kErrAcceptLimit);
-        keep(p.fbAccepted, req.request_id());
+        keep(p.fbAccepted, gift->id);
+        p.fbInbox.erase(gift);
         ++p.fbAccepts;
         acc.chips += kFbGiftChips;
         _w.save();
         out.set_bonus(kFbGiftChips);
     }
 
-    // A Facebook gift the player sent to one friend: "<request id>_<friend's Facebook id>".
+    // A Facebook gift the player sent to one friend: "<request id>_<friend's Facebook id>". Only a
+    // player with a Facebook identity sends one, and only to another player's identity; the gift
+    // is recorded for the friend to accept.
     void confirm(Call& call) {
         const auto& req = call.request<fb::Confirm>();
         auto& out = call.replyMessage<fb::ConfirmResponse>();
@@ -106,10 +120,15 @@ public:
         if (!printable(id) || sep == std::string::npos || sep == 0 || sep + 1 == id.size()) return call.fail(kErrConfirmInvalid);
         if (std::find(p.fbConfirmed.begin(), p.fbConfirmed.end(), id) != p.fbConfirmed.end())
             return call.fail(kErrConfirmDone);
+        Account* to = acc.fbId.empty() ? nullptr : call.server.accounts().byFacebookId(id.substr(sep + 1));
+        if (!to || to == &acc) return call.fail(kErrConfirmInvalid);
         if (p.fbConfirms >= kFbDailyRequests) return call.fail(kErrConfirmLimit);
         keep(p.fbConfirmed, id);
         ++p.fbConfirms;
         acc.chips += kFbConfirmChips;
+        auto& inbox = to->profile.fbInbox;
+        inbox.push_back({id, acc.uid, _w.clock.now()});
+        if (inbox.size() > kKeptGifts) inbox.erase(inbox.begin());
         _w.save();
         out.set_bonus(kFbConfirmChips);
     }

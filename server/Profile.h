@@ -46,6 +46,14 @@ struct GiftHeld {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(GiftHeld, item, sender, createAt, expireAt)
 
+// A Facebook gift sent to this player, as its sender's client confirmed it: paid once accepted.
+struct FbGiftRecord {
+    std::string id;  // "<request id>_<this player's Facebook id>"
+    uint32_t sender = 0;
+    int64_t at = 0;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FbGiftRecord, id, sender, at)
+
 struct Profile {
     // Free spins still owed, with the machine, grade and line bet they were won at.
     int32_t freeSpins = 0;
@@ -87,6 +95,7 @@ struct Profile {
     int32_t fbShares = 0;
     std::vector<std::string> fbAccepted;
     std::vector<std::string> fbConfirmed;
+    std::vector<FbGiftRecord> fbInbox;  // gifts sent to the player and not yet accepted, oldest first
     std::string shareKey;
     int64_t shareKeyDay = 0;
 
@@ -100,7 +109,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Profile, freeSpins, freeSpinBet,
                                                 packProgress, coupons, couponsGranted, gift,
                                                 specCreate, specExpire, specProgress, specStarted, seasonStart,
                                                 dailyProgress, dailyCooldown, saleExpire, fbDay, fbAccepts, fbConfirms,
-                                                fbBonuses, fbShares, fbAccepted, fbConfirmed, shareKey, shareKeyDay)
+                                                fbBonuses, fbShares, fbAccepted, fbConfirmed, fbInbox, shareKey,
+                                                shareKeyDay)
 
 // A store receipt the server has booked: by whom, on which path, and the reply it gave, so that
 // the same client asking again after a lost reply gets that reply instead of a second booking.

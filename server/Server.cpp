@@ -15,9 +15,22 @@ Account* Call::account() const { return server.accounts().byUid(session.uid()); 
 // ---- Session ----
 
 Session::Session(Server& server, asio::ip::tcp::socket socket, uint64_t id)
-    : _server(server), _socket(std::move(socket)), _id(id) {}
+    : _server(server), _socket(std::move(socket)), _id(id), _signInTimer(_socket.get_executor()) {
+    asio::error_code ec;
+    const auto remote = _socket.remote_endpoint(ec);
+    if (!ec) _address = remote.address().to_string();
+}
 
-void Session::start() { doRead(); }
+void Session::start() {
+    // A connection that never signs in only holds a descriptor: closed after the time-out.
+    _signInTimer.expires_after(_server.options().signInTimeout);
+    _signInTimer.async_wait([this, self = shared_from_this()](const asio::error_code& ec) {
+        if (ec || _closed || _everSignedIn) return;
+        _server.log("session " + std::to_string(_id) + ": not signed in in time, closing");
+        close();
+    });
+    doRead();
+}
 
 void Session::doRead() {
     auto self = shared_from_this();
@@ -49,13 +62,22 @@ bool Session::send(uint16_t id, const std::string& body) {
     if (_closed) return false;
     auto bytes = encodeFrame(id, body);
     if (!bytes) return false;
-    _queuedBytes += bytes->size();
+    if (_server._grouped) {
+        _server.hold(*this, id, std::move(*bytes));
+        return true;
+    }
+    return sendNow(std::move(*bytes));
+}
+
+bool Session::sendNow(std::string frame) {
+    if (_closed) return false;
+    _queuedBytes += frame.size();
     if (_queuedBytes > kMaxQueuedBytes) {
         _server.log("session " + std::to_string(_id) + ": client does not read, closing");
         close();
         return false;
     }
-    _writeQueue.push_back(std::move(*bytes));
+    _writeQueue.push_back(std::move(frame));
     if (!_writing) doWrite();
     return true;
 }
@@ -91,6 +113,7 @@ void Session::close() {
     asio::error_code ignored;
     _socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     _socket.close(ignored);
+    _signInTimer.cancel();
     _writeQueue.clear();
     _queuedBytes = 0;
     _server.sessionClosed(*this);
@@ -98,16 +121,28 @@ void Session::close() {
 
 // ---- Server ----
 
-Server::Server(asio::io_context& io, Options options) : _io(io), _options(std::move(options)), _acceptor(io) {}
+Server::Server(asio::io_context& io, Options options)
+    : _io(io), _options(std::move(options)), _acceptor(io), _acceptRetry(io) {}
 
 Server::~Server() {
-    // Sessions hold a reference to the server; close them while it still exists.
+    // Sessions hold a reference to the server; close them while it still exists. What no commit
+    // covered is not answered.
+    _grouped = false;
+    _held.clear();
+    _group.clear();
     auto sessions = _sessions;
     for (auto& [id, s] : sessions) s->close();
 }
 
 void Server::start() {
-    if (!_options.stateFile.empty()) _accounts.open(_options.stateFile);
+    if (!_options.stateFile.empty()) {
+        _accounts.open(_options.stateFile);
+        _grouped = true;
+        _accounts.deferCommits([this] { scheduleFlush(); },
+                               [this] {
+                                   if (!flushGroup()) throw StorageError(_options.stateFile + ": not saved");
+                               });
+    }
     const asio::ip::tcp::endpoint ep(asio::ip::address_v4::loopback(), _options.port);
     try {
         _acceptor.open(ep.protocol());
@@ -124,8 +159,10 @@ void Server::start() {
 }
 
 void Server::stop() {
+    flushGroup();
     asio::error_code ignored;
     _acceptor.close(ignored);
+    _acceptRetry.cancel();
     auto sessions = _sessions;
     for (auto& [id, s] : sessions) s->close();
 }
@@ -134,7 +171,22 @@ void Server::doAccept() {
     _acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || !_acceptor.is_open()) return;
-            log(std::string("accept failed: ") + ec.message());
+            // Out of descriptors (or another failure that comes again at once): trying again
+            // straight away would spin; wait, longer each time, until an accept succeeds.
+            _acceptBackoff = std::min(std::chrono::milliseconds(1000),
+                                      std::max(std::chrono::milliseconds(10), _acceptBackoff * 2));
+            logLimited("accept", std::string("accept failed: ") + ec.message());
+            _acceptRetry.expires_after(_acceptBackoff);
+            _acceptRetry.async_wait([this](const asio::error_code& e) {
+                if (!e && _acceptor.is_open()) doAccept();
+            });
+            return;
+        }
+        _acceptBackoff = std::chrono::milliseconds(0);
+        if (_sessions.size() >= _options.maxConnections) {
+            logLimited("full", "refused a connection: " + std::to_string(_sessions.size()) + " are open");
+            asio::error_code ignored;
+            socket.close(ignored);
         } else {
             asio::error_code ignored;
             socket.set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -160,6 +212,7 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
         return;
     }
     Call call{*this, session, id, requestPath(req), {}, {}, {}};
+    bool threw = false;
     const std::string path = call.path.text();
     if (_requestFilter && _requestFilter(path)) return;
     auto it = call.path.complete() ? _handlers.find(path) : _handlers.end();
@@ -170,8 +223,11 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
         call.fail(kErrNotLoggedIn);
     } else {
         const uint32_t uidBefore = session.uid();
-        // What the handler changes is written in one transaction before the reply goes out; a
-        // failed write undoes the change in memory and answers with an error word instead.
+        if (_grouped) _group.push_back({session.weak_from_this(), call.path.package, uidBefore});
+        _currentRequest = _grouped ? static_cast<int>(_group.size()) - 1 : -1;
+        // What the handler changes is written before the reply goes out (with a state file, in
+        // the group's commit); a failed write undoes the change in memory and answers with an
+        // error word instead.
         AccountStore::Operation op(_accounts);
         try {
             it->second.handler(call);
@@ -184,8 +240,9 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
             call.fail(kErrStorage);
         } catch (const std::exception& e) {
             log("\"" + path + "\" failed: " + e.what());
+            threw = true;
             _accounts.discard();
-            undoSignIn(session, uidBefore);
+            if (!_grouped) undoSignIn(session, uidBefore);
             call.reply.Clear();
             call.after.clear();
             call.fail(kErrInternal);
@@ -202,6 +259,66 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
             log("\"" + path + "\" failed after its reply: " + e.what());
         }
     }
+    // A failed handler has put the accounts back to the database, undoing the group's other
+    // requests with it: they are answered as not saved.
+    if (_grouped && threw) failGroup(_currentRequest);
+    _currentRequest = -1;
+}
+
+void Server::hold(Session& session, uint16_t id, std::string frame) {
+    _held.push_back({session.weak_from_this(), id, std::move(frame), _currentRequest});
+    scheduleFlush();
+}
+
+void Server::scheduleFlush() {
+    if (_flushPosted || !_grouped) return;
+    _flushPosted = true;
+    asio::post(_io, [this, alive = std::weak_ptr<int>(_alive)] {
+        if (!alive.expired()) flushGroup();
+    });
+}
+
+bool Server::flushGroup() {
+    _flushPosted = false;
+    if (!_grouped) return true;
+    try {
+        _accounts.commit();
+    } catch (const StorageError& e) {
+        log("a group of " + std::to_string(_group.size()) + " requests was not saved: " + e.what());
+        failGroup(-1);
+        return false;
+    }
+    auto held = std::move(_held);
+    _held.clear();
+    _group.clear();
+    for (auto& h : held)
+        if (auto s = h.session.lock()) s->sendNow(std::move(h.frame));
+    return true;
+}
+
+void Server::failGroup(int thrower) {
+    auto held = std::move(_held);
+    auto group = std::move(_group);
+    _held.clear();
+    _group.clear();
+    // Later sign-ins first, so that each connection ends as it was before the group.
+    for (auto it = group.rbegin(); it != group.rend(); ++it)
+        if (auto s = it->session.lock()) undoSignIn(*s, it->uidBefore);
+    for (auto& h : held) {
+        auto s = h.session.lock();
+        if (!s) continue;
+        const bool reply = h.id != 0, heartbeat = !reply && h.frame.size() == kv::wire::kHeaderSize;
+        if (heartbeat || (reply && (h.request < 0 || h.request == thrower))) {
+            s->sendNow(std::move(h.frame));
+        } else if (reply) {
+            kv::pb::main::Response r;
+            const std::string& package = group[static_cast<std::size_t>(h.request)].package;
+            if (!package.empty()) replyPackage(r, package);
+            r.mutable_system()->set_error(kErrStorage);
+            if (auto frame = encodeFrame(h.id, r.SerializeAsString())) s->sendNow(std::move(*frame));
+        }
+        // Pushes of an unsaved group announce what did not happen: dropped.
+    }
 }
 
 void Server::undoSignIn(Session& session, uint32_t uidBefore) {
@@ -210,19 +327,26 @@ void Server::undoSignIn(Session& session, uint32_t uidBefore) {
     if (uidBefore != 0 && _accounts.peek(uidBefore)) signIn(session, uidBefore);
 }
 
+double Server::Bucket::level(double rate, std::chrono::steady_clock::time_point now) {
+    const double burst = 2.0 * rate;
+    if (tokens < 0) tokens = burst;
+    else tokens = std::min(burst, tokens + std::chrono::duration<double>(now - refill).count() * rate);
+    refill = now;
+    return tokens;
+}
+
 bool Server::takeAccountCreation(Session& session) {
     if (session._accountsMade >= _options.accountsPerConnection) return false;
     const auto now = std::chrono::steady_clock::now();
-    const double rate = _options.accountsPerSecond, burst = 2.0 * rate;
-    if (_creationTokens < 0) {
-        _creationTokens = burst;
-    } else {
-        const double seconds = std::chrono::duration<double>(now - _creationRefill).count();
-        _creationTokens = std::min(burst, _creationTokens + seconds * rate);
-    }
-    _creationRefill = now;
-    if (_creationTokens < 1) return false;
-    _creationTokens -= 1;
+    const double perAddress = _options.accountsPerAddressPerSecond, overall = _options.accountsPerSecond;
+    // Addresses whose allowance is whole again are forgotten, so the table stays small.
+    if (_creationsByAddress.size() > 4096)
+        for (auto it = _creationsByAddress.begin(); it != _creationsByAddress.end();)
+            it = it->second.level(perAddress, now) >= 2.0 * perAddress ? _creationsByAddress.erase(it) : std::next(it);
+    Bucket& source = _creationsByAddress[session._address];
+    if (source.level(perAddress, now) < 1 || _creations.level(overall, now) < 1) return false;
+    source.tokens -= 1;
+    _creations.tokens -= 1;
     ++session._accountsMade;
     return true;
 }
@@ -257,6 +381,7 @@ void Server::signIn(Session& session, uint32_t uid) {
     }
     _online[uid] = &session;
     session._uid = uid;
+    session._everSignedIn = true;
     log("session " + std::to_string(session.id()) + ": signed in as " + std::to_string(uid));
 }
 
@@ -317,6 +442,19 @@ void Server::sessionClosed(Session& session) {
 
 void Server::log(const std::string& line) const {
     if (!_options.quiet) std::cerr << "[kavoria-server] " << line << std::endl;
+}
+
+void Server::logLimited(const std::string& key, const std::string& line) {
+    const auto now = std::chrono::steady_clock::now();
+    auto [it, first] = _limitedLogs.try_emplace(key);
+    Limited& l = it->second;
+    if (!first && now - l.last < std::chrono::seconds(10)) {
+        ++l.dropped;
+        return;
+    }
+    log(l.dropped ? line + " (and " + std::to_string(l.dropped) + " more like it since the last line)" : line);
+    l.last = now;
+    l.dropped = 0;
 }
 
 }  // namespace standin

@@ -37,10 +37,16 @@ struct Options {
     std::string stateFile;   // "" keeps accounts in memory only
     bool testMode = false;   // enables the test hooks (the spin's mock option among them)
     bool quiet = false;      // no log lines (tests)
-    // New accounts: at most this many per connection, and this many a second over the server
-    // (with a burst of twice as many), so that nobody fills the store by signing in in a loop.
+    // New accounts: at most this many per connection, this many a second per client address and,
+    // as the last guard, over the whole server (bursts of twice as many), so that nobody fills
+    // the store by signing in in a loop and one source cannot shut sign-up for the others.
     int accountsPerConnection = 3;
-    int accountsPerSecond = 20;
+    int accountsPerAddressPerSecond = 20;
+    int accountsPerSecond = 200;
+    // Connections: at most this many at once (more are closed as they come), and a connection
+    // that has not signed in within the time-out is closed.
+    std::size_t maxConnections = 2000;
+    std::chrono::milliseconds signInTimeout{60000};
     bool guidesDone = false; // new accounts start with every guide finished (tests that do not play it)
 };
 
@@ -64,10 +70,14 @@ private:
     void doRead();
     void doWrite();
     void onFrame(Frame frame);
+    bool sendNow(std::string frame);
 
     Server& _server;
     asio::ip::tcp::socket _socket;
     uint64_t _id;
+    std::string _address;  // the client's address, for the sign-up limit per source
+    asio::steady_timer _signInTimer;
+    bool _everSignedIn = false;
     uint32_t _uid = 0;
     int _accountsMade = 0;
     bool _closed = false;
@@ -163,9 +173,36 @@ public:
 
     std::size_t sessionCount() const { return _sessions.size(); }
     void log(const std::string& line) const;
+    // A line that may come again and again (a failing accept): at most one a `key` every 10 s,
+    // the next one saying how many were left out.
+    void logLimited(const std::string& key, const std::string& line);
+
+    // With a state file, requests are committed in groups: every request handled since the last
+    // commit is written in one transaction, and every frame (reply or push) they made is held
+    // until then. Runs from the loop after the requests waiting at the moment, at a save outside
+    // a request, and at stop. False when the commit failed (the group was answered as not saved).
+    bool flushGroup();
 
 private:
     friend class Session;
+    // A frame held until the group's commit; `request` is its request's place in the group, -1
+    // for frames sent outside a request.
+    struct HeldFrame {
+        std::weak_ptr<Session> session;
+        uint16_t id;
+        std::string frame;
+        int request;
+    };
+    struct GroupRequest {
+        std::weak_ptr<Session> session;
+        std::string package;
+        uint32_t uidBefore;
+    };
+    void hold(Session& session, uint16_t id, std::string frame);
+    void scheduleFlush();
+    // Answers every request of the group with the error word (the request `thrower` keeps its own
+    // answer) and drops their pushes; the accounts are already back to the database.
+    void failGroup(int thrower);
     void doAccept();
     void dispatch(Session& session, uint16_t id, const std::string& body);
     void sendReply(Session& session, Call& call);
@@ -188,8 +225,26 @@ private:
     std::vector<std::function<void(uint32_t)>> _offline;
     ReplyFilter _replyFilter;
     RequestFilter _requestFilter;
-    double _creationTokens = -1;  // the per-second allowance left; -1 until first used
-    std::chrono::steady_clock::time_point _creationRefill;
+    // A token bucket of new accounts: `rate` a second, a burst of twice as many.
+    struct Bucket {
+        double tokens = -1;  // -1 until first used
+        std::chrono::steady_clock::time_point refill;
+        double level(double rate, std::chrono::steady_clock::time_point now);
+    };
+    Bucket _creations;
+    std::unordered_map<std::string, Bucket> _creationsByAddress;
+    asio::steady_timer _acceptRetry;
+    std::chrono::milliseconds _acceptBackoff{0};
+    struct Limited {
+        std::chrono::steady_clock::time_point last;
+        long long dropped = 0;
+    };
+    std::unordered_map<std::string, Limited> _limitedLogs;
+    bool _grouped = false;
+    bool _flushPosted = false;
+    int _currentRequest = -1;
+    std::vector<HeldFrame> _held;
+    std::vector<GroupRequest> _group;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted work checks the server still exists
 };
 

@@ -38,12 +38,16 @@ void Room::stand(uint32_t uid) {
 }
 
 namespace {
+constexpr int64_t kVoiceGradeWidth = 10000000;
+constexpr int64_t kVoiceMachineWidth = 1000000000;
+constexpr int64_t kMaxGradeId = 99;
+
 bool readNumber(const std::string& s, std::size_t& at, int64_t& out) {
     const char* b = s.data() + at;
     const char* e = s.data() + s.size();
     if (b == e || *b < '0' || *b > '9' || (*b == '0' && b + 1 != e && b[1] >= '0' && b[1] <= '9')) return false;
     auto [p, ec] = std::from_chars(b, e, out);
-    if (ec != std::errc() || out > 1000000) return false;
+    if (ec != std::errc() || out > SlotRooms::kMaxNumber) return false;
     at = static_cast<std::size_t>(p - s.data());
     return true;
 }
@@ -58,6 +62,11 @@ std::optional<SlotRooms::Name> SlotRooms::parse(const std::string& uuid) {
         !expect('-') || !expect('r') || !readNumber(uuid, at, r) || at != uuid.size() || r < 1)
         return std::nullopt;
     return Name{static_cast<int32_t>(m), static_cast<uint32_t>(g), static_cast<int>(r)};
+}
+
+int64_t SlotRooms::voiceRoomOf(int32_t machineId, uint32_t gradeId, int index) {
+    static_assert(SlotRooms::kMaxNumber < kVoiceGradeWidth && kMaxGradeId * kVoiceGradeWidth < kVoiceMachineWidth);
+    return static_cast<int64_t>(machineId) * kVoiceMachineWidth + static_cast<int64_t>(gradeId) * kVoiceGradeWidth + index;
 }
 
 std::string SlotRooms::uuidOf(int32_t machineId, uint32_t gradeId, int index) {
@@ -75,7 +84,7 @@ Room& SlotRooms::make(const MachineDef& m, const GradeDef& g, int index) {
     r.machine = &m;
     r.grade = &g;
     r.index = index;
-    r.gotye = static_cast<int64_t>(m.id) * 1000000 + static_cast<int64_t>(g.gradeId) * 10000 + index;
+    r.gotye = voiceRoomOf(m.id, g.gradeId, index);
     r.seats.assign(static_cast<std::size_t>(m.seats), 0);
     int& last = _lastIndex[{m.id, g.gradeId}];
     last = std::max(last, index);
@@ -98,7 +107,11 @@ Room& SlotRooms::withFreeSeat(const MachineDef& m, const GradeDef& g) {
         if (r.machine == &m && r.grade == &g && !r.full() && !r.bonus.running && (!best || r.index < best->index))
             best = &r;
     if (best) return *best;
-    return make(m, g, _lastIndex[{m.id, g.gradeId}] + 1);
+    int next = _lastIndex[{m.id, g.gradeId}] + 1;
+    if (next > kMaxNumber)  // numbers run out: the lowest one not in use
+        for (next = 1; find(uuidOf(m.id, g.gradeId, next)); ++next) {
+        }
+    return make(m, g, next);
 }
 
 void SlotRooms::dropIfEmpty(const std::string& uuid) {

@@ -52,7 +52,12 @@ public:
         uint32_t gradeId = 0;
         int index = 0;
     };
+    // Room numbers in uuids run from 1 to kMaxNumber.
+    static constexpr int kMaxNumber = 1000000;
     static std::optional<Name> parse(const std::string& uuid);
+    // The voice room of a room: machine x 10^9 + grade x 10^7 + room number, fields wide enough that
+    // no two rooms share one.
+    static int64_t voiceRoomOf(int32_t machineId, uint32_t gradeId, int index);
     static std::string uuidOf(int32_t machineId, uint32_t gradeId, int index);
 
     Room* find(const std::string& uuid);

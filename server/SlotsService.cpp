@@ -159,8 +159,7 @@ public:
             failedJoin(out);
             return call.fail(kErrInvalidRoom);
         }
-        fillChannel(*m, *g, static_cast<int64_t>(m->id) * 1000000 + static_cast<int64_t>(g->gradeId) * 10000 + name->index,
-                    out);
+        fillChannel(*m, *g, SlotRooms::voiceRoomOf(m->id, g->gradeId, name->index), out);
     }
 
     void listUsers(Call& call) {
@@ -367,7 +366,10 @@ void SlotsService::spin(Call& call) {
     if (!room) return call.fail(kErrNotInRoom);
     if (room->bonus.running) return call.fail(kErrBonusRunning);
 
-    // A level the client asked for but never got booked is booked before the next spin.
+    // A refused spin changes nothing, so the checks come first.
+    const std::optional<SpinBet> bet = validateSpin(call, acc, *room);
+    if (!bet) return;
+    // A level the client never asked for is booked before the spin (its push before the reply).
     LevelUp lu;
     if (bookLevels(acc, lu)) {
         Response push;
@@ -375,9 +377,6 @@ void SlotsService::spin(Call& call) {
         _w.save();
         _w.push(acc.uid, push);
     }
-
-    const std::optional<SpinBet> bet = validateSpin(call, acc, *room);
-    if (!bet) return;
     const SpinTally tally = applySpin(acc, *room, *bet);
     encodeSpin(call, acc, *room, tally);
 }

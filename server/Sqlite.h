@@ -44,8 +44,9 @@ private:
 
 class Db {
 public:
-    // Opens (creating) the database file; throws Error.
-    explicit Db(const std::string& path);
+    // Opens (creating) the database file; throws Error. `readOnly` opens an existing file only
+    // to read it, so that nothing of a file that may not be ours is written.
+    explicit Db(const std::string& path, bool readOnly = false);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;

@@ -1,7 +1,9 @@
 // The stand-in game server on loopback: kavoria-server [--port P] [--state FILE] [--test [--seed N]]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +129,15 @@ int main(int argc, char** argv) {
     if (seed && !opt.testMode) {
         std::fprintf(stderr, "kavoria-server: --seed needs --test\n");
         return 2;
+    }
+
+    // Room for every connection the server takes, and for its files, within the hard limit.
+    if (rlimit rl{}; ::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        const rlim_t want = std::min<rlim_t>(rl.rlim_max, static_cast<rlim_t>(opt.maxConnections) + 64);
+        if (rl.rlim_cur < want) {
+            rl.rlim_cur = want;
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        }
     }
 
     try {

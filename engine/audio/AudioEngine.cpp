@@ -1,5 +1,7 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/base/MissingMedia.h"
+
 #include <filesystem>
 
 namespace engine {
@@ -19,10 +21,12 @@ std::string resolveAudioFile(const std::string& requested, const FileLocator& lo
         std::string_view ext = r.substr(r.size() - 4);
         return ext[0] == '.' && (ext[1] | 0x20) == 'm' && (ext[2] | 0x20) == 'p' && ext[3] == '3';
     };
-    if (!isMp3()) return {};
-    std::string stem(r.substr(0, r.size() - 4));
-    for (const char* ext : {".ogg", ".wav"})
-        if (std::string p = find(stem + ext); !p.empty()) return p;
+    if (isMp3()) {
+        std::string stem(r.substr(0, r.size() - 4));
+        for (const char* ext : {".ogg", ".wav"})
+            if (std::string p = find(stem + ext); !p.empty()) return p;
+    }
+    MissingMedia::report("sound", requested);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "engine/figure/Figure.h"
 
+#include "engine/base/MissingMedia.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -86,6 +88,7 @@ RefPtr<Figure> Figure::create(std::string_view modelName) {
     FigureModelResult r = loadFigureModel(modelName);
     if (!r.model) {
         std::cerr << "[WARNING] figure: " << r.error << "; drawing a placeholder\n";
+        MissingMedia::report("figure", modelName);
         return make<Figure>(FigureModel::placeholder(), true);
     }
     return make<Figure>(std::move(*r.model));

@@ -1,5 +1,7 @@
 #include "engine/layout/LayoutLoader.h"
 
+#include "engine/base/MissingMedia.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -377,6 +379,7 @@ RefPtr<Node> loadFile(const std::string& file, LayoutLoadContext& ctx, RefPtr<Ti
     const std::vector<std::string> copies = layoutCopies(file);
     if (copies.empty()) {
         ctx.error("layout file not found");
+        MissingMedia::report("layout", file);
         return placeholderFor(file, file);
     }
     for (size_t i = 0; i < copies.size(); ++i) {
@@ -389,6 +392,7 @@ RefPtr<Node> loadFile(const std::string& file, LayoutLoadContext& ctx, RefPtr<Ti
         damagedCopies().insert(copies[i]);
         if (i + 1 < copies.size()) ctx.warn("the copy " + copies[i] + " is damaged; reading " + copies[i + 1]);
     }
+    MissingMedia::report("layout", file);
     return placeholderFor(file, file);
 }
 
@@ -426,6 +430,7 @@ RefPtr<Timeline> LayoutLoader::createTimeline(const std::string& file) {
     LayoutLoadContext ctx;
     ctx.file = file;
     ctx.error("layout file not found (no timeline)");
+    MissingMedia::report("layout", file);
     return Timeline::create(make<TimelineData>());
 }
 

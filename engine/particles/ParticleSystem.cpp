@@ -1,5 +1,7 @@
 #include "engine/particles/ParticleSystem.h"
 
+#include "engine/base/MissingMedia.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -161,6 +163,7 @@ RefPtr<ParticleSystem> ParticleSystem::create(std::string_view file) {
     ParticleDescResult r = loadParticleDesc(file);
     if (!r.desc) {
         std::cerr << "[WARNING] particles: " << r.error << "\n";
+        MissingMedia::report("particles", file);
         auto s = make<ParticleSystem>(ParticleDesc{}, false);
         s->_active = false;
         return s;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/base/MissingMedia.h"
 #include "engine/labels/BMFont.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Director.h"
@@ -46,6 +47,10 @@ std::string Media::locate(const std::string& name) const {
 }
 
 void Media::warnOnce(const std::string& key, const std::string& message) {
+    // Keys are "kind:name"; every report counts, the warning goes out once.
+    const auto colon = key.find(':');
+    MissingMedia::report(colon == std::string::npos ? std::string_view("media") : std::string_view(key).substr(0, colon),
+                         colon == std::string::npos ? std::string_view(key) : std::string_view(key).substr(colon + 1));
     if (!_warned.insert(key).second) return;
     if (_warn) _warn(message);
     else std::fprintf(stderr, "[WARNING] %s\n", message.c_str());

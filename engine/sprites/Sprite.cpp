@@ -1,3 +1,4 @@
+#include "engine/base/MissingMedia.h"
 #include "engine/sprites/Sprite.h"
 
 #include <algorithm>
@@ -198,6 +199,7 @@ void drawPlaceholder(Renderer& renderer, const Affine& world, Size size, const s
 void drawPlaceholder(Media* media, Renderer& renderer, const Affine& world, Size size, const std::string& name,
                      uint8_t opacity) {
     if (size.width <= 0 || size.height <= 0 || opacity == 0) return;
+    MissingMedia::report("placeholder", name);
     auto alpha = [&](int a) { return static_cast<uint8_t>(a * opacity / 255); };
     Quad fill;
     quadCorners(world, {0, 0, size.width, size.height}, fill.pos);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,8 +16,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ServerProcess.h"
+#include "WireClient.h"
 #include "main.pb.h"
 #include "server/FrameCutter.h"
 #include "server/SpinEngine.h"
@@ -25,63 +28,7 @@ namespace {
 
 namespace pb = kv::pb;
 
-// A blocking client of one connection; nothing when the connection is gone.
-class Client {
-public:
-    explicit Client(int port) {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
-        int one = 1;
-        if (_fd >= 0) ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    ~Client() { close(); }
-    void close() {
-        if (_fd >= 0) ::close(_fd);
-        _fd = -1;
-    }
-
-    bool send(const pb::main::Request& r) {
-        if (_fd < 0) return false;
-        _id = _id == 65535 ? 1 : static_cast<uint16_t>(_id + 1);
-        const auto frame = standin::encodeFrame(_id, r.SerializeAsString());
-        return ::send(_fd, frame->data(), frame->size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame->size());
-    }
-    // The reply to the last request sent.
-    std::optional<pb::main::Response> reply() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (_fd >= 0 && std::chrono::steady_clock::now() < deadline) {
-            while (auto f = _cutter.next()) {
-                if (f->id != _id) continue;
-                pb::main::Response r;
-                if (!r.ParseFromString(f->body)) return std::nullopt;
-                return r;
-            }
-            pollfd p{_fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[8192];
-            const ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                close();
-                break;
-            }
-            _cutter.feed(std::string_view(buf, static_cast<size_t>(n)));
-        }
-        return std::nullopt;
-    }
-    std::optional<pb::main::Response> call(const pb::main::Request& r) {
-        if (!send(r)) return std::nullopt;
-        return reply();
-    }
-
-private:
-    int _fd = -1;
-    uint16_t _id = 0;
-    standin::FrameCutter _cutter;
-};
+using linktest::WireClient;
 
 pb::main::Request login(const std::string& token) {
     pb::main::Request r;
@@ -163,7 +110,7 @@ TEST_F(ServerFaultTest, KilledAtRandomMomentsTheServerKeepsWhatItToldAndBooksEac
         SCOPED_TRACE("round " + std::to_string(round));
         linktest::ServerProcess server;
         ASSERT_TRUE(server.start(state, 0, {"--test"}));
-        Client c(server.port());
+        WireClient c(server.port());
         const auto in = c.call(login(token));
         ASSERT_TRUE(in);
         ASSERT_EQ(in->system().error(), "");
@@ -259,6 +206,147 @@ TEST_F(ServerFaultTest, KilledAtRandomMomentsTheServerKeepsWhatItToldAndBooksEac
     EXPECT_EQ(kills, 20);
     EXPECT_GT(booked, 0);
     std::printf("kills %d, with a request in flight %d, receipts booked %d\n", kills, inFlightKills, booked);
+}
+
+// The same with many clients at once, so that commits cover groups of requests: every spin, receipt
+// and sign-up any client was told of outlives the kill, and a request cut by it is written whole or
+// not at all.
+TEST_F(ServerFaultTest, KilledWhileManyClientsPlayEveryGroupKeepsWhatItsClientsWereTold) {
+    const std::string state = (dir / "state.db").string();
+    constexpr int kClients = 12;
+    std::mt19937 rng(::testing::UnitTest::GetInstance()->random_seed());
+    struct Player {
+        std::string token;
+        uint32_t uid = 0;
+        std::optional<Told> told;
+        int64_t spinCost = 0;
+        enum class Pending { None, Spin, Purchase, SpinAnswered, PurchaseAnswered } pending = Pending::None;
+        std::string receipt;
+        std::vector<std::pair<std::string, uint32_t>> signedUp;  // guests made and told
+        int ops = 0;
+    };
+    std::vector<Player> players(kClients);
+    std::atomic<int> nonce{0};
+    int kills = 0;
+    long long ops = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        linktest::ServerProcess server;
+        ASSERT_TRUE(server.start(state, 0, {"--test"}));
+        // Each client's checks of what the last round left, then play until the kill.
+        // The kill comes once every client has checked the last round and sits at its machine.
+        std::atomic<int> ready{0};
+        auto play = [&](Player& p) {
+            using P = Player::Pending;
+            struct Ready {
+                std::atomic<int>& count;
+                bool told = false;
+                void tell() {
+                    if (!told) ++count;
+                    told = true;
+                }
+                ~Ready() { tell(); }
+            } readyMark{ready};
+            WireClient c(server.port());
+            const auto in = c.call(login(p.token));
+            if (!in || !in->system().error().empty()) return ADD_FAILURE() << "sign-in";
+            if (p.token.empty()) {
+                p.token = in->auth().login_by_token().token();
+                p.uid = in->auth().login_by_token().uid();
+            }
+            EXPECT_EQ(in->auth().login_by_token().uid(), p.uid);
+            auto now = [&]() -> std::optional<Told> {
+                const auto r = c.call(info(p.uid));
+                if (!r) return std::nullopt;
+                return Told{r->info().get_by_uid().chips(), r->info().get_by_uid().level()};
+            };
+            const auto back = now();
+            if (!back) return ADD_FAILURE() << "no balance";
+            if (p.told) {
+                const bool same = back->chips == p.told->chips && back->level == p.told->level;
+                const bool spun = back->chips == p.told->chips - p.spinCost + levelRewards(p.told->level, back->level);
+                if (p.pending == P::Spin) EXPECT_TRUE(same || spun) << back->chips << " after " << p.told->chips;
+                else if (p.pending == P::SpinAnswered) EXPECT_TRUE(spun) << back->chips << " after " << p.told->chips;
+                else if (p.pending == P::Purchase) EXPECT_TRUE(same || back->chips > p.told->chips);
+                else if (p.pending == P::PurchaseAnswered) EXPECT_GT(back->chips, p.told->chips);
+                else EXPECT_TRUE(same) << back->chips << " after " << p.told->chips;
+                if (p.pending == P::Purchase || p.pending == P::PurchaseAnswered) {
+                    const auto again = c.call(purchase(p.receipt));
+                    if (!again) return ADD_FAILURE() << "no answer to the receipt";
+                    EXPECT_EQ(again->system().error(), "");
+                    const auto after = now();
+                    if (!after) return ADD_FAILURE() << "no balance";
+                    if (same && p.pending == P::Purchase) EXPECT_GT(after->chips, back->chips);
+                    else EXPECT_EQ(after->chips, back->chips) << "a receipt booked twice";
+                }
+            }
+            // Every guest a client was told of signs in to the same account.
+            for (const auto& [token, uid] : p.signedUp) {
+                WireClient again(server.port());
+                const auto r = again.call(login(token));
+                if (!r) return ADD_FAILURE() << "no answer to a sign-in";
+                EXPECT_EQ(r->auth().login_by_token().uid(), uid) << "a told sign-up was lost";
+            }
+            p.pending = P::None;
+            const auto seat = c.call(join());
+            if (!seat || !seat->system().error().empty()) return ADD_FAILURE() << "no seat";
+            const int64_t bet = seat->slots().join_by_type().bets(0);
+            p.told = now();
+            if (!p.told) return ADD_FAILURE() << "no balance";
+            if (p.spinCost == 0) {
+                const auto first = c.call(spin(bet));
+                const auto t = now();
+                if (!first || !t) return ADD_FAILURE() << "first spin";
+                p.spinCost = p.told->chips - t->chips + levelRewards(p.told->level, t->level);
+                p.told = t;
+            }
+            readyMark.tell();
+            for (int op = 1;; ++op) {
+                if (op % 7 == 0) {
+                    // A new guest on a connection of its own; kept once its token was told.
+                    WireClient guest(server.port());
+                    const auto r = guest.call(login(""));
+                    if (!r) break;
+                    if (r->system().error().empty())
+                        p.signedUp.emplace_back(r->auth().login_by_token().token(), r->auth().login_by_token().uid());
+                    continue;
+                }
+                const bool buy = op % 5 == 0;
+                char hex[17];
+                std::snprintf(hex, sizeof hex, "%016x", ++nonce);
+                const std::string receipt = std::string("sandbox:pack1:") + hex;
+                p.pending = buy ? P::Purchase : P::Spin;
+                p.receipt = receipt;
+                const auto r = c.call(buy ? purchase(receipt) : spin(bet));
+                if (!r) break;
+                EXPECT_EQ(r->system().error(), "");
+                p.pending = buy ? P::PurchaseAnswered : P::SpinAnswered;
+                const auto t = now();
+                if (!t) break;
+                if (!buy) EXPECT_EQ(t->chips, p.told->chips - p.spinCost + levelRewards(p.told->level, t->level));
+                p.told = t;
+                p.pending = P::None;
+                ++p.ops;
+            }
+        };
+        const auto killAfter = std::chrono::milliseconds(20 + rng() % 300);
+        std::thread killer([&] {
+            while (ready < kClients) std::this_thread::yield();
+            std::this_thread::sleep_for(killAfter);
+            ::kill(server.pid(), SIGKILL);
+        });
+        std::vector<std::thread> clients;
+        for (auto& p : players) clients.emplace_back([&play, &p] { play(p); });
+        for (auto& t : clients) t.join();
+        killer.join();
+        server.kill();
+        ++kills;
+        if (HasFailure()) break;
+    }
+    for (const auto& p : players) ops += p.ops;
+    EXPECT_EQ(kills, 10);
+    EXPECT_GT(ops, 0);
+    std::printf("kills %d, %d clients, acknowledged spins and receipts %lld\n", kills, kClients, ops);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ public:
 
     // New accounts start with every guide finished ("--guides-done") unless a test plays the guide.
     bool newPlayerGuides = false;
+    // When set: the server's log (standard error) goes to this file.
+    std::string logFile;
+    // When set: the server runs with at most this many open files (a shell's "ulimit -n").
+    int fileLimit = 0;
 
     // Waits (at most 10 s of real time) for the listening line; false when it never comes.
     // `extra` goes after the port and state options ("--test", "--seed", "7").
@@ -32,7 +36,11 @@ public:
         std::vector<std::string> args = {KV_SERVER_EXE, "--port", std::to_string(port), "--state", stateFile};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!newPlayerGuides) args.push_back("--guides-done");
-        _pid = spawnChild(args, {}, -1, fds[1], -1, {fds[0], fds[1]});
+        if (fileLimit > 0)
+            args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(fileLimit) + " && exec \"$0\" \"$@\""});
+        const int err = logFile.empty() ? -1 : ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        _pid = spawnChild(args, {}, -1, fds[1], err, {fds[0], fds[1]});
+        if (err >= 0) close(err);
         close(fds[1]);
         if (_pid < 0) {
             close(fds[0]);

@@ -67,30 +67,51 @@ TEST_F(FacebookTest, BindingAndSandboxSignInsKeepOneIdentityPerAccount) {
     EXPECT_EQ(b.c->error(fbReq("sync_info", [](auto&) {})), "");
 }
 
+// A gift pays its receiver only when its sender's confirmation recorded it for them, once; a
+// confirmation pays only a player with a Facebook identity, for a gift to another player's one.
 TEST_F(FacebookTest, GiftsAcceptedAndSentAreBookedOnceWithinTheDaysLimit) {
-    Player p = signIn();
-    const auto got = p.c->call(accept("sandbox-request-1"));
-    ASSERT_EQ(got.system().error(), "");
-    EXPECT_EQ(got.facebook().accept().bonus(), standin::kFbGiftChips);
-    EXPECT_EQ(acc(p).chips, 50000 + standin::kFbGiftChips);
-    EXPECT_EQ(p.c->error(accept("sandbox-request-1")), "FACEBOOK_ACCEPT_DONE");
-    EXPECT_EQ(p.c->error(accept("")), "FACEBOOK_ACCEPT_INVALID");
-    EXPECT_EQ(p.c->error(accept("has space")), "FACEBOOK_ACCEPT_INVALID");
+    Player p = signIn(), friendOf = signIn(), other = signIn(), guest = signIn();
+    ASSERT_EQ(p.c->error(bind("desktop-fb-777")), "");
+    ASSERT_EQ(friendOf.c->error(bind("desktop-fb-778")), "");
+    ASSERT_EQ(other.c->error(bind("desktop-fb-779")), "");
+
+    // Ids nobody sent are worth nothing, to a guest or to a Facebook player.
+    for (Player* who : {&friendOf, &guest}) {
+        EXPECT_EQ(who->c->error(accept("made-up-1")), "FACEBOOK_ACCEPT_INVALID");
+        EXPECT_EQ(who->c->error(accept("made-up-1_778")), "FACEBOOK_ACCEPT_INVALID");
+    }
+    EXPECT_EQ(acc(friendOf).chips, 50000);
+    EXPECT_EQ(guest.c->error(confirm("r1_778")), "FACEBOOK_CONFIRM_INVALID") << "a guest sends no Facebook gifts";
+    EXPECT_EQ(acc(guest).chips, 50000);
+    for (const char* bad : {"nofriend", "_778", "r1_", "r1_777", "r1_999"})
+        EXPECT_EQ(p.c->error(confirm(bad)), "FACEBOOK_CONFIRM_INVALID") << bad << ": no such other player";
 
     EXPECT_EQ(p.c->call(limit(1)).facebook().get_request_limit().num(), standin::kFbDailyRequests);
-    EXPECT_EQ(p.c->call(confirm("sandbox-request-2_777")).facebook().confirm().bonus(), standin::kFbConfirmChips);
-    EXPECT_EQ(p.c->call(confirm("sandbox-request-2_778")).facebook().confirm().bonus(), standin::kFbConfirmChips);
-    EXPECT_EQ(p.c->error(confirm("sandbox-request-2_777")), "FACEBOOK_CONFIRM_DONE");
-    for (const char* bad : {"nofriend", "_777", "sandbox-request-2_"})
-        EXPECT_EQ(p.c->error(confirm(bad)), "FACEBOOK_CONFIRM_INVALID") << bad;
+    EXPECT_EQ(p.c->call(confirm("r2_778")).facebook().confirm().bonus(), standin::kFbConfirmChips);
+    EXPECT_EQ(p.c->call(confirm("r2_779")).facebook().confirm().bonus(), standin::kFbConfirmChips);
+    EXPECT_EQ(p.c->error(confirm("r2_778")), "FACEBOOK_CONFIRM_DONE");
+    EXPECT_EQ(acc(p).chips, 50000 + 2 * standin::kFbConfirmChips);
     EXPECT_EQ(p.c->call(limit(2)).facebook().get_request_limit().num(), standin::kFbDailyRequests - 2);
     EXPECT_EQ(p.c->error(limit(3)), "FACEBOOK_LIMIT_INVALID");
 
-    for (int i = 2; i < standin::kFbDailyRequests; ++i) p.c->call(confirm("r_" + std::to_string(i)));
+    // The receiver collects by the request id, with or without its own Facebook id; once.
+    EXPECT_EQ(other.c->error(accept("r2_778")), "FACEBOOK_ACCEPT_INVALID") << "sent to another player";
+    const auto got = friendOf.c->call(accept("r2"));
+    ASSERT_EQ(got.system().error(), "");
+    EXPECT_EQ(got.facebook().accept().bonus(), standin::kFbGiftChips);
+    EXPECT_EQ(acc(friendOf).chips, 50000 + standin::kFbGiftChips);
+    EXPECT_EQ(friendOf.c->error(accept("r2")), "FACEBOOK_ACCEPT_DONE");
+    EXPECT_EQ(friendOf.c->error(accept("r2_778")), "FACEBOOK_ACCEPT_DONE");
+    EXPECT_EQ(acc(friendOf).chips, 50000 + standin::kFbGiftChips);
+    EXPECT_EQ(other.c->call(accept("r2_779")).facebook().accept().bonus(), standin::kFbGiftChips);
+    EXPECT_EQ(friendOf.c->error(accept("")), "FACEBOOK_ACCEPT_INVALID");
+    EXPECT_EQ(friendOf.c->error(accept("has space")), "FACEBOOK_ACCEPT_INVALID");
+
+    for (int i = 2; i < standin::kFbDailyRequests; ++i) p.c->call(confirm("r" + std::to_string(i) + "x_778"));
     EXPECT_EQ(p.c->call(limit(1)).facebook().get_request_limit().num(), 0);
-    EXPECT_EQ(p.c->error(confirm("r_over")), "FACEBOOK_CONFIRM_LIMIT");
+    EXPECT_EQ(p.c->error(confirm("over_778")), "FACEBOOK_CONFIRM_LIMIT");
     advance(86400);
-    EXPECT_EQ(p.c->error(confirm("r_over")), "") << "a new day";
+    EXPECT_EQ(p.c->error(confirm("over_778")), "") << "a new day";
 }
 
 TEST_F(FacebookTest, ShareTextsForEveryKindAndTheInvitationKey) {

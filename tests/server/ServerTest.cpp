@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "server/AuthService.h"
 #include "server/Server.h"
 #include "server/support/TestClient.h"
@@ -591,6 +593,147 @@ TEST_F(StateFileTest, OnlyTheChangedAccountsRowIsWritten) {
     s.accounts().byUid(standin::StartingValues::kFirstUid + 8);
     s.accounts().changed();
     EXPECT_EQ(std::filesystem::file_size(file + "-wal"), walBefore + grown);
+}
+
+// Runs SQL on a database file through a connection of its own.
+void sqlOn(const std::string& file, const std::string& text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+int64_t pragmaOf(const std::string& file, const char* pragma) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, pragma, -1, &q, nullptr);
+    const int64_t v = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return v;
+}
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The schema of the store before it was marked as ours.
+constexpr const char* kUnmarkedSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE accounts(uid INTEGER PRIMARY KEY, token TEXT NOT NULL UNIQUE, fb_id TEXT, data TEXT NOT NULL);"
+    "CREATE TABLE receipts(nonce TEXT PRIMARY KEY, data TEXT NOT NULL);"
+    "CREATE TABLE share_keys(key TEXT PRIMARY KEY, data TEXT NOT NULL);";
+
+// A database of another program is refused before anything is written to it, with one line naming
+// it; a store of ours made before the marks opens and is marked.
+TEST_F(StateFileTest, AnotherProgramsDatabaseIsRefusedUntouchedAndAnUnmarkedStoreOfOursIsMarked) {
+    const std::string foreign[] = {
+        "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT)",
+        "CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE accounts(id INTEGER PRIMARY KEY, balance INTEGER)",
+        std::string(kUnmarkedSchema) + "CREATE TABLE notes(text TEXT)",
+        "PRAGMA application_id=1234; CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "PRAGMA user_version=7",
+    };
+    for (const auto& schema : foreign) {
+        SCOPED_TRACE(schema);
+        std::filesystem::remove(file);
+        sqlOn(file, schema);
+        const std::string before = bytesOf(file);
+        asio::io_context io;
+        standin::Server s(io, {0, file, false, true});
+        try {
+            s.start();
+            ADD_FAILURE() << "started on another program's database";
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind(file + ": ", 0), 0u) << msg;
+            EXPECT_NE(msg.find("another program"), std::string::npos) << msg;
+            EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+        }
+        EXPECT_EQ(bytesOf(file), before) << "left as it was";
+        EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+    }
+
+    std::filesystem::remove(file);
+    sqlOn(file, std::string("PRAGMA journal_mode=WAL;") + kUnmarkedSchema +
+                    "INSERT INTO accounts VALUES(100004, 'kvt-0123456789abcdef0123456789abcdef', NULL, "
+                    "'{\"uid\": 100004, \"token\": \"kvt-0123456789abcdef0123456789abcdef\", \"chips\": 777}');"
+                    "INSERT INTO meta VALUES('next_uid', '100005')");
+    {
+        asio::io_context io;
+        standin::Server s(io, {0, file, false, true});
+        s.start();
+        ASSERT_NE(s.accounts().byUid(100004), nullptr);
+        EXPECT_EQ(s.accounts().byUid(100004)->chips, 777);
+    }
+    EXPECT_EQ(pragmaOf(file, "PRAGMA application_id"), 0x4b565354);
+    EXPECT_EQ(pragmaOf(file, "PRAGMA user_version"), 1);
+    // And a marked store opens again; so does an empty database, made a store.
+    asio::io_context io;
+    standin::Server again(io, {0, file, false, true});
+    EXPECT_NO_THROW(again.start());
+    const std::string empty = (dir / "empty.db").string();
+    sqlOn(empty, "PRAGMA page_size=4096; VACUUM");
+    standin::Server fresh(io, {0, empty, false, true});
+    EXPECT_NO_THROW(fresh.start());
+    EXPECT_EQ(pragmaOf(empty, "PRAGMA application_id"), 0x4b565354);
+}
+
+// The token and Facebook-id columns beside an account's record are checked as the record is.
+TEST_F(StateFileTest, AnAccountRowWhoseColumnsDisagreeWithItsRecordStopsTheStart) {
+    const std::string record =
+        R"('{"uid": 100004, "token": "kvt-0123456789abcdef0123456789abcdef", "fb_id": "55", "chips": 777}')";
+    const std::pair<std::string, std::string> rows[] = {
+        {"'kvt-ffffffffffffffffffffffffffffffff', '55'", "\"token\" does not match its row"},
+        {"'kvt-0123456789abcdef0123456789abcdef', NULL", "\"fb_id\" does not match its row"},
+        {"'kvt-0123456789abcdef0123456789abcdef', '56'", "\"fb_id\" does not match its row"},
+    };
+    for (const auto& [columns, why] : rows) {
+        SCOPED_TRACE(columns);
+        std::filesystem::remove(file);
+        sqlOn(file, std::string(kUnmarkedSchema) + "INSERT INTO accounts VALUES(100004, " + columns + ", " + record + ")");
+        asio::io_context io;
+        standin::Server s(io, {0, file, false, true});
+        try {
+            s.start();
+            ADD_FAILURE() << "started on a row that disagrees with its record";
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind(file + ": account 100004", 0), 0u) << msg;
+            EXPECT_NE(msg.find(why), std::string::npos) << msg;
+            EXPECT_EQ(msg.find("kvt-"), std::string::npos) << msg;
+        }
+    }
+}
+
+// Connections beyond the cap are closed as they come; one that never signs in is closed after the
+// time-out, so idle connections cannot pile up.
+TEST_F(ServerTest, ConnectionsPastTheCapAreClosedAndOnesThatNeverSignInTimeOut) {
+    server.reset();
+    standin::Options opt;
+    opt.maxConnections = 3;
+    opt.signInTimeout = std::chrono::milliseconds(200);
+    startServer(opt);
+    auto a = connect(), b = connect(), c = connect();
+    login(*a, "");
+    login(*b, "");
+    for (auto* t : {a.get(), b.get(), c.get()}) t->settle();
+    auto d = connect();
+    EXPECT_FALSE(d->readFrame()) << "the fourth connection is closed at once";
+    EXPECT_EQ(server->sessionCount(), 3u);
+    // The one that never signed in is closed after the time-out; the signed-in ones stay.
+    EXPECT_FALSE(c->readFrame());
+    EXPECT_TRUE(a->heartbeatAnswered());
+    EXPECT_TRUE(b->heartbeatAnswered());
+    EXPECT_EQ(server->sessionCount(), 2u);
+    auto e = connect();
+    login(*e, "");
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST(ProfileStateTest, EveryFieldRoundTripsThroughTheStateFile) {
         p.fbShares = 4;
         p.fbAccepted = {"r1"};
         p.fbConfirmed = {"r2_5"};
+        p.fbInbox = {{"r3_77", 100002, 1700000000}};
         p.shareKey = "fbk-100001-00000000";
         p.shareKeyDay = 19675;
         store.globals().receipts["0000000000000001"] = {a.uid, "payment.apple", "0a00"};

@@ -835,4 +835,120 @@ TEST_F(SlotsTest, AFailedWriteChangesNothingInMemoryAndAnswersWithAnErrorWord) {
     std::filesystem::remove_all(dir);
 }
 
+// A spin refused for its chips changes nothing: a level passed but not yet booked stays unbooked.
+TEST_F(SlotsTest, ASpinRefusedForItsChipsBooksNoPendingLevel) {
+    Player p = seated(1, 1, 20);
+    acc(p).exp = standin::levels::threshold(3) + 1;
+    EXPECT_EQ(p.c->error(spin(1)), "SLOTS_NOT_ENOUGH_CHIPS");
+    EXPECT_EQ(acc(p).chips, 20);
+    EXPECT_EQ(acc(p).level, 1);
+    for (const auto& push : p.c->pushes()) EXPECT_FALSE(push.info().has_push_levelup());
+}
+
+// Voice rooms are told apart across grades and machines, room numbers up to the largest a uuid takes.
+TEST_F(SlotsTest, EveryRoomHasAVoiceRoomOfItsOwn) {
+    Player p = signIn();
+    auto voiceOf = [&](const std::string& uuid) {
+        pb::main::Request r;
+        r.mutable_slots()->mutable_get_info()->set_uuid(uuid);
+        const auto reply = p.c->call(r);
+        EXPECT_EQ(reply.system().error(), "") << uuid;
+        return reply.slots().get_info().gotye();
+    };
+    std::map<int64_t, std::string> seen;
+    for (const char* uuid : {"m1-g1-r1", "m1-g1-r10001", "m1-g2-r1", "m1-g1-r1000000", "m1-g2-r1000000", "m2-g1-r1",
+                             "m2-g4-r999999", "m4-g4-r1000000", "m1-g4-r1"}) {
+        const int64_t v = voiceOf(uuid);
+        EXPECT_GT(v, 0);
+        EXPECT_TRUE(seen.emplace(v, uuid).second) << uuid << " shares " << v << " with " << seen[v];
+    }
+    // A room in use says the same as its name.
+    Player q = seated(1, 2);
+    EXPECT_EQ(q.c->call(joinByType(1, 2)).slots().join_by_type().gotye(), voiceOf("m1-g2-r1"));
+}
+
+// With a state file, what several connections ask at the same moment is written in one commit,
+// and nothing of it, a push included, leaves before that commit. A commit that fails answers
+// every request of its group with the error word, sends none of their pushes (the level-up push
+// among them) and leaves the accounts as they were before the group; what an earlier commit
+// wrote stays.
+TEST_F(SlotsTest, RequestsWaitingTogetherAreCommittedTogetherAndAFailedCommitUndoesExactlyThem) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kv-slots-group-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "state.db").string();
+    stop();
+    start(file);
+    std::vector<Player> players;
+    for (int i = 0; i < 4; ++i) players.push_back(seated(1));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    auto commitsBy = [&](auto&& fn) {
+        const std::size_t before = server->accounts().commits();
+        fn();
+        return server->accounts().commits() - before;
+    };
+    // The reply to request id; the pushes met before it are kept.
+    std::vector<pb::main::Response> pushes;
+    const auto replyTo = [&](Player& p, uint16_t id) {
+        pb::main::Response r;
+        while (auto f = p.c->readFrame()) {
+            EXPECT_TRUE(r.ParseFromString(f->body));
+            if (f->id == id) return r;
+            pushes.push_back(r);
+        }
+        ADD_FAILURE() << "no reply " << id;
+        return r;
+    };
+    const auto spinAll = [&](uint16_t id) {
+        for (auto& p : players) p.c->send(id, spin(1));
+        std::vector<pb::main::Response> replies;
+        for (auto& p : players) replies.push_back(replyTo(p, id));
+        return replies;
+    };
+    std::map<uint32_t, int64_t> chips;
+    EXPECT_EQ(commitsBy([&] {
+                  for (const auto& r : spinAll(100)) EXPECT_EQ(r.system().error(), "");
+              }),
+              1u)
+        << "four spins, one commit";
+    for (auto& p : players) chips[p.uid] = acc(p).chips;
+
+    for (auto& p : players) p.c->pushes();
+    pushes.clear();
+    // The group fails: another writer holds the database.
+    acc(players[0]).exp = standin::levels::threshold(2) + 1;  // a level-up push would go with the spin
+    server->accounts().changed();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto& r : spinAll(101)) {
+        EXPECT_EQ(r.system().error(), "SYSTEM_STORAGE_FAILED");
+        EXPECT_TRUE(r.has_slots()) << "answered in its package";
+        EXPECT_FALSE(r.slots().spin().results_size());
+    }
+    for (auto& p : players) {
+        EXPECT_EQ(acc(p).chips, chips[p.uid]) << p.uid;
+        for (const auto& push : p.c->pushes()) pushes.push_back(push);
+    }
+    EXPECT_TRUE(pushes.empty()) << "a push of a group that was not saved";
+    EXPECT_EQ(acc(players[0]).level, 1);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    // Written now: the level is booked and pushed once.
+    players[0].c->send(102, spin(1));
+    EXPECT_EQ(replyTo(players[0], 102).system().error(), "");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].info().push_levelup().chips(), 2000);
+    EXPECT_EQ(acc(players[0]).level, 2);
+    sqlite3_close(other);
+
+    chips.erase(players[0].uid);
+    players.clear();
+    stop();
+    start(file);
+    for (const auto& [uid, c] : chips) EXPECT_EQ(server->accounts().byUid(uid)->chips, c) << uid;
+    stop();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 
+#include "app/GameConfig.h"
 #include "app/SoundConfig.h"
+#include "app/game/GameTools.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/labels/LabelBMFont.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/sprites/Animation.h"
 #include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
 #include "engine/support/EngineFixture.h"
 #include "update/UpdateApp.h"
 
@@ -94,6 +100,49 @@ TEST_F(NamedResourcesTest, AtlasesFontsAndFramesLoadWithoutPlaceholders) {
         EXPECT_FALSE(l->isFallback()) << fnt;
     }
     EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+// Every frame an atlas of res/ holds, read from the atlases themselves.
+std::set<std::string> allFrames() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(KV_SOURCE_DIR) + "/res")) {
+        if (e.path().extension() != ".plist") continue;
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto desc = parseAtlas(text, nullptr))
+            for (const auto& f : desc->frames) names.insert(f.name);
+    }
+    return names;
+}
+
+// The names the game's tables give, numbers of frame sequences expanded: the machines' symbol
+// frames and their symbol animations, the hot list's pictures, the halls' layouts and music and
+// the avatars' figure models. Each is a frame of an atlas in res/ or a file along the search
+// folders (models as their ".json" description).
+TEST_F(NamedResourcesTest, EveryNameOfTheGameTablesIsInRes) {
+    const std::set<std::string> frames = allFrames();
+    ASSERT_GT(frames.size(), 500u);
+    const GameConfigTable config;
+    std::vector<std::string> wanted;
+    for (const auto& [id, info] : config.kMachineInfo) {
+        for (const auto& [symbol, frame] : symbolFrames(id)) {
+            if (symbol <= info.maxSymbol) wanted.push_back(frame);
+        }
+        for (const auto& [symbol, a] : info.ani_item)
+            for (int n = a.ani_Begin; !a.jackpotBadge && n <= a.ani_End; ++n) wanted.push_back(Animation::frameName(a.ani_BaseName, n));
+    }
+    for (const auto& slot : config.kSlots) wanted.push_back(slot.config);
+    for (const auto& name : wanted) EXPECT_TRUE(frames.count(name)) << "no atlas holds " << name;
+
+    FileLocator locate = [this](const std::string& n) { return files.isFileExist(n) ? files.fullPathForFilename(n) : std::string(); };
+    for (const auto& [key, hall] : config.kHallGroup) {
+        if (!hall.csb.empty()) EXPECT_TRUE(files.isFileExist(hall.csb)) << key << ": " << hall.csb;
+        if (!hall.music.empty()) EXPECT_NE(resolveAudioFile(hall.music, locate), "") << key << ": " << hall.music;
+    }
+    for (const auto& [id, avatar] : config.kAvatars) {
+        const std::string stem = avatar.config.substr(0, avatar.config.rfind('.'));
+        EXPECT_TRUE(files.isFileExist(avatar.config) || files.isFileExist(stem + ".json")) << "avatar " << id << ": " << avatar.config;
+    }
 }
 
 }  // namespace

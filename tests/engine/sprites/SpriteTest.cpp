@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaFixture.h"
+#include "engine/base/MissingMedia.h"
 #include "engine/sprites/Sprite.h"
 
 using namespace engine;
@@ -248,6 +249,29 @@ TEST_F(SpriteTest, EmptySpriteDrawsNothing) {
     scene->addChild(Sprite::create());
     EXPECT_TRUE(quads().empty());
     EXPECT_TRUE(warnings.empty());
+}
+
+// The process-wide record counts every ask for a missing frame and every placeholder drawn (the
+// warning says a name once); a frame that is found and drawn adds nothing.
+TEST_F(SpriteTest, EveryMissingFrameAndPlaceholderDrawnIsCountedWithItsName) {
+    MissingMedia::clear();
+    auto found = Sprite::create("#plain.png");
+    scene->addChild(found);
+    drawFrame();
+    EXPECT_EQ(MissingMedia::count(), 0u);
+
+    auto lost = Sprite::create("#gone.png");
+    scene->addChild(lost);
+    auto again = Sprite::create("#gone.png");
+    drawFrame();
+    drawFrame();
+    const auto r = MissingMedia::reports();
+    EXPECT_EQ(r.at("frame: gone.png"), 2u);        // asked twice, warned once
+    EXPECT_EQ(r.at("placeholder: gone.png"), 2u);  // drawn on two frames (the second sprite is not in the scene)
+    EXPECT_EQ(MissingMedia::count(), 4u);
+    MissingMedia::clear();
+    EXPECT_EQ(MissingMedia::count(), 0u);
+    EXPECT_TRUE(MissingMedia::reports().empty());
 }
 
 }  // namespace

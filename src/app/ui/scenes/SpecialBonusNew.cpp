@@ -71,6 +71,8 @@ SpecialBonusNew::SpecialBonusNew(const pb::bonus::BigBonusResponse& reply) : _re
     auto& frames = engine::Director::getInstance().getMedia().frames();
     frames.addSpriteFramesWithFile("specialbonus.plist");
     frames.addSpriteFramesWithFile("prize_wheel.plist");
+    // COLLECT and the share box are the shared buttons: a scene of its own finds no lobby atlas.
+    frames.addSpriteFramesWithFile("common_ui.plist");
     ovPlayBgmMusic(shared("special_bg_music"), true);
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     addChild(layout);

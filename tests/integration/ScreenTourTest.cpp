@@ -1,0 +1,361 @@
+// The screens a player reaches, visited headless through the game's own entry and bootstrap
+// against kavoria-server in test mode: the login screen, the lobby with every dialog of its top
+// bar, the store and its coupons, the bet-range chooser, the casino hall, every machine's room at
+// rest, spinning and in each kind of win the server's forced outcomes give (celebrations, free
+// spins, bonus games and level-ups played out as a player would), and the connection-lost box.
+// After every step nothing may be missing: no picture frame, image, atlas, bitmap font, layout,
+// sound, particle file or figure model that the game asked for and did not find, and no
+// placeholder drawn in the place of one (engine::MissingMedia counts them all).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Entry.h"
+#include "GameHarness.h"
+#include "RoomDriver.h"
+#include "TestModeServer.h"
+#include "app/AppMacroScene.h"
+#include "app/DialogStack.h"
+#include "app/GlobalVar.h"
+#include "app/game/GameScene.h"
+#include "app/game/GameScene1V1.h"
+#include "app/game/GameTools.h"
+#include "app/game/MidLayer.h"
+#include "app/game/machine/Levelup.h"
+#include "app/game/machine/Machine.h"
+#include "app/game/machine/OlderConsole.h"
+#include "app/game/machine/OlderPickGames.h"
+#include "app/game/machine/PopupWindow.h"
+#include "app/game/machine/ZiravAzuza.h"
+#include "app/kavoria/kv_login.h"
+#include "app/kavoria/kvm_user.h"
+#include "app/kavoria/kvv_loading.h"
+#include "app/ui/scenes/HallMapLayer.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "app/ui/scenes/SpecialBonusNew.h"
+#include "app/ui/dialogs/SuperSale.h"
+#include "engine/base/MissingMedia.h"
+#include "engine/platform/TempDir.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Widget.h"
+#include "update/LoginLayout.h"
+
+namespace {
+
+using engine::MissingMedia;
+
+class Tour : public gametest::GameHarness {
+public:
+    Tour(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
+        MissingMedia::clear();
+        kv::runEntry(*boot);
+    }
+    static kv::LoginScene* login() { return find<kv::LoginScene>(running()); }
+    static kv::MainLayer* lobby() { return find<kv::MainLayer>(running()); }
+    static kv::GameScene* room() { return dynamic_cast<kv::GameScene*>(running()); }
+    static kv::GameScene1V1* pair() { return dynamic_cast<kv::GameScene1V1*>(running()); }
+
+    // The screen as it is now: a few frames drawn, then nothing may be missing.
+    void look(const std::string& screen, double seconds = 0.5) {
+        run(seconds);
+        check(screen);
+    }
+    // The same while the server is gone: frames that wait for nothing.
+    void lookLoose(const std::string& screen, double seconds = 0.5) {
+        runLoose([] { return false; }, seconds, 1);
+        check(screen);
+    }
+    void check(const std::string& screen) {
+        std::fflush(stdout);
+        std::printf("[ tour ] %s (frame %lld, %zu dialogs, login %d, missing %zu)\n", screen.c_str(), static_cast<long long>(frames),
+                    kv::DialogStackGlobal::get().size(), kv::Login::hasLogin(), MissingMedia::count());
+        std::fflush(stdout);
+        const auto reports = MissingMedia::reports();
+        std::ostringstream what;
+        for (const auto& [name, n] : reports) what << "\n  " << name << " (" << n << "x)";
+        EXPECT_TRUE(reports.empty()) << screen << ": missing" << what.str();
+        MissingMedia::clear();
+    }
+
+    // From the login screen's Guest button to the lobby.
+    void signIn() {
+        ASSERT_TRUE(runUntil([] { return login() && login()->buttonsShown(); }, 10));
+        look("login screen", 0.2);
+        tap(kv::layoutNode(login()->layout(), "Panel_down/Panel_Button/Button_Guest"));
+        ASSERT_TRUE(runUntil([] { return lobby() != nullptr; }, 15)) << "no lobby after the guest sign-in";
+        look("lobby", 1.5);
+        busy("lobby");
+    }
+
+    // The busy spinner that waits for a reply, over the screen as it is.
+    void busy(const std::string& screen) {
+        kvv::gLoading::showLoading();
+        look(screen + ", busy", 0.3);
+        kvv::gLoading::hideLoading();
+    }
+
+    // Closes whatever dialogs are open, each as its stack closes it.
+    void closeDialogs() {
+        for (int i = 0; i < 10 && kv::DialogStackGlobal::get().size() > 0; ++i) {
+            kv::DialogStackGlobal::get().pop();
+            run(0.5);
+        }
+    }
+
+    // Plays out what a win brings, as a player would: Start on the free-spin pop-up, Collect or
+    // Close on celebrations and pop-ups, the level-up's Collect, every card and tile of the pick
+    // games.
+    static void act(engine::Node* room) {
+        roomtest::pressCollect(room);
+        if (auto* board = dynamic_cast<kv::Levelup*>(room->getChildByName(kv::Levelup::kName))) {
+            board->touchBegan();
+            board->touchEnded();
+            if (engine::Widget* collect = board->collectButton(); collect && collect->isVisible()) roomtest::tapCentre(collect);
+            return;
+        }
+        if (engine::Node* p = room->getChildByTag(kv::PopupWindow::kTag)) {
+            for (const char* path : {"Sprite_FreeSpin/Button_Start", "Sprite_FreeSpin/Button_Collect", "jack_pot_dlg/collectBtn"})
+                if (engine::Node* b = kv::layoutNode(p, path)) {
+                    roomtest::tapCentre(b);  // the pop-up may be gone now
+                    return;
+                }
+            return;
+        }
+        auto* scene = dynamic_cast<kv::GameScene*>(room);
+        engine::Node* panel = scene ? scene->node("Panel_Root/Panel_Machine") : nullptr;
+        if (!panel) return;
+        for (const auto& ref : panel->getChildren()) {
+            if (auto* pick = dynamic_cast<kv::BonusPick*>(ref.get())) {
+                for (int card = 1; card <= 6; ++card) pick->pickCard(card);
+                return;
+            }
+            if (auto* big = dynamic_cast<kv::BigBonusGame*>(ref.get())) {
+                for (int t = 1; t <= 15; ++t) big->pickTile(t);
+                return;
+            }
+        }
+    }
+};
+
+// Nothing turning, counting, popped up or awaited in a machine room of machines 1 to 3.
+bool roomIdle(kv::GameScene* room) {
+    if (!room || !room->console()) return false;
+    if (auto* older = dynamic_cast<kv::OlderConsole*>(room->console())) {
+        return older->machine() && !older->machine()->getSpinStatus() && !older->chainRunning() && !older->requestInFlight() &&
+               older->betInFlight() == 0 && older->awaiting() == kv::OlderConsole::Awaiting::Nothing &&
+               older->freeSpinNum() == 0 && !older->freeSpinMode() && room->_schNode == 0 && liWinMoney() == 0 &&
+               room->getChildByTag(kv::PopupWindow::kTag) == nullptr;
+    }
+    return roomtest::roomIdle(room);
+}
+
+bool spinning(kv::GameScene* room) {
+    if (auto* older = dynamic_cast<kv::OlderConsole*>(room->console())) return older->machine() && older->machine()->getSpinStatus();
+    auto* tiger = dynamic_cast<kv::ZiravAzuza*>(room->console());
+    return tiger && tiger->machine() && tiger->machine()->getSpinStatus();
+}
+
+struct ScreenTour : ::testing::Test {
+    testutil::TempDir dir;
+    linktest::TestModeServer server;
+    void SetUp() override { ASSERT_TRUE(server.start("", {"--seed", "31"})) << "kavoria-server did not start"; }
+
+    // Signs in, enters machine `machine` through the room entry and plays one spin of each forced
+    // outcome in `mocks` (0: none), looking at the room at rest, while it spins and after each win.
+    void playMachine(int machine, const std::vector<int>& mocks) {
+        Tour game(server.port(), dir / "data");
+        game.signIn();
+        auto& g = GlobalVar();
+        g.g_debugModel.debug_main = true;
+        g.g_debugModel.debug_testspin = true;
+        ovEnterScene(kv::MidLayer::create(1, machine));
+        ASSERT_TRUE(game.runUntil([] { return Tour::room() != nullptr; }, 10)) << "machine " << machine << "'s room never came";
+        ASSERT_TRUE(game.runUntil([] { return roomIdle(Tour::room()); }, 10));
+        game.look("machine " + std::to_string(machine) + " at rest", 1);
+        game.busy("machine " + std::to_string(machine));
+        for (int mock : mocks) {
+            const std::string step = "machine " + std::to_string(machine) + ", forced outcome " + std::to_string(mock);
+            kv::GameScene* room = Tour::room();
+            ASSERT_NE(room, nullptr) << step;
+            if (mock) testOption() = mock;
+            else testOption().reset();
+            room->spinFunction();
+            ASSERT_TRUE(spinning(room)) << step << ": the spin did not start";
+            game.look(step + ", spinning", 0.3);
+            ASSERT_TRUE(game.runUntil([&] {
+                if (Tour::room() != room) return true;
+                Tour::act(room);
+                return roomIdle(room);
+            }, 400)) << step << " never ended";
+            ASSERT_EQ(Tour::room(), room) << step << ": the room was left";
+            game.look(step + ", played out", 0.3);
+        }
+        testOption().reset();
+    }
+};
+
+TEST_F(ScreenTour, LoginLobbyTopBarDialogsStoreChooserAndHall) {
+    Tour game(server.port(), dir / "data");
+    game.signIn();
+    kv::MainLayer* lobby = Tour::lobby();
+    ASSERT_TRUE(lobby);
+    // Every button of the top bar and the lobby's corners opens its dialog.
+    for (const char* button : {"Image_Head_Box/Button_Head", "Image_Exp_Bg/Button_Exp", "Image_Coin_Bg/Button_Buy",
+                               "Button_Mail", "Button_Option", "Button_Leader_Board", "Button_Friends",
+                               "Button_daily_box_sale", "Panel_hot/Button_Hot_Enter", "Panel_special_bonus/Button_Collect"}) {
+        engine::Node* b = lobby->node(button);
+        if (!b || !b->isVisible()) continue;
+        Tour::tap(b);
+        game.look(std::string("lobby, ") + button, 1.5);
+        game.closeDialogs();
+        game.look(std::string("lobby, after ") + button, 0.5);
+    }
+    // The store: its coupons tab, back to the chips, and the fifth pack bought (the buy-again
+    // wheel and the purchase's summary follow it).
+    Tour::tap(lobby->node("Image_Coin_Bg/Button_Buy"));
+    game.run(1);
+    auto* store = dynamic_cast<kv::SuperSale*>(kv::DialogStackGlobal::get().top());
+    ASSERT_TRUE(store) << "Buy opened no store";
+    Tour::tap(store->node("Button_mark_blue"));
+    game.look("store, coupons tab", 1);
+    Tour::tap(store->node("Button_mark_yellow"));
+    game.look("store, chips tab", 1);
+    Tour::tap(store->node("Panel_chips/Button_chips_5"));
+    game.look("store, fifth pack", 3);
+    game.closeDialogs();
+    game.look("lobby, after the store", 0.5);
+    // The lobby panel and the chooser of its first machine.
+    Tour::tap(lobby->node("Button_Lobby"));
+    game.look("lobby panel", 0.5);
+    Tour::tap(lobby->node("Panel_Lobby/Button_machine_1"));
+    game.look("bet-range chooser", 1.5);
+    game.closeDialogs();
+    Tour::tap(lobby->node("Button_Lobby"));
+    game.look("lobby panel closed", 0.5);
+    // The casino hall of the map.
+    kv::HallMapLayer* map = lobby->_hallMapLayer;
+    ASSERT_TRUE(map);
+    map->moveOverLogic(std::string("ProjectNode_MGM"));
+    ASSERT_TRUE(game.runUntil([] { return Tour::lobby() && Tour::lobby()->_hallMapLayer &&
+                                          Tour::lobby()->_hallMapLayer->configKey() == "ProjectNode_MGM"; }, 20));
+    game.look("casino hall", 2);
+}
+
+TEST_F(ScreenTour, MachineOneInEveryKindOfWin) {
+    // 1 sticky respins, 2 big win, 3 free spins, 4 mega win, 5 jackpot, 6 five of a kind, 7 no
+    // win, 8 a line win.
+    playMachine(1, {7, 8, 1, 2, 3, 4, 5, 6});
+}
+
+TEST_F(ScreenTour, MachineTwoInEveryKindOfWin) {
+    // 1 to 3 free spins, 4 the dolphin's respin, 5 jackpot, 6 mega, 7 big, 8 none, 9 line, 10 five.
+    playMachine(2, {8, 9, 1, 4, 5, 6, 7, 10});
+}
+
+TEST_F(ScreenTour, MachineThreeWithItsPickGames) {
+    // 11 the card pick, 12 the big bonus, then the wins.
+    playMachine(3, {8, 9, 11, 12, 5, 6, 7, 10});
+}
+
+TEST_F(ScreenTour, ThePairRoomInEveryKindOfWinAndItsBoxBonus) {
+    Tour game(server.port(), dir / "data");
+    game.pushWaitMs = 1;
+    game.signIn();
+    auto& g = GlobalVar();
+    g.g_debugModel.debug_main = true;
+    g.g_debugModel.debug_testspin = true;
+    ovEnterScene(kv::MidLayer::create(1, 4));
+    auto idle = [] {
+        kv::GameScene1V1* r = Tour::pair();
+        return r && !r->spinStatus() && r->machine(1) && !r->machine(1)->getSpinStatus() && liWinMoney() == 0 &&
+               r->betInFlight() == 0 && r->queuedOwn() == 0 && !r->bonusRunning() &&
+               r->gameLayer()->getChildByTag(kv::PopupWindow::kTag) == nullptr;
+    };
+    ASSERT_TRUE(game.runUntil([] { return Tour::pair() != nullptr; }, 10)) << "the pair room never came";
+    ASSERT_TRUE(game.runUntil(idle, 10));
+    game.look("pair room at rest", 1);
+    game.busy("pair room");
+    // 1 big win, 2 mega win, 3 scatter pays, 4 no win, 5 a line win, 6 five of a kind, 7 a heart
+    // on every cell (four of them fill the bar and start the box bonus).
+    for (int mock : {4, 5, 3, 1, 2, 6, 7, 7, 7, 7}) {
+        const std::string step = "pair room, forced outcome " + std::to_string(mock);
+        kv::GameScene1V1* r = Tour::pair();
+        ASSERT_NE(r, nullptr) << step;
+        ASSERT_TRUE(game.runUntil([&] {
+            Tour::act(r);
+            Tour::act(r->gameLayer());
+            if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
+            return idle();
+        }, 120)) << step << ": not idle before the spin";
+        testOption() = mock;
+        r->spinFunction();
+        game.look(step + ", spinning", 0.3);
+        ASSERT_TRUE(game.runUntil([&] {
+            Tour::act(r);
+            Tour::act(r->gameLayer());
+            if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
+            return idle();
+        }, 240)) << step << " never ended";
+        game.look(step + ", played out", 0.3);
+    }
+    testOption().reset();
+}
+
+TEST_F(ScreenTour, TheSpecialBonusBigWheel) {
+    Tour game(server.port(), dir / "data");
+    game.signIn();
+    // Each count-down's 900 s go by, on the server's clock and on the game's; the first collects
+    // pay small prizes, the fifth opens the big wheel.
+    kv::SpecialBonusNew* wheel = nullptr;
+    for (int round = 1; round <= 5 && !wheel; ++round) {
+        const std::string step = "special bonus " + std::to_string(round);
+        ASSERT_TRUE(server.ok("time +1000"));
+        game.frames += 60 * 1000;
+        engine::Node* collect = nullptr;
+        ASSERT_TRUE(game.runUntil([&] {
+            collect = Tour::lobby() ? Tour::lobby()->node("Panel_special_bonus/Button_Collect") : nullptr;
+            return collect && collect->isVisible();
+        }, 10)) << step << ": never offered Collect";
+        game.look("lobby, " + step + " ready", 0.5);
+        Tour::tap(collect);
+        game.runUntil([&] { return (wheel = dynamic_cast<kv::SpecialBonusNew*>(Tour::running())) != nullptr; }, 4);
+        if (wheel) break;
+        game.look("lobby, " + step + " collected", 1);
+        game.closeDialogs();
+    }
+    ASSERT_TRUE(wheel) << "five collects and no big wheel";
+    game.look("big wheel", 1);
+    Tour::tap(Tour::find<engine::Node>(wheel, "Button_spin_center"));
+    game.look("big wheel, turning", 1);
+    engine::Node* done = nullptr;
+    ASSERT_TRUE(game.runUntil([&] {
+        done = dynamic_cast<kv::SpecialBonusNew*>(Tour::running()) ? Tour::find<engine::Node>(wheel, "Button_collect") : nullptr;
+        return done && done->isVisible() && static_cast<engine::Widget*>(done)->isEnabled();
+    }, 30)) << "the wheel never offered its COLLECT";
+    game.look("big wheel, prize lines and COLLECT", 1);
+    Tour::tap(done);
+    ASSERT_TRUE(game.runUntil([] { return Tour::lobby() != nullptr; }, 20)) << "COLLECT did not return to the lobby";
+    game.look("lobby, after the big wheel", 1);
+}
+
+TEST_F(ScreenTour, TheConnectionLostBox) {
+    Tour game(server.port(), dir / "data");
+    game.signIn();
+    server.kill();
+    ASSERT_TRUE(game.runLoose([] { return kv::Login::hasLogin() == 0; }, 60, 1)) << "the lost connection went unnoticed";
+    game.runLoose([] { return false; }, 3, 1);
+    ASSERT_GT(kv::DialogStackGlobal::get().size(), 0u) << "no box says the connection is lost";
+    game.lookLoose("connection lost box");
+    // OK on the box: the game tries again, its busy spinner over the lobby, the server still gone.
+    auto* ok = Tour::find<engine::Button>(kv::DialogStackGlobal::get().top());
+    ASSERT_TRUE(ok);
+    Tour::tap(ok);
+    game.runLoose([] { return false; }, 3, 1);
+    game.lookLoose("reconnecting");
+}
+
+}  // namespace
