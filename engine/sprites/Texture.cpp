@@ -25,7 +25,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Compressed-texture names of the original art map to the PNG we ship under the same stem.
+// The layouts name some pictures as compressed textures; the bundle holds each as a PNG of the
+// same stem, which is loaded in its place.
 std::string pngStandIn(const std::string& name) {
     for (const char* ext : {".pvr.ccz", ".pvr", ".ccz"})
         if (endsWith(name, ext)) return name.substr(0, name.size() - std::string(ext).size()) + ".png";

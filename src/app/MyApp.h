@@ -5,7 +5,7 @@
 // Afterwards it reacts to the connection events, the "system.error" push, the game going to the
 // background and its return.
 //
-// Mended: a reconnect closes only the connection box this object opened (not whatever dialog is
+// Its rules: a reconnect closes only the connection box this object opened (not whatever dialog is
 // on top), a connection that comes up closes the box of the failure before it, and going to the background posts the special-bonus notification only for a deadline
 // still in the future.
 

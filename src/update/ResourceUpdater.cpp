@@ -90,7 +90,7 @@ void ResourceUpdater::retryList(const std::string& md5file) {
         send("success", "Enter Game");
         return;
     }
-    // The first failure asks again at once, as before; later ones wait longer each time.
+    // The first failure asks again at once; later ones wait longer each time.
     if (_listFailures == 1)
         checkUpdate(md5file);
     else

@@ -87,6 +87,7 @@ public:
     bool alertShown() const { return _alertShown; }
     ResourceUpdater& updater() { return _updater; }
     UpdateProgress& progress() { return _progress; }
+    const UpdateAppHooks& hooks() const { return _hooks; }
 
 private:
     void retryAreaList();

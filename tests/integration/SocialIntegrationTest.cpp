@@ -9,6 +9,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -26,6 +27,13 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kv_friend.h"
 #include "app/model/kvm_slots.h"
+#include "app/game/GameScene.h"
+#include "app/game/GameTools.h"
+#include "app/game/RoomHooks.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/ui/dialogs/UserInformation.h"
+#include "engine/labels/Label.h"
+#include "engine/ui/Widget.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/AddFriend.h"
 #include "app/ui/dialogs/ChatSpeak.h"
@@ -78,7 +86,7 @@ TEST(SocialIntegration, FriendsByCodeAnInvitationAcceptedFromTheLobbyAndChatInOn
     ASSERT_NE(a, 0u);
     Player b(static_cast<uint16_t>(server.port()));
     ASSERT_NE(b.uid, 0u);
-    auto idle = [&] { game.runUntil([] { return false; }, 0.05); };
+    auto idle = [&] { game.run(0.05); };
 
     // A sends a friend request by B's code from the add-friend dialog of the friends dialog.
     auto friends = kv::FriendsUI::create();
@@ -109,7 +117,6 @@ TEST(SocialIntegration, FriendsByCodeAnInvitationAcceptedFromTheLobbyAndChatInOn
     ASSERT_TRUE(game.runUntil([] { return true; }, 1));
     friends->press("Button_Close");
     ASSERT_TRUE(game.runUntil([&] { return kvm::gFriends().getFriend(b.uid) != nullptr; }, 5));
-    ASSERT_TRUE(game.runUntil([] { return false; }, 0.5) || true);
     auto again = kv::FriendsUI::create();
     ovPushLayer(again);
     EXPECT_EQ(again->listedUids(), std::vector<uint32_t>{b.uid});
@@ -128,28 +135,25 @@ TEST(SocialIntegration, FriendsByCodeAnInvitationAcceptedFromTheLobbyAndChatInOn
 
     auto tips = kv::CreateInviteFriendTips();
     game.scene()->addChild(tips, 3000);
-    int leaves = 0;
-    kv::socialSeams().leaveCurrentRoom = [&] {
-        ++leaves;
-        return false;
-    };
-    kv::socialSeams().enterMachineRoom = [](int64_t, int64_t, const std::string& uuid) { kvm::gSlots().join(uuid); };
+    kvm::gGuide().set_guide_new(4);  // the new-player guide is done: no overlay over the room
     pb::main::Request invite;
     invite.mutable_friend_()->mutable_invite()->set_uid(a);
     EXPECT_EQ(b.client.error(invite), "");
     ASSERT_TRUE(game.runUntil([&] { return !tips->tips().empty(); }, 5));
     EXPECT_EQ(tips->tips()[0]->uid, b.uid);
     tips->accept(*tips->tips()[0]);
+    // The game's room entry: its loading scene joins B's room and the room scene follows.
     ASSERT_TRUE(game.runUntil([&] { return joins > 0; }, 5));
-    EXPECT_EQ(leaves, 1);
+    kv::GameScene* room = nullptr;
+    ASSERT_TRUE(game.runUntil([&] { return (room = dynamic_cast<kv::GameScene*>(game.scene())) != nullptr; }, 10));
     ASSERT_TRUE(game.runUntil([&] { return kvm::gSlots().getListUser(b.uid) != nullptr; }, 5));
     EXPECT_EQ(GlobalVar().g_betInfos["machine_id"], Value(1));
     where.mutable_info()->mutable_online()->set_uid(a);
     EXPECT_EQ(b.client.call(where).info().online().uuid(), roomOfB);
 
-    // Chat in the room: each side sees the other's message; A's own is drawn once.
-    auto panel = kv::ChatSpeak::create();
-    game.scene()->addChild(panel, 3000);
+    // Chat in the room's panel: each side sees the other's message; A's own is drawn once.
+    auto* panel = dynamic_cast<kv::ChatSpeak*>(room->chatPanel());
+    ASSERT_NE(panel, nullptr);
     panel->show();
     panel->editBox()->openKeyboard();
     panel->editBox()->insertText("hello B");
@@ -163,15 +167,125 @@ TEST(SocialIntegration, FriendsByCodeAnInvitationAcceptedFromTheLobbyAndChatInOn
     chat.mutable_slots()->mutable_chat()->set_content(kv::chatMessageText(kv::ChatMessage::CHAT_TYPE_TXT, "hi A"));
     EXPECT_EQ(b.client.error(chat), "");
     ASSERT_TRUE(game.runUntil([&] { return panel->messages()->getItemCount() >= 2; }, 5));
-    game.runUntil([] { return false; }, 0.5);
+    game.run(0.5);
     ASSERT_EQ(panel->messages()->getItemCount(), 2u);
     EXPECT_EQ(row(panel->messages(), 0), kv::ChatSpeak::kRowOwnText);
     EXPECT_EQ(row(panel->messages(), 1), kv::ChatSpeak::kRowReceivedText);
 
-    kv::socialSeams().leaveCurrentRoom = nullptr;
-    kv::socialSeams().enterMachineRoom = nullptr;
     kv::EventCenter().removeEventListener(EventType::EVT_LOGIN_SUCCESS, kv::ListenerKey{}, &me);
     kv::EventCenter().removeEventListener(EventType::EVT_SLOTS_JOIN, kv::ListenerKey{}, &me);
+}
+
+// The seated players of the room `p` sits in, as the server lists them.
+std::vector<uint32_t> seated(Player& p) {
+    pb::main::Request list;
+    list.mutable_slots()->mutable_list_users();
+    const pb::main::Response r = p.client.call(list);
+    std::vector<uint32_t> out;
+    for (const auto& u : r.slots().list_users().users()) out.push_back(u.uid());
+    return out;
+}
+
+std::string roomOf(Player& asker, uint32_t uid) {
+    pb::main::Request where;
+    where.mutable_info()->mutable_online()->set_uid(uid);
+    return asker.client.call(where).info().online().uuid();
+}
+
+bool contains(const std::vector<uint32_t>& uids, uint32_t uid) { return std::find(uids.begin(), uids.end(), uid) != uids.end(); }
+
+// The game's own bindings throughout: the profile of a friend in another room, opened from the
+// player's room, joins the friend's room after leaving the player's (torn down at the tap, gone
+// from the server's seat list); there the chat panel's cool-down refuses a second quick message
+// with the game's banner.
+TEST(SocialIntegration, JoinFromAProfileLeavesTheOldRoomAndTheChatCoolDownShowsItsNotice) {
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    ASSERT_TRUE(server.start(dir / "state.json")) << "kavoria-server did not start";
+    Game game(server.port(), dir / "data");
+    const uint32_t a = game.signInAsGuest();
+    ASSERT_NE(a, 0u);
+    kvm::gGuide().set_guide_new(4);  // the new-player guide is done: no overlay over the room
+
+    // B sits in room X, C in room Y (another machine); A enters X through the game's room entry.
+    Player b(static_cast<uint16_t>(server.port())), c(static_cast<uint16_t>(server.port()));
+    pb::main::Request join;
+    join.mutable_slots()->mutable_join_by_type()->set_machine_id(1);
+    join.mutable_slots()->mutable_join_by_type()->set_grade_id(1);
+    ASSERT_EQ(b.client.error(join), "");
+    join.mutable_slots()->mutable_join_by_type()->set_machine_id(2);
+    ASSERT_EQ(c.client.error(join), "");
+    const std::string x = roomOf(b, b.uid), y = roomOf(c, c.uid);
+    ASSERT_FALSE(x.empty());
+    ASSERT_FALSE(y.empty());
+    ASSERT_NE(x, y);
+    kv::socialSeams().enterMachineRoom(1, 1, x);
+    kv::GameScene* first = nullptr;
+    ASSERT_TRUE(game.runUntil([&] { return (first = dynamic_cast<kv::GameScene*>(game.scene())) != nullptr; }, 10));
+    engine::RefPtr<kv::GameScene> oldRoom(first);
+    ASSERT_TRUE(game.runUntil([&] { return roomOf(b, a) == x; }, 5));
+    EXPECT_TRUE(contains(seated(b), a));
+
+    // C and A become friends.
+    pb::main::Request apply;
+    apply.mutable_friend_()->mutable_apply()->set_uid(a);
+    ASSERT_EQ(c.client.error(apply), "");
+    std::string accepted = "none";
+    kvm::gFriend().accept(c.uid, [&](const std::string& error) { accepted = error; });
+    ASSERT_TRUE(game.runUntil([&] { return accepted != "none"; }, 5));
+    ASSERT_EQ(accepted, "");
+    kvm::gFriend().getListFriends();
+    ASSERT_TRUE(game.runUntil([&] { return kvm::gFriends().getFriend(c.uid) != nullptr; }, 5));
+
+    // A opens C's profile from his room, as a seat does, and joins C.
+    auto profileNode = kv::roomHooks().userInformation(c.uid, x);
+    auto* profile = dynamic_cast<kv::UserInformation*>(profileNode.get());
+    ASSERT_NE(profile, nullptr);
+    ovPushLayer(profileNode);
+    auto* joinButton = dynamic_cast<engine::Widget*>(profile->panelNode("Image_Slots/Button_Join"));
+    ASSERT_TRUE(game.runUntil([&] { return joinButton->isVisible() && joinButton->isEnabled(); }, 5));
+    Game::tap(joinButton);
+    EXPECT_TRUE(oldRoom->released()) << "the old room was not left before the new one was entered";
+    kv::GameScene* second = nullptr;
+    ASSERT_TRUE(game.runUntil([&] {
+        second = dynamic_cast<kv::GameScene*>(game.scene());
+        return second && second != oldRoom.get();
+    }, 10));
+    ASSERT_TRUE(game.runUntil([&] { return roomOf(c, a) == y; }, 5));
+    EXPECT_FALSE(contains(seated(b), a)) << "A still sits in the old room";
+    EXPECT_TRUE(contains(seated(c), a));
+    EXPECT_EQ(GlobalVar().g_betInfos["machine_id"], Value(2));
+
+    // The room's chat panel: a second message within two seconds is refused with the banner.
+    auto* panel = dynamic_cast<kv::ChatSpeak*>(second->chatPanel());
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    panel->editBox()->openKeyboard();
+    panel->editBox()->insertText("hello C");
+    panel->submit();
+    panel->editBox()->openKeyboard();
+    panel->editBox()->insertText("again");
+    panel->submit();
+    std::vector<std::string> banners;
+    for (const auto& strip : game.scene()->getChildren())
+        if (strip->getName() == kTipsBanner)
+            for (const auto& l : strip->getChildren())
+                if (auto* label = dynamic_cast<engine::Label*>(l.get())) banners.push_back(label->getString());
+    EXPECT_EQ(banners, std::vector<std::string>{"Can only send one message every 2 seconds."});
+    EXPECT_EQ(panel->editBox()->getText(), "again");
+    // C hears the first message only.
+    std::vector<std::string> heard;
+    auto listen = [&] {
+        for (const auto& p : c.client.pushes())
+            if (p.slots().has_push_chat()) heard.push_back(p.slots().push_chat().content());
+    };
+    ASSERT_TRUE(game.runUntil([&] {
+        listen();
+        return !heard.empty();
+    }, 5));
+    game.run(0.5);
+    listen();
+    EXPECT_EQ(heard, std::vector<std::string>{kv::chatMessageText(kv::ChatMessage::CHAT_TYPE_TXT, "hello C")});
 }
 
 }  // namespace

@@ -613,11 +613,15 @@ void GameScene::evtSpinTimeout(const engine::Value& kind) {
     spinTimeoutReaction(kind.asInt(), whileAlive(_alive, [this] { leaveToLobby(); }), whileAlive(_alive, [this] { signOut(); }));
 }
 
-void GameScene::leaveToLobby() {
-    if (_released) return;
+bool GameScene::leaveRoom() {
+    if (_released) return false;
     if (auto* slots = kvm::SlotsGlobal::find()) slots->leave();
     destroy();
-    roomEnterLobby();
+    return true;
+}
+
+void GameScene::leaveToLobby() {
+    if (leaveRoom()) roomEnterLobby();
 }
 
 void GameScene::signOut() {

@@ -102,6 +102,8 @@ public:
     void evtSpinTimeout(const engine::Value& kind);
     void destroy();
     void showIapPurchase(bool flag);
+    // Sends "slots.leave" and tears the room down; false when it was torn down already.
+    bool leaveRoom();
     void leaveToLobby();
     void signOut();
 

@@ -1415,11 +1415,15 @@ void GameScene1V1::evtLoginSuccess(const engine::Value&) {
     if (!_released) roomRejoin();
 }
 
-void GameScene1V1::leaveToLobby() {
-    if (_released) return;
+bool GameScene1V1::leaveRoom() {
+    if (_released) return false;
     if (auto* slots = kvm::SlotsGlobal::find()) slots->leave();
     destroy();
-    roomEnterLobby();
+    return true;
+}
+
+void GameScene1V1::leaveToLobby() {
+    if (leaveRoom()) roomEnterLobby();
 }
 
 // ---- listeners and teardown -----------------------------------------------------------------------

@@ -107,6 +107,8 @@ public:
     void maxBet();
     void resetIdleTime() { _idle.reset(); }
     void destroy();
+    // Sends "slots.leave" and tears the room down; false when it was torn down already.
+    bool leaveRoom();
     void leaveToLobby();
 
     // Spin cycle.

@@ -307,6 +307,7 @@ void showTips(const std::string& message) {
     const engine::Size vs = ovGetVisiableSize();
     auto strip = engine::LayerColor::create({0, 0, 0, 200}, vs.width, 100);
     strip->setPosition(0, ovGetVisiablePositionY(1));
+    strip->setName(kTipsBanner);
     auto label = engine::Label::createWithSystemFont(message, "Arial", 30);
     label->setPosition(vs.width / 2, 50);
     strip->addChild(label);

@@ -231,7 +231,9 @@ void genShowAutoSpinAni(engine::Node* node, bool show);
 // A "zibian_fnt.fnt" label of the text at the node's centre rising by height x rise (0.6 when
 // none) in 2 s while fading out in 3 s, then removed.
 void genShowLabelFlyAndHidden(const std::string& text, engine::Node* node, float scale, std::optional<float> rise = {});
-// A black strip with the message sliding down from the top of the screen, staying 1 s and going.
+// A black strip with the message sliding down from the top of the screen, staying 1 s and going;
+// the strip is a child of the running scene named kTipsBanner.
+inline constexpr const char kTipsBanner[] = "tipsBanner";
 void showTips(const std::string& message);
 // A sprite of the frame moves from start to end in 2 s (scale 0.5, z-order 4000) and goes; then
 // the callback gets a player record with _uid, _gift_id and _gift_sender.

@@ -1,11 +1,12 @@
 #pragma once
 // What the machine room reaches of screens built beside it (celebrations, seat figures and
 // bubbles, the chat panel, gift shop, profile, invitations, settings, the lobby's router and the
-// pair room). The bootstrap, or the module that builds the screen, fills an entry; the room calls
-// it by its name. An unset entry shows nothing and the room keeps working: an award or level-up
-// layer that does not exist counts as closed at once (the room still waits for the close event,
-// which it then sends itself), a missing dialog is not pushed, a missing figure leaves the seat
-// without one, and leaving for the lobby goes to the login screen.
+// pair room). The bootstrap binds every entry (bindRoomHooks of kavoria_cfg); the room calls it
+// by its name. An unset entry (a table without the bootstrap's bindings) shows nothing and the
+// room keeps working: an award or level-up layer that does not exist counts as closed at once
+// (the room still waits for the close event, which it then sends itself), a missing dialog is not
+// pushed, a missing figure leaves the seat without one, and leaving for the lobby goes to the
+// login screen.
 
 #include <cstdint>
 #include <functional>

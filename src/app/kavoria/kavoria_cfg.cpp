@@ -195,10 +195,7 @@ void Bootstrap::loadAppMacro() {
     create<GlobalVarGlobal, GlobalVarTable>("GlobalVar");
     // The slot helper library's globals (gSlotInfo, liWinMoney, betValue ...).
     create<GameToolsGlobal, GameToolsTable>("GameTools");
-    // The guide gate's overlay.
-    GameTools().factories.guide = [](std::string_view kind, int step, engine::Node* host, std::function<void()> cb) {
-        return engine::RefPtr<engine::Node>(kvv_Guide::create(kind, step, host, std::move(cb)));
-    };
+    bindGameToolsFactories(GameTools().factories);
     // The saved game state's codec; ovInit loads the state through it.
     // Saves are written on the store's thread: the game's frame pays only for the state's text.
     create<GameStateGlobal, GameState>("GameState", shortCode().fileUtils, _settings->stateKey, _settings->gameStateKey)
@@ -209,16 +206,32 @@ void Bootstrap::loadAppMacro() {
     // The one dialog stack of the run (ovPushLayer, ovPopLayer).
     create<DialogStackGlobal, DialogStack>("DialogStack");
 
-    // What the machine room reaches of the screens beside it; their modules fill the entries.
-    auto& hooks = create<RoomHooksGlobal, RoomHooks>("RoomHooks");
+    // The hook tables of the floors below, each bound whole here.
+    bindRoomHooks(create<RoomHooksGlobal, RoomHooks>("RoomHooks"));
+    bindSessionSeams(create<SessionSeamsGlobal, SessionSeams>("SessionSeams"));
+    bindSocialSeams(create<SocialSeamsGlobal, SocialSeams>("SocialSeams"));
+    bindScreenHooks();
+}
+
+// ---- The hook tables ----
+
+void bindRoomHooks(RoomHooks& hooks) {
     hooks.roomScene = [] { return engine::RefPtr<engine::Scene>(GameScene::create()); };
+    hooks.pairScene = [] { return engine::RefPtr<engine::Scene>(GameScene1V1::create()); };
     hooks.enterLobby = [] { ovEnterScene(createLoadingScene(1)); };
     hooks.enterLogin = [] { ovEnterScene(createLoginScene()); };
     hooks.settings = [](bool musicGreyed) -> RoomHooks::NodeRef { return SettingNew::create(musicGreyed); };
-    hooks.pairScene = [] { return engine::RefPtr<engine::Scene>(GameScene1V1::create()); };
+    hooks.facebookLogout = [] {
+        if (auto* fb = FacebookToolsGlobal::find()) fb->logout();
+    };
+    // The celebrations, seat figures and bubbles; the social screens.
+    bindCelebrationHooks(hooks);
+    bindSocialRoomHooks(hooks);
+}
 
-    // What the session objects reach of modules made later.
-    auto& seams = create<SessionSeamsGlobal, SessionSeams>("SessionSeams");
+void bindSocialSeams(SocialSeams& social) { bindSocialScreenSeams(social); }
+
+void bindSessionSeams(SessionSeams& seams) {
     seams.getValue = [](std::string_view key) { return ovGetValue(key); };
     seams.setValue = [](std::string_view key, const engine::Value& v) { ovSetValue(key, v); };
     seams.showLoading = [] { kvv::gLoading::showLoading(); };
@@ -226,16 +239,34 @@ void Bootstrap::loadAppMacro() {
     seams.engineEvent = [](std::string_view name, const engine::Value& usedata) {
         shortCode().eventDispatcher.dispatchCustomEvent(name, usedata);
     };
+    // The login object signs in with Facebook through its flows; without them the login fails.
+    seams.facebookLogin = [](std::function<void(const std::string&)> done) {
+        auto* fb = FacebookToolsGlobal::find();
+        if (!fb) {
+            done(std::string());
+            return;
+        }
+        fb->login([done = std::move(done)](bool ok, const std::string&, const std::string&, const std::string& token) {
+            done(ok ? token : std::string());
+        });
+    };
     // A one-button box for the session objects (the bonus service's "Try again!").
     seams.messageBox = [](const std::string& text, std::function<void()> onButton) {
         ovPushLayer(MessageUI::create(1, text, [onButton = std::move(onButton)](const engine::Value&) {
             if (onButton) onButton();
         }));
     };
-    // What the social dialogs reach of screens built elsewhere; those screens bind it.
-    auto& social = create<SocialSeamsGlobal, SocialSeams>("SocialSeams");
-    bindSocialScreens(hooks, social);
-    // The chip packages and coupons asked for again from a dialog (InfoTools is made later).
+    // A close of the session clears the player models; the guide, share texts and the models'
+    // initialised flags stay.
+    seams.clearModels = [] {
+        if (auto* m = kvm::UserGlobal::find()) m->clear();
+        if (auto* m = kvm::LeaderboardGlobal::find()) m->clear();
+        if (auto* m = kvm::HallPlayerGlobal::find()) m->clear();
+        if (auto* m = kvm::MachinePlayersGlobal::find()) m->clear();
+        if (auto* m = kvm::FriendsGlobal::find()) m->clear();
+        if (auto* m = kvm::FriendsRequestsGlobal::find()) m->clear();
+    };
+    // The chip packages and coupons asked for again from a dialog.
     seams.syncShopLists = [] {
         if (auto* info = InfoToolsGlobal::find()) {
             info->syncChipInfo();
@@ -243,7 +274,23 @@ void Bootstrap::loadAppMacro() {
         }
     };
     seams.openChipStore = [](bool guide) { ovPushLayer(SuperSale::create(guide)); };
-    social.freeChips = [] { return engine::RefPtr<engine::Node>(FreeChips::create()); };
+    // What the link and the models ask of the services and the login object.
+    kvm::bindSessionSeams(seams);
+}
+
+void bindGameToolsFactories(GameToolsFactories& factories) {
+    // The guide gate's overlay.
+    factories.guide = [](std::string_view kind, int step, engine::Node* host, std::function<void()> cb) {
+        return engine::RefPtr<engine::Node>(kvv_Guide::create(kind, step, host, std::move(cb)));
+    };
+    // The chip flights, chip rain and roll-up node.
+    bindEffectFactories(factories);
+}
+
+void bindScreenHooks() {
+    setRoomEntry([](int gradeId, int machineId, const std::optional<std::string>& uuid) {
+        return engine::RefPtr<engine::Scene>(MidLayer::create(gradeId, machineId, uuid));
+    });
     // The router's scene for a big-bonus reply.
     setSpecialBonusWheel([](const engine::Value& reply) -> engine::RefPtr<engine::Scene> {
         auto big = kv::pushMessage<kv::pb::bonus::BigBonusResponse>(reply);
@@ -251,8 +298,7 @@ void Bootstrap::loadAppMacro() {
         if (!big) return nullptr;
         return SpecialBonusNew::create(*big);
     });
-    // What the link and the models ask of the services and the login object.
-    kvm::bindSessionSeams(seams);
+    bindFigureProfile();
 }
 
 // ---- kavoria_cfg ----
@@ -355,19 +401,7 @@ void Bootstrap::makeSocketUtil() {
 
 void Bootstrap::makeInfoTools() { create<InfoToolsGlobal, InfoTools>("InfoTools", shortCode().scheduler); }
 
-void Bootstrap::makeFacebookTools() {
-    create<FacebookToolsGlobal, FacebookTools>("FacebookTools");
-    // The login object signs in with Facebook through these flows.
-    SessionSeamsGlobal::get().facebookLogin = [](std::function<void(const std::string&)> done) {
-        FacebookTools::instance().login(
-            [done = std::move(done)](bool ok, const std::string&, const std::string&, const std::string& token) {
-                done(ok ? token : std::string());
-            });
-    };
-    atDestroy("FacebookTools seam", [] {
-        if (auto* seams = SessionSeamsGlobal::find()) seams->facebookLogin = nullptr;
-    });
-}
+void Bootstrap::makeFacebookTools() { create<FacebookToolsGlobal, FacebookTools>("FacebookTools"); }
 
 void Bootstrap::makeAuth() { create<kvm::AuthGlobal, kvm::Auth>("gAuth"); }
 void Bootstrap::makeHall() { create<kvm::HallGlobal, kvm::Hall>("gHall"); }
@@ -404,10 +438,6 @@ void Bootstrap::makeAwardEffect() {
     // Loading the award module defines the table of kinds, with the sound table made just before.
     kvv::g_AwardEffectType();
     create<kvv::AwardEffectGlobal, const kvv::AwardEffectClass>("gAwardEffect");
-    // The room reaches the celebrations, seat figures and bubbles through its hooks.
-    if (auto* hooks = RoomHooksGlobal::find()) bindCelebrationHooks(*hooks);
-    // The slot helper library makes the chip effects through these.
-    if (auto* tools = GameToolsGlobal::find()) bindEffectFactories(tools->factories);
 }
 void Bootstrap::makeSoundConfig() { create<SoundConfigGlobal, SoundConfigTable>("SoundConfig"); }
 void Bootstrap::makeAccount() { create<kvm::AccountGlobal, kvm::Account>("gAccount"); }
@@ -421,22 +451,7 @@ void Bootstrap::makeMachinePlayers() {
 }
 void Bootstrap::makeShareInfo() { create<kvm::ShareInfoGlobal, kvm::ShareInfo>("gShareInfo"); }
 
-void Bootstrap::makeGuide() {
-    create<kvm::GuideGlobal, kvm::Guide>("gGuide");
-    // A close of the session clears the player models; the guide, share texts and the models'
-    // initialised flags stay.
-    SessionSeamsGlobal::get().clearModels = [] {
-        kvm::gUser().clear();
-        kvm::gLeaderboard().clear();
-        kvm::gHallPlayer().clear();
-        kvm::gMachinePlayers().clear();
-        kvm::gFriends().clear();
-        kvm::gFriendsRequests().clear();
-    };
-    atDestroy("model seam", [] {
-        if (auto* seams = SessionSeamsGlobal::find()) seams->clearModels = nullptr;
-    });
-}
+void Bootstrap::makeGuide() { create<kvm::GuideGlobal, kvm::Guide>("gGuide"); }
 
 void Bootstrap::makeTCPConnect() { create<TCPConnectGlobal, TCPConnectionKeeper>("gTCPConnect", EventCenter()); }
 

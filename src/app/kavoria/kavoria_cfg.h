@@ -37,7 +37,27 @@ class AudioEngine;
 class Renderer;
 }  // namespace engine
 
+struct GameToolsFactories;
+namespace cpphelper {
+struct Seams;
+}
+
 namespace kv {
+
+struct RoomHooks;
+struct SessionSeams;
+struct SocialSeams;
+
+// The game's bindings of the hook tables that the lower floors declare: each binds every entry of
+// its table to what the running game does. The bootstrap binds its installed tables with them; a
+// test that installs a table of its own binds it with the same function and replaces no entry
+// the game binds. HookTablesTest checks that no entry of any table is left empty.
+void bindRoomHooks(RoomHooks& hooks);
+void bindSocialSeams(SocialSeams& social);
+void bindSessionSeams(SessionSeams& seams);
+void bindGameToolsFactories(GameToolsFactories& factories);
+// The static entries: the lobby's room entry, the router's big-bonus wheel, a figure's profile.
+void bindScreenHooks();
 
 struct BootOptions {
     // The bundle: the folder that holds res/. Empty: defaultBundleRoot().

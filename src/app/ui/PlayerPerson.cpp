@@ -95,7 +95,11 @@ int PlayerPerson::facingForStep(engine::Vec2 from, engine::Vec2 to) {
     }
 }
 
-void PlayerPerson::setProfileFactory(ProfileFactory factory) { profileFactory() = std::move(factory); }
+PlayerPerson::ProfileFactory PlayerPerson::setProfileFactory(ProfileFactory factory) {
+    ProfileFactory old = std::move(profileFactory());
+    profileFactory() = std::move(factory);
+    return old;
+}
 
 engine::RefPtr<PlayerPerson> PlayerPerson::create(std::optional<uint32_t> userId, PersonMapLayer* mapLayer) {
     return engine::make<PlayerPerson>(userId, mapLayer);

@@ -93,7 +93,8 @@ public:
     void evtPushGift(const engine::Value& player);
     void evtUser(const engine::Value& uid);
 
-    static void setProfileFactory(ProfileFactory factory);
+    // Replaces the factory (empty: none) and returns the one replaced.
+    static ProfileFactory setProfileFactory(ProfileFactory factory);
 
     // The parts other screens read.
     std::optional<uint32_t> _userId;

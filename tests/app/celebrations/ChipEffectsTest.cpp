@@ -139,7 +139,8 @@ TEST_F(ChipEffectsTest, FountainOfHundredCallsBackThenSendsItsEndEvent) {
 }
 
 TEST_F(ChipEffectsTest, FireworksBurstInColourOrderAndEndWithTheLastNumbered) {
-    auto fly = ChipsFly::create({}, {}, nullptr, std::nullopt, 0, 3, {});
+    int called = 0;
+    auto fly = ChipsFly::create({}, {}, nullptr, std::nullopt, 0, 3, [&] { ++called; });
     EXPECT_EQ(fly->fireNum(), 4);
     EXPECT_EQ(fly->plistName(), "iap_fire_flower.plist");
     const char* colours[] = {"purple", "red", "yellow", "blue"};
@@ -149,12 +150,19 @@ TEST_F(ChipEffectsTest, FireworksBurstInColourOrderAndEndWithTheLastNumbered) {
         EXPECT_EQ(s->getSpriteFrame()->getName(), std::string("iap_fire_") + colours[i - 1] + "_1.png");
         EXPECT_FALSE(s->isVisible());
     }
-    int called = 0;
     scene->addChild(fly, 1);
-    // Burst 4 shows after 0.5 to 1.5 s and plays 18 frames of 0.05 s: the node is gone by 2.5 s.
-    for (int f = 0; f < 160 && fly->getParent(); ++f) rig.advance(1);
+    // Burst 4 shows after 0.5 to 1.5 s and plays 18 frames of 0.05 s: the node is gone by 2.5 s,
+    // in the frame burst 4 ends, whatever the others do; fireworks call back nothing and send no
+    // end event.
+    bool lastBurstThere = false;
+    for (int f = 0; f < 160 && fly->getParent(); ++f) {
+        lastBurstThere = fly->getChildByTag(4) != nullptr;
+        rig.advance(1);
+    }
     EXPECT_EQ(fly->getParent(), nullptr);
+    EXPECT_TRUE(lastBurstThere) << "the node went before burst 4 ended";
     EXPECT_EQ(called, 0);
+    EXPECT_EQ(chipsOver, 0);
 }
 
 TEST_F(ChipEffectsTest, RainKeepsFallingAndLoopingUntilItsNodeGoes) {

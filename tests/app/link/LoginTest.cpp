@@ -1,5 +1,5 @@
 // The login object and the session account over the native doubles and the real codec: sign-in
-// paths, the return to a room or hall, close and kill, and the mended faults.
+// paths, the return to a room or hall, close and kill, and the faults guarded against.
 #include "app/kavoria/kv_login.h"
 
 #include <gtest/gtest.h>

@@ -568,7 +568,7 @@ TEST_F(Codec, SweepCallbacksMaySendNewRequests) {
     EXPECT_EQ(codec.pendingCount(), 0u);
 }
 
-// ---- mended faults ---------------------------------------------------------------------------
+// ---- faults guarded against --------------------------------------------------------------------
 
 TEST_F(Codec, PartialFrameDoesNotSurviveANewConnection) {
     const Bytes start = frameOf(0, errorPush("SOME_WORD"));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "LobbyRig.h"
+#include "engine/events/Event.h"
 #include "app/GlobalVar.h"
 #include "app/event_type.h"
 #include "app/game/GameTools.h"
@@ -298,14 +299,39 @@ TEST_F(HallMap, AClosedBuildingShowsComingSoonOnReleaseAndStaysPressedWithoutWal
     EXPECT_FALSE(me()->_path.has_value());
 }
 
+// A pan, a tap on open ground and a building's click, given to the map's own touch handlers: in
+// the city they pan, walk and walk into the building; under the lobby panel none of them does
+// anything.
 TEST_F(HallMap, UnderTheLobbyPanelNoTouchMovesTheMapOrTheFigure) {
-    g.lobby()->changeMainLayerShowStatus(kv::MainLayer_status::status_lobby);
-    untilStill();
-    const Vec2 panel = map()->_panelMap->getPosition();
-    map()->onClickCallback(map()->buildingButton("ProjectNode_MGM"), engine::Widget::TouchEventType::ENDED);
-    map()->onTouchesEnded({});
-    EXPECT_FALSE(me()->_path.has_value());
-    EXPECT_EQ(map()->_panelMap->getPosition(), panel);
+    for (bool lobby : {true, false}) {
+        SCOPED_TRACE(lobby);
+        g.lobby()->changeMainLayerShowStatus(lobby ? kv::MainLayer_status::status_lobby : kv::MainLayer_status::status_city);
+        untilStill();
+        EXPECT_EQ(map()->touchOn(), !lobby);
+        // The pan: 100 points to the right.
+        const Vec2 panel = map()->_panelMap->getPosition();
+        const Vec2 from = screenOfTile({myTile().x - 4, myTile().y + 4});
+        auto pan = engine::make<engine::Touch>(1, from);
+        map()->onTouchesBegan({pan.get()});
+        pan->moveTo(from + Vec2{100, 0});
+        map()->onTouchesMoved({pan.get()});
+        map()->onTouchesEnded({pan.get()});
+        g.frame();
+        EXPECT_EQ(map()->_panelMap->getPosition() != panel, !lobby) << "the pan";
+        EXPECT_FALSE(me()->_path.has_value());
+        // The tap on open ground beside the figure.
+        const TileCoord target{myTile().x - 4, myTile().y + 4};
+        ASSERT_FALSE(map()->isDeadCoords(target));
+        auto tap = engine::make<engine::Touch>(2, screenOfTile(target));
+        map()->onTouchesBegan({tap.get()});
+        map()->onTouchesEnded({tap.get()});
+        g.frame();
+        EXPECT_EQ(me()->_path.has_value(), !lobby) << "the tap";
+        untilStill();
+        // The building's click (last: in the city the walk goes into the building).
+        map()->onClickCallback(map()->buildingButton("ProjectNode_MGM"), engine::Widget::TouchEventType::ENDED);
+        EXPECT_EQ(me()->_path.has_value(), !lobby) << "the building";
+    }
 }
 
 // ---------------------------------------------------------------- the hall

@@ -1,6 +1,8 @@
 // The pair room: its bets, the own spin and its credits, the other player's replays, the award
 // chain, seats and experience, hearts and the shared prize, the box bonus, and the guards.
 #include "PairRoomRig.h"
+#include "app/shop/ChipPackage.h"
+#include "app/ui/dialogs/SuperSale.h"
 
 #include <algorithm>
 
@@ -12,6 +14,9 @@
 #include "app/utils/InfoTools.h"
 #include "engine/layout/Timeline.h"
 #include "support/NodeBoxes.h"
+#include "engine/ui/ImageView.h"
+#include "engine/sprites/SpriteFrame.h"
+#include "engine/sprites/Sprite.h"
 
 namespace roomtest {
 namespace {
@@ -150,14 +155,46 @@ TEST_F(PairRoom, ARefusedSpinGivesTheBetBackAndWarns) {
     EXPECT_EQ(chips(), 123456);
 }
 
+// The automatic spin's next spin finds the player short of chips: nothing is deducted or sent,
+// the automatic spin ends (SPIN back), and the chip store opens with its hint; while the store has
+// no chip list, the lists are asked for again under the "正在下载iap信息" box instead.
 TEST_F(PairRoom, ShortOfChipsNothingIsDeductedAndAutomaticSpinEnds) {
-    kvm::gUser().setChips(10);
-    scene->_btnSpin->setVisible(false);
-    scene->spinFunction();
-    EXPECT_EQ(chips(), 10);
-    EXPECT_TRUE(requests("slots.spin").empty());
-    EXPECT_EQ(scene->hold().state, 0);
-    EXPECT_TRUE(scene->_btnSpin->isVisible());
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed);
+        GlobalVar().g_chipInfos = listed ? Value::list({shoptest::package("chips.small", 12000, 199, 0)}) : Value::list({});
+        kvm::gUser().setChips(100000);
+        down(spinButton());
+        frames(71);
+        ASSERT_EQ(scene->hold().state, 3);
+        up(spinButton());
+        auto sent = requests("slots.spin");
+        ASSERT_EQ(sent.size(), 1u);
+        server->answer(sent[0], pairSpin(PairStop()));
+        ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+        ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+        ASSERT_TRUE(scene->_btnAutoSpin->isVisible());
+        kvm::gUser().setChips(10);
+        frames(90);  // the next automatic spin was due a second after the end step
+        EXPECT_EQ(chips(), 10);
+        std::vector<std::string> paths;
+        for (const auto& r : takeAll()) paths.push_back(r.path);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "slots.spin"), 0);
+        EXPECT_EQ(scene->hold().state, 0);
+        EXPECT_TRUE(spinButton()->isVisible());
+        EXPECT_FALSE(scene->_btnAutoSpin->isVisible());
+        engine::Node* top = kv::DialogStackGlobal::get().top();
+        if (listed) {
+            EXPECT_NE(dynamic_cast<kv::SuperSale*>(top), nullptr);
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), "payment.list_items"), 0);
+        } else {
+            EXPECT_EQ(boxText(topBox()), "正在下载iap信息");
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), "payment.list_items"), 1);
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), "payment.list_coupons"), 1);
+        }
+        ASSERT_NE(top, nullptr);
+        kv::DialogStackGlobal::get().close(top);
+        frames(30);
+    }
 }
 
 // Only the highest award of a result is shown, whatever the order of its bonuses.
@@ -308,7 +345,14 @@ TEST_F(PairRoom, TheChatBadgeCountsUnreadMessages) {
             ++sent;
         }
         EXPECT_EQ(scene->messageNum(), c.count);
-        EXPECT_TRUE(scene->node(tag)->isVisible());
+        engine::Node* badge = scene->node(tag);
+        EXPECT_TRUE(badge->isVisible());
+        std::string frame;
+        if (auto* sprite = dynamic_cast<engine::Sprite*>(badge))
+            frame = sprite->getSpriteFrame() ? sprite->getSpriteFrame()->getName() : "";
+        else if (auto* image = dynamic_cast<engine::ImageView*>(badge))
+            frame = image->getTextureFile();
+        EXPECT_EQ(frame, c.frame) << c.count;
         EXPECT_EQ(text(tag + "/chat_num"), c.label);
     }
 }
@@ -561,11 +605,6 @@ TEST_F(PairRoom, HoldingSpinCountsFramesIntoAutomaticSpinning) {
 // The idle box comes at or after 120 s, once; the removal at or after 150 s, even while the chat
 // panel is open.
 TEST_F(PairRoom, TheIdleGuardActsAtOrAfterItsSeconds) {
-    int lobbies = 0;
-    hooks.enterLobby = [&] { ++lobbies; };
-    bool chatShown = false;
-    hooks.createChatPanel = [] { return engine::Node::create(); };
-    hooks.isChatShow = [&](engine::Node*) { return chatShown; };
     scene->destroy();
     enter({{kUid, 1, 0}, {kOther, 2, 0}});
     ASSERT_NE(scene->chatPanel(), nullptr);
@@ -578,13 +617,14 @@ TEST_F(PairRoom, TheIdleGuardActsAtOrAfterItsSeconds) {
     ASSERT_NE(topBox(), nullptr);
     pressOk(topBox());
     scene->resetIdleTime();
-    chatShown = true;
+    hooks.showChat(scene->chatPanel());  // the room's own chat panel opens
+    ASSERT_TRUE(hooks.isChatShow(scene->chatPanel()));
     shell.frames += 125 * 60;
     shell.frame();
     EXPECT_EQ(topBox(), nullptr) << "no box while the chat shows";
     shell.frames += 30 * 60;
     shell.frame();
-    EXPECT_EQ(lobbies, 1);
+    EXPECT_TRUE(towardsLobby());
     EXPECT_TRUE(scene->released());
 }
 
@@ -622,8 +662,6 @@ TEST_F(PairRoom, AutoSpinTappedInThePauseLetsTheScheduledSpinRunOnce) {
 TEST_F(PairRoom, TheIdleBoxComesOnceAndTheRemovalFollowsWithTheBoxOpenOrClosed) {
     for (bool keepOpen : {true, false}) {
         SCOPED_TRACE(keepOpen);
-        int lobbies = 0;
-        hooks.enterLobby = [&] { ++lobbies; };
         scene->resetIdleTime();
         shell.frames += 120 * 60;
         shell.frame();
@@ -636,10 +674,10 @@ TEST_F(PairRoom, TheIdleBoxComesOnceAndTheRemovalFollowsWithTheBoxOpenOrClosed) 
         EXPECT_EQ(kv::DialogStackGlobal::get().size(), keepOpen ? 1u : 0u) << "no second box";
         shell.frames += 19 * 60;
         shell.frame();
-        EXPECT_EQ(lobbies, 0);
+        EXPECT_FALSE(towardsLobby());
         shell.frames += 60;
         shell.frame();
-        EXPECT_EQ(lobbies, 1);
+        EXPECT_TRUE(towardsLobby());
         EXPECT_TRUE(scene->released());
         while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
         shell.advance(30);
@@ -730,11 +768,9 @@ TEST_F(PairRoom, FramesWithoutAConnectionWarnAtTheirCountsOnce) {
     EXPECT_EQ(boxText(box), "Network disconnected, do you want try connecting again?");
     for (int i = 0; i < 600; ++i) shell.frame();
     EXPECT_EQ(kinds.size(), 2u) << "nothing more after the 720th frame";
-    int logins = 0;
-    hooks.enterLogin = [&] { ++logins; };
     box->press(box->node("Panel_one_buttons/Button_ok"));
     shell.advance(30);
-    EXPECT_EQ(logins, 1) << "Yes signs out to the login screen";
+    EXPECT_TRUE(towardsLogin()) << "Yes signs out to the login screen";
     EXPECT_TRUE(scene->released());
     kv::EventCenter().removeEventListener(EventType::EVT_SLOTS_SPIN_TIMEOUT, key, this);
 }
@@ -743,15 +779,13 @@ TEST_F(PairRoom, FramesWithoutAConnectionWarnAtTheirCountsOnce) {
 TEST_F(PairRoom, ATimeOutWhileConnectedShowsConnectionLostAndBackLeaves) {
     for (int64_t kind : {1, 2}) {
         SCOPED_TRACE(kind);
-        int lobbies = 0;
-        hooks.enterLobby = [&] { ++lobbies; };
         kv::EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, kind);
         kv::MessageUI* box = topBox();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(boxTitle(box), "Connection Lost");
         EXPECT_EQ(boxText(box), "You have been disconnected from the server, please return to the previous screen.");
         pressOk(box);
-        EXPECT_EQ(lobbies, 1);
+        EXPECT_TRUE(towardsLobby());
         EXPECT_TRUE(scene->released());
         scene->destroy();
         enter({{kUid, 1, 0}, {kOther, 2, 0}});
@@ -760,8 +794,6 @@ TEST_F(PairRoom, ATimeOutWhileConnectedShowsConnectionLostAndBackLeaves) {
 
 // The sign-in lost while a result is shown: one box for the room, whose buttons leave.
 TEST_F(PairRoom, TheSignInLostDuringAResultShowsOneBoxThatLeaves) {
-    int lobbies = 0;
-    hooks.enterLobby = [&] { ++lobbies; };
     scene->spinFunction();
     auto sent = requests("slots.spin");
     ASSERT_EQ(sent.size(), 1u);
@@ -776,10 +808,10 @@ TEST_F(PairRoom, TheSignInLostDuringAResultShowsOneBoxThatLeaves) {
     kv::DialogStackGlobal::get().pop();
     shell.advance(30);
     EXPECT_EQ(topBox(), nullptr) << "once per room";
-    EXPECT_EQ(lobbies, 0);
+    EXPECT_FALSE(towardsLobby());
     box->press(box->node("Panel_two_buttons/Button_cancel"));
     shell.advance(30);
-    EXPECT_EQ(lobbies, 1);
+    EXPECT_TRUE(towardsLobby());
     EXPECT_TRUE(scene->released());
 }
 

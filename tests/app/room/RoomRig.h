@@ -14,6 +14,11 @@
 #include "app/GlobalVar.h"
 #include "app/event_type.h"
 #include "app/game/RoomHooks.h"
+#include "app/kavoria/kavoria_cfg.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoadingScene.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "engine/scene/Transition.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kvm_account.h"
 #include "app/kavoria/kvm_user.h"
@@ -47,6 +52,8 @@ struct RoomRig : ::testing::Test {
         ovInit();
         serverOwner = std::make_unique<linktest::FakeServer>(*shell.doubles.core);
         server = serverOwner.get();
+        // The game's own bindings, as the bootstrap makes them.
+        kv::bindRoomHooks(hooks);
         hooksInstall = std::make_unique<kv::RoomHooksGlobal::Install>(hooks);
         stage = engine::Scene::create();
         shell.director().runWithScene(stage);
@@ -102,6 +109,27 @@ struct RoomRig : ::testing::Test {
         for (const int n = server->heartbeats(); heartbeatsAnswered < n; ++heartbeatsAnswered) server->answerHeartbeat();
     }
     engine::Scene* running() { return shell.director().getRunningScene(); }
+    // The scene on its way in (a transition's incoming one), else the running one.
+    engine::Scene* sceneAhead() {
+        engine::Scene* s = shell.director().getNextScene() ? shell.director().getNextScene() : running();
+        if (auto* t = dynamic_cast<engine::TransitionScene*>(s)) return t->getInScene();
+        return s;
+    }
+    template <class T>
+    static T* childOf(engine::Node* n) {
+        if (!n) return nullptr;
+        for (const auto& c : n->getChildren())
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    // The game's router took the player towards the lobby: its loading scene, or the lobby itself.
+    bool towardsLobby() {
+        engine::Scene* s = sceneAhead();
+        if (auto* l = childOf<kv::LoadingScene>(s)) return l->sceneIndex() == 1;
+        return childOf<kv::MainLayer>(s) != nullptr;
+    }
+    // ... or to the login screen.
+    bool towardsLogin() { return childOf<kv::LoginScene>(sceneAhead()) != nullptr; }
     // The message box on top of the dialog stack, or null.
     kv::MessageUI* topBox() { return dynamic_cast<kv::MessageUI*>(kv::DialogStackGlobal::get().top()); }
     std::string boxText(kv::MessageUI* box) {

@@ -2,6 +2,11 @@
 #include "engine/labels/LabelBMFont.h"
 #include "engine/sprites/SpriteFrame.h"
 #include "engine/ui/Button.h"
+#include "app/ui/dialogs/SettingNew.h"
+#include "app/kavoria/kvm_friends.h"
+#include "app/ui/dialogs/InviteFriendTips.h"
+#include "app/ui/dialogs/UserInformation.h"
+#include "app/utils/InfoTools.h"
 
 namespace roomtest {
 namespace {
@@ -53,15 +58,11 @@ TEST_F(RoomScene, TheSettingsButtonOpensTheSettingsAndNeverAddsChips) {
     auto& debug = GlobalVar().g_debugModel;
     debug.debug_main = true;
     debug.debug_chipsLableShow = true;
-    int opened = 0;
-    hooks.settings = [&opened](bool) -> kv::RoomHooks::NodeRef {
-        ++opened;
-        return engine::Node::create();
-    };
     const int64_t before = chips();
     tap(scene->node("Panel_Root/ProjectNode_Top_Bar/Button_Setting"));
     EXPECT_EQ(chips(), before);
-    EXPECT_EQ(opened, 1);
+    EXPECT_NE(dynamic_cast<kv::SettingNew*>(kv::DialogStackGlobal::get().top()), nullptr);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), 1u);
     debug.debug_main = false;
     debug.debug_chipsLableShow = false;
 }
@@ -404,8 +405,6 @@ TEST_F(RoomScene, WithoutACelebrationTheRoomKeepsWorking) {
 // The idle guard acts at or after its seconds: a second the frames skip still shows the box, once,
 // and still kicks.
 TEST_F(RoomScene, TheIdleGuardActsOnSkippedSecondsToo) {
-    int lobbies = 0;
-    hooks.enterLobby = [&] { ++lobbies; };
     kvm::gGuide().set_guide_new(4);
     scene->resetIdleTime();
     // The device clock follows the frame count: skipping frames skips seconds.
@@ -419,7 +418,7 @@ TEST_F(RoomScene, TheIdleGuardActsOnSkippedSecondsToo) {
     EXPECT_EQ(kv::DialogStackGlobal::get().size(), 1u);
     shell.frames += 30 * 60;
     shell.frame();
-    EXPECT_EQ(lobbies, 1);
+    EXPECT_TRUE(towardsLobby());
     EXPECT_TRUE(scene->released());
 }
 
@@ -435,8 +434,6 @@ TEST_F(RoomScene, LeavingWithAWinStillCountingCreditsIt) {
 // The connection messages: with the link up either kind is the "Connection Lost" box whose BACK
 // leaves to the lobby.
 TEST_F(RoomScene, WithTheLinkUpATimeOutOfEitherKindOffersTheWayBackToTheLobby) {
-    int lobbies = 0;
-    hooks.enterLobby = [&] { ++lobbies; };
     signIn();
     for (int kind : {1, 2}) {
         SCOPED_TRACE(kind);
@@ -459,7 +456,7 @@ TEST_F(RoomScene, WithTheLinkUpATimeOutOfEitherKindOffersTheWayBackToTheLobby) {
         pressOk(box);
         const auto sent = paths();
         EXPECT_NE(std::find(sent.begin(), sent.end(), "slots.leave"), sent.end());
-        EXPECT_EQ(lobbies, kind);
+        EXPECT_TRUE(towardsLobby());
         EXPECT_TRUE(scene->released());
         while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
     }
@@ -469,8 +466,6 @@ TEST_F(RoomScene, WithTheLinkUpATimeOutOfEitherKindOffersTheWayBackToTheLobby) {
 // offers a new sign-in at the 720th, nothing more after it; a link back in between starts the
 // count again. The box's "Yes" signs out to the login screen.
 TEST_F(RoomScene, WithTheLinkDownTheGuardWarnsAtSixSecondsAndOffersASignInAgainAtTwelve) {
-    int logins = 0;
-    hooks.enterLogin = [&] { ++logins; };
     ovSetValue("KavoriaFBLogin", true);
     signIn();
     auto toasts = [this](const std::string& text) {
@@ -507,10 +502,10 @@ TEST_F(RoomScene, WithTheLinkDownTheGuardWarnsAtSixSecondsAndOffersASignInAgainA
     shell.advance(600);
     EXPECT_EQ(kv::DialogStackGlobal::get().size(), 1u) << "nothing more after the 720th frame";
     EXPECT_EQ(toasts(warning), 0);
-    EXPECT_EQ(logins, 0);
+    EXPECT_FALSE(towardsLogin());
     server->take();
     pressOk(box);
-    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(towardsLogin());
     EXPECT_TRUE(scene->released());
     EXPECT_EQ(ovGetValue("KavoriaFBLogin"), Value(false));
     EXPECT_FALSE(GlobalVar().g_fb_login);
@@ -709,3 +704,85 @@ TEST_F(RoomScene, TheConsolesOwnCountUpSpeedsUpAndStopsAndTheRotationSoundLoopsA
 
 }  // namespace
 }  // namespace roomtest
+namespace {
+
+using namespace roomtest;
+
+pb::main::Response onlineIn(const std::string& uuid) {
+    pb::main::Response r;
+    r.mutable_info()->mutable_online()->set_online(1);
+    r.mutable_info()->mutable_online()->set_uuid(uuid);
+    return r;
+}
+
+pb::main::Response channelOf(int machine, int grade) {
+    pb::main::Response r;
+    auto* c = r.mutable_slots()->mutable_get_info();
+    c->set_machine_id(machine);
+    c->set_grade_id(grade);
+    c->add_bets(100);
+    c->set_gotye(77);
+    return r;
+}
+
+// A friend's room joined from this room, by the profile's Join and by an invitation's Accept:
+// through the game's own seams this room is left ("slots.leave", torn down) at once, before the
+// friend's room is entered and joined by its uuid.
+TEST_F(RoomScene, JoiningAFriendsRoomLeavesThisRoomFirst) {
+    constexpr uint32_t kFriend = 300;
+    auto info = std::make_shared<pb::info::UserInfo>();
+    info->set_name("Friend");
+    kv::InfoTools::instance().dealUserInfo(info, kFriend);
+    kvm::gFriends().addNewFriend(kFriend, kv::InfoTools::cachedUserInfo(kFriend).get());
+    signIn();
+    for (bool byProfile : {true, false}) {
+        SCOPED_TRACE(byProfile);
+        if (!byProfile) {
+            enterRoom({{kUid, 1}});
+            server->take();
+        }
+        engine::RefPtr<kv::GameScene> room(scene);
+        if (byProfile) {
+            auto d = kv::UserInformation::create(kFriend, std::string("room-here"));
+            ovPushLayer(d);
+            server->answer(request("info.online"), onlineIn("room-B"));
+            shell.advance(6);
+            server->answer(request("slots.get_info"), channelOf(2, 3));
+            shell.advance(6);
+            auto* join = dynamic_cast<engine::Widget*>(d->panelNode("Image_Slots/Button_Join"));
+            ASSERT_TRUE(join && join->isVisible() && join->isEnabled());
+            server->take();
+            tap(join);
+        } else {
+            auto toasts = kv::CreateInviteFriendTips();
+            scene->addChild(toasts, 3000);
+            pb::main::Response push;
+            push.mutable_friend_()->mutable_push_invite()->set_uid(kFriend);
+            server->push(push);
+            shell.advance(1);
+            for (auto& r : server->take())
+                if (r.path == "info.get_by_uid") server->answer(r, userInfoReply(kFriend));
+            shell.advance(6);
+            ASSERT_EQ(toasts->tips().size(), 1u);
+            toasts->accept(*toasts->tips()[0]);
+            server->answer(request("info.online"), onlineIn("room-B"));
+            shell.advance(1);
+            server->answer(request("slots.get_info"), channelOf(2, 3));
+            shell.advance(1);
+        }
+        EXPECT_TRUE(room->released()) << "this room was not left";
+        shell.advance(60);
+        std::vector<std::string> slots;
+        std::string joined;
+        for (const auto& r : server->take()) {
+            if (r.path.rfind("slots.", 0) == 0) slots.push_back(r.path);
+            if (r.path == "slots.join") joined = r.envelope.slots().join().uuid();
+        }
+        EXPECT_EQ(slots, (std::vector<std::string>{"slots.leave", "slots.join"}));
+        EXPECT_EQ(joined, "room-B");
+        EXPECT_NE(dynamic_cast<kv::MidLayer*>(running()), nullptr);
+        EXPECT_EQ(GlobalVar().g_betInfos["machine_id"].asInt(), 2);
+    }
+}
+
+}  // namespace

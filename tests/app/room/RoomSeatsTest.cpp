@@ -1,3 +1,5 @@
+#include "app/kavoria/kvv_levelup.h"
+#include "app/ui/PlayerPerson.h"
 #include "RoomSceneRig.h"
 #include "app/game/CelebrationHooks.h"
 #include "engine/events/EventDispatcher.h"
@@ -19,15 +21,13 @@ Value chatPush(uint32_t uid, const std::string& msg) {
 }
 
 TEST_F(RoomSeats, PlayersSitAtTheirLocalSeatsWithTheirChipsAndComeBackWithANewFigure) {
-    int figures = 0, removed = 0;
-    hooks.createFigure = [&](uint32_t) {
-        ++figures;
-        return engine::Node::create();
+    // The game's seat figures, counted on the scene.
+    std::function<int(engine::Node*)> count = [&](engine::Node* n) {
+        int k = dynamic_cast<kv::PlayerPerson*>(n) ? 1 : 0;
+        for (const auto& c : n->getChildren()) k += count(c.get());
+        return k;
     };
-    hooks.removeFigure = [&](engine::Node* n) {
-        ++removed;
-        n->removeFromParent();
-    };
+    auto figures = [&] { return count(scene); };
     scene->destroy();
     // Others at server seats 2, 5 and 6, oneself at 4: local seats 2, 4 and 5; oneself at 7.
     enterRoom({{100002, 2}, {kUid, 4}, {100005, 5}, {100006, 6}});
@@ -39,7 +39,7 @@ TEST_F(RoomSeats, PlayersSitAtTheirLocalSeatsWithTheirChipsAndComeBackWithANewFi
     EXPECT_TRUE(scene->seat(1)._btnInvite->isVisible());
     EXPECT_FALSE(scene->seat(1)._btnUser->isVisible());
     EXPECT_TRUE(scene->seat(2)._btnUser->isVisible());
-    EXPECT_EQ(figures, 4);
+    EXPECT_EQ(figures(), 4);
 
     // Seat chips: grouped below a million, short from a million.
     for (auto [chips, text] : {std::pair<int64_t, const char*>{999999, "999,999"}, {1000000, "1M"}}) {
@@ -54,7 +54,8 @@ TEST_F(RoomSeats, PlayersSitAtTheirLocalSeatsWithTheirChipsAndComeBackWithANewFi
     kvm::gMachinePlayers().leave(100005);
     EXPECT_FALSE(scene->seat(4)._uid);
     EXPECT_TRUE(scene->seat(4)._btnInvite->isVisible());
-    EXPECT_EQ(removed, 1);
+    shell.advance(5);
+    EXPECT_EQ(figures(), 3);
     pb::main::Response join;
     auto* u = join.mutable_slots()->mutable_push_join();
     u->set_uid(100005);
@@ -64,9 +65,10 @@ TEST_F(RoomSeats, PlayersSitAtTheirLocalSeatsWithTheirChipsAndComeBackWithANewFi
     answerInfos();
     shell.advance(5);
     EXPECT_EQ(scene->seat(4)._uid, 100005u);
-    EXPECT_EQ(figures, 5);
+    EXPECT_EQ(figures(), 4);
     scene->setUserInfo(*kvm::gMachinePlayers().getPlayer(100005));
-    EXPECT_EQ(figures, 5);
+    shell.advance(5);
+    EXPECT_EQ(figures(), 4);
 }
 
 TEST_F(RoomSeats, TheTopChipsLabelShrinksForLongNumbers) {
@@ -120,12 +122,12 @@ TEST_F(RoomSeats, TheExperienceBarRunsInFrameStepsWithAndWithoutALevelUp) {
 // A level record for the own uid puts the level-up view on the scene at z 3000 and shows the new
 // level; one for another uid changes nothing.
 TEST_F(RoomSeats, ALevelRecordShowsTheLevelUpOnlyForTheOwnUid) {
-    std::vector<std::pair<int, int64_t>> views;
-    hooks.levelUp = [&](int level, int64_t reward) -> kv::RoomHooks::NodeRef {
-        views.emplace_back(level, reward);
-        auto n = engine::Node::create();
-        n->setName("levelup_view");
-        return n;
+    // The game's level-up layer, found on the scene.
+    auto views = [&] {
+        std::vector<kvv::Levelup*> out;
+        for (const auto& c : scene->getChildren())
+            if (auto* l = dynamic_cast<kvv::Levelup*>(c.get())) out.push_back(l);
+        return out;
     };
     const std::string label = "Panel_Root/ProjectNode_Top_Bar/Image_Exp_Bg/BitmapFontLabel_Level";
     auto record = [](uint32_t uid, int level) {
@@ -141,13 +143,12 @@ TEST_F(RoomSeats, ALevelRecordShowsTheLevelUpOnlyForTheOwnUid) {
     };
     const std::string before = kv::layoutText(scene->node(label));
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, record(100002, 9));
-    EXPECT_TRUE(views.empty());
+    EXPECT_TRUE(views().empty());
     EXPECT_EQ(kv::layoutText(scene->node(label)), before);
-    EXPECT_EQ(scene->getChildByName("levelup_view"), nullptr);
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, record(kUid, 9));
-    EXPECT_EQ(views, (std::vector<std::pair<int, int64_t>>{{9, 5000}}));
-    engine::Node* view = scene->getChildByName("levelup_view");
-    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(views().size(), 1u);
+    kvv::Levelup* view = views()[0];
+    EXPECT_EQ(view->level(), 9);
     EXPECT_EQ(view->getLocalZOrder(), 3000);
     EXPECT_EQ(kv::layoutText(scene->node(label)), "9");
 }

@@ -5,7 +5,6 @@
 
 #include "SocialRig.h"
 #include "app/ui/dialogs/ChatSpeak.h"
-#include "app/ui/dialogs/SocialSeams.h"
 #include "app/utils/ChatMessage.h"
 #include "engine/ui/Button.h"
 #include "engine/labels/BMFont.h"
@@ -24,11 +23,9 @@ using kv::chatMessageText;
 
 struct ChatPanel : SocialRig {
     engine::RefPtr<ChatSpeak> panel;
-    std::vector<std::string> tips;
 
     void SetUp() override {
         SocialRig::SetUp();
-        kv::socialSeams().showTips = [this](const std::string& t) { tips.push_back(t); };
         panel = ChatSpeak::create();
         scene->addChild(panel, 3000);
         panel->stopAllActions();
@@ -36,10 +33,6 @@ struct ChatPanel : SocialRig {
         rig.advance(1);
         server->take();
         voice().clear();
-    }
-    void TearDown() override {
-        kv::socialSeams().showTips = nullptr;
-        SocialRig::TearDown();
     }
     native::CallLog& voice() { return rig.doubles.platform->log(); }
     std::vector<engine::Value> voiceCalls(const std::string& name) {
@@ -113,7 +106,7 @@ TEST_F(ChatPanel, SubmitSendsTheTextOnceAndTheCoolDownRefusesKeepingTheText) {
     panel->submit();  // empty: nothing at all
     EXPECT_TRUE(sentChats().empty());
     EXPECT_EQ(panel->chatCD(), 0);
-    EXPECT_TRUE(tips.empty());
+    EXPECT_TRUE(banners().empty());
 
     type("hello \"you\"");
     panel->submit();
@@ -128,7 +121,8 @@ TEST_F(ChatPanel, SubmitSendsTheTextOnceAndTheCoolDownRefusesKeepingTheText) {
     panel->sendPhrase(3);
     panel->sendExpressionButton(1);
     EXPECT_TRUE(sentChats().empty());
-    EXPECT_EQ(tips, std::vector<std::string>(3, "Can only send one message every 2 seconds."));
+    // The game's banner over the room, one per refusal.
+    EXPECT_EQ(banners(), std::vector<std::string>(3, "Can only send one message every 2 seconds."));
     EXPECT_EQ(panel->editBox()->getText(), "again");
 
     rig.advanceSeconds(1.05);

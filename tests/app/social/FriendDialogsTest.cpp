@@ -12,6 +12,9 @@
 #include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SocialSeams.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvv_guide.h"
 #include "app/utils/FacebookTools.h"
 #include "engine/figure/Figure.h"
 #include "engine/ui/ImageView.h"
@@ -209,6 +212,14 @@ TEST_F(FriendDialogs, OnlineAnswersMarkByUidAndAPlayingFriendGetsItsMark) {
 }
 
 TEST_F(FriendDialogs, CloseFetchesTheFriendsAndAGuestGetsTheFacebookPrompt) {
+    auto first = kv::FriendsUI::create();
+    ovPushLayer(first);
+    rig.advance(10);
+    server->take();
+    first->press("Button_Close");
+    EXPECT_EQ(requests("friend.list_friends").size(), 1u);
+    rig.advance(30);
+
     auto d = kv::FriendsUI::create();
     ovPushLayer(d);
     rig.advance(10);
@@ -219,21 +230,43 @@ TEST_F(FriendDialogs, CloseFetchesTheFriendsAndAGuestGetsTheFacebookPrompt) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->kind(), 3);
     EXPECT_EQ(kv::layoutText(box->node("BitmapFontLabel_title")), "INVITE FRIENDS");
-    bool toLogin = false;
-    kv::socialSeams().enterLoginScreen = [&] { toLogin = true; };
     box->press(box->node("Panel_fb/Button_fb"));
     rig.advance(1);
-    EXPECT_TRUE(toLogin);
     EXPECT_EQ(requests("auth.logout").size(), 1u);
     EXPECT_NE(stack().top(), d.get());  // the friends dialog closed too
-    kv::socialSeams().enterLoginScreen = nullptr;
+    // The game's login screen follows.
+    rig.advanceSeconds(1);
+    bool login = false;
+    for (const auto& c : rig.director().getRunningScene()->getChildren())
+        login = login || dynamic_cast<kv::LoginScene*>(c.get()) != nullptr;
+    EXPECT_TRUE(login);
+}
 
-    auto again = kv::FriendsUI::create();
-    ovPushLayer(again);
-    rig.advance(10);
-    server->take();
-    again->press("Button_Close");
-    EXPECT_EQ(requests("friend.list_friends").size(), 1u);
+// The game's friends guide: its step shows over the running scene when the dialog opens, once the
+// new-player guide is done and until the step is.
+TEST_F(FriendDialogs, TheFriendsGuideStepShowsOnceTheNewPlayerGuideIsDone) {
+    struct Case {
+        int newPlayer, friendStep;
+        bool shown;
+    } cases[] = {{4, 0, true}, {3, 0, false}, {4, 1, false}};
+    for (const Case& c : cases) {
+        kvm::gGuide().set_guide_new(c.newPlayer);
+        kvm::gGuide().set_guide_friend(c.friendStep);
+        auto d = kv::FriendsUI::create();
+        ovPushLayer(d);
+        rig.advance(10);
+        std::vector<kv::kvv_Guide*> guides;
+        for (const auto& n : scene->getChildren())
+            if (auto* g = dynamic_cast<kv::kvv_Guide*>(n.get())) guides.push_back(g);
+        ASSERT_EQ(guides.size(), c.shown ? 1u : 0u) << c.newPlayer << " " << c.friendStep;
+        if (c.shown) {
+            EXPECT_EQ(guides[0]->_typeName, "type_friend");
+            EXPECT_EQ(guides[0]->_step, 1);
+            guides[0]->removeFromParent();
+        }
+        ovPopLayer();
+        rig.advance(30);
+    }
 }
 
 // ---- friend requests

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SocialRig.h"
+#include "app/game/MidLayer.h"
 #include "app/event_type.h"
 #include "app/model/kvm_slots.h"
 #include "app/ui/dialogs/InviteFriendTips.h"
@@ -125,24 +126,10 @@ TEST_F(InviteDialog, TheCountLineNeverCountsMoreThanIsListed) {
 
 struct Toasts : SocialRig {
     engine::RefPtr<kv::InviteFriendTips> layer;
-    std::vector<std::tuple<int64_t, int64_t, std::string>> entered;
-    int leaves = 0;
     void SetUp() override {
         SocialRig::SetUp();
         layer = kv::CreateInviteFriendTips();
         scene->addChild(layer, 3000);
-        kv::socialSeams().enterMachineRoom = [this](int64_t g, int64_t m, const std::string& u) {
-            entered.emplace_back(g, m, u);
-        };
-        kv::socialSeams().leaveCurrentRoom = [this] {
-            ++leaves;
-            return true;
-        };
-    }
-    void TearDown() override {
-        kv::socialSeams().enterMachineRoom = nullptr;
-        kv::socialSeams().leaveCurrentRoom = nullptr;
-        SocialRig::TearDown();
     }
     void invite(uint32_t uid) {
         pb::main::Response push;
@@ -207,7 +194,8 @@ TEST_F(Toasts, DecliningTheUpperToastLeavesTheLowerWhereItIs) {
     EXPECT_FLOAT_EQ(y(0), lower);
 }
 
-TEST_F(Toasts, AcceptJoinsTheFriendsRoomAfterLeavingTheOldOne) {
+// From the lobby: no room to leave (the room test leaves one).
+TEST_F(Toasts, AcceptJoinsTheFriendsRoomByItsUuid) {
     invite(81);
     answerUser(81, "Host");
     server->take();
@@ -226,11 +214,19 @@ TEST_F(Toasts, AcceptJoinsTheFriendsRoomAfterLeavingTheOldOne) {
     room.mutable_slots()->mutable_get_info()->set_gotye(99);
     server->answer(info[0], room);
     rig.advance(1);
-    EXPECT_EQ(leaves, 1);
-    ASSERT_EQ(entered.size(), 1u);
-    EXPECT_EQ(entered[0], std::make_tuple(int64_t(3), int64_t(2), std::string("room-81")));
     EXPECT_EQ(GlobalVar().g_betInfos.get("machine_id").asInt(), 2);
+    EXPECT_EQ(GlobalVar().g_betInfos.get("grade_id").asInt(), 3);
     EXPECT_EQ(GlobalVar().g_betInfos.get("gotye").asInt(), 99);
+    rig.advanceSeconds(1);
+    EXPECT_NE(dynamic_cast<kv::MidLayer*>(rig.director().getRunningScene()), nullptr);
+    std::vector<std::string> paths;
+    std::string joined;
+    for (const auto& r : server->take()) {
+        if (r.path.rfind("slots.", 0) == 0) paths.push_back(r.path);
+        if (r.path == "slots.join") joined = r.envelope.slots().join().uuid();
+    }
+    EXPECT_EQ(paths, std::vector<std::string>{"slots.join"});
+    EXPECT_EQ(joined, "room-81");
 }
 
 TEST_F(Toasts, OnlyTheAnswerAboutTheAcceptedFriendActsAndOnlyOnce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SocialRig.h"
+#include "app/game/MidLayer.h"
 #include "app/GameState.h"
 #include "app/event_type.h"
 #include "app/kavoria/kv_event_dispatcher.h"
@@ -12,7 +13,6 @@
 #include "app/ui/dialogs/GiftShop.h"
 #include "app/ui/dialogs/LeaderboardNew.h"
 #include "app/ui/dialogs/MessageUI.h"
-#include "app/ui/dialogs/SocialSeams.h"
 #include "app/ui/dialogs/UserInformation.h"
 #include "engine/ui/ListView.h"
 #include "slots.pb.h"
@@ -24,29 +24,9 @@ using namespace socialtest;
 using kv::UserInformation;
 
 struct Profile : SocialRig {
-    struct Entered {
-        int64_t grade = 0, machine = 0;
-        std::string uuid;
-        int left = 0;
-    } entered;
-
     void SetUp() override {
         SocialRig::SetUp();
         connect();
-        kv::socialSeams().enterMachineRoom = [this](int64_t g, int64_t m, const std::string& u) {
-            entered.grade = g;
-            entered.machine = m;
-            entered.uuid = u;
-        };
-        kv::socialSeams().leaveCurrentRoom = [this] {
-            ++entered.left;
-            return true;
-        };
-    }
-    void TearDown() override {
-        kv::socialSeams().enterMachineRoom = nullptr;
-        kv::socialSeams().leaveCurrentRoom = nullptr;
-        SocialRig::TearDown();
     }
     void cacheFull(uint32_t uid, const std::string& name, int avatar = 2) {
         auto info = std::make_shared<pb::info::UserInfo>();
@@ -244,21 +224,30 @@ TEST_F(Profile, AFriendInTheCallersRoomCannotBeJoinedAndTheRoomRecordStaysTheCal
     EXPECT_EQ(d->viewedRoom()->machine_id, 4);
 }
 
-TEST_F(Profile, JoiningAFriendsOtherRoomWritesItsRecordLeavesTheOldRoomAndCloses) {
+// From the lobby: no room to leave (the room test leaves one); the room's loading scene joins the
+// friend's room by its uuid.
+TEST_F(Profile, JoiningAFriendsOtherRoomWritesItsRecordEntersItAndCloses) {
     addFriend(203, "Dan");
     auto d = open(203, std::string("room-A"));
     online(1, "room-B", channel(1, 3, {100, 200}));
     auto* join = dynamic_cast<engine::Widget*>(d->panelNode("Image_Slots/Button_Join"));
     ASSERT_TRUE(join->isVisible());
     ASSERT_TRUE(join->isEnabled());
+    server->take();
     tap(join);
-    EXPECT_EQ(entered.left, 1);
-    EXPECT_EQ(entered.machine, 1);
-    EXPECT_EQ(entered.grade, 3);
-    EXPECT_EQ(entered.uuid, "room-B");
     EXPECT_EQ(GlobalVar().g_betInfos.get("machine_id").asInt(), 1);
+    EXPECT_EQ(GlobalVar().g_betInfos.get("grade_id").asInt(), 3);
     EXPECT_EQ(GlobalVar().g_betInfos.get("gotye").asInt(), 77);
-    rig.advance(10);
+    rig.advanceSeconds(1);
+    EXPECT_NE(dynamic_cast<kv::MidLayer*>(rig.director().getRunningScene()), nullptr);
+    std::vector<std::string> paths;
+    std::string joined;
+    for (const auto& r : server->take()) {
+        if (r.path.rfind("slots.", 0) == 0) paths.push_back(r.path);
+        if (r.path == "slots.join") joined = r.envelope.slots().join().uuid();
+    }
+    EXPECT_EQ(paths, std::vector<std::string>{"slots.join"});
+    EXPECT_EQ(joined, "room-B");
     EXPECT_FALSE(stack().contains(d.get()));
 }
 

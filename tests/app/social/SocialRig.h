@@ -10,6 +10,7 @@
 
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
+#include "app/game/GameTools.h"
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kvm_friends.h"
 #include "app/kavoria/kvm_user.h"
@@ -19,6 +20,7 @@
 #include "app/model/kvm_Info.h"
 #include "app/utils/InfoTools.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/labels/Label.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #include "engine/sprites/Media.h"
@@ -123,6 +125,18 @@ struct SocialRig : ::testing::Test {
         const Vec2 p = centre(n);
         touches().touchBegan(1, p);
         touches().touchEnded(1, p);
+    }
+    // The texts of the banners (showTips) over the running scene.
+    std::vector<std::string> banners() {
+        std::vector<std::string> out;
+        engine::Scene* running = rig.director().getRunningScene();
+        if (!running) return out;
+        for (const auto& strip : running->getChildren()) {
+            if (strip->getName() != kTipsBanner) continue;
+            for (const auto& c : strip->getChildren())
+                if (auto* label = dynamic_cast<engine::Label*>(c.get())) out.push_back(label->getString());
+        }
+        return out;
     }
 };
 

@@ -1,20 +1,26 @@
 #include "app/ui/dialogs/SocialBindings.h"
 
 #include "app/AppMacroScene.h"
+#include "app/game/GameScene.h"
+#include "app/game/GameScene1V1.h"
+#include "app/game/GameTools.h"
 #include "app/game/MidLayer.h"
 #include "app/game/RoomHooks.h"
 #include "app/kavoria/kvm_account.h"
 #include "app/ui/PlayerPerson.h"
 #include "app/ui/dialogs/ChatSpeak.h"
+#include "app/ui/dialogs/FreeChips.h"
 #include "app/ui/dialogs/GiftShop.h"
 #include "app/ui/dialogs/InviteFriendTips.h"
 #include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/ui/dialogs/UserInformation.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
 
 namespace kv {
 
-void bindSocialScreens(RoomHooks& room, SocialSeams& social) {
+void bindSocialRoomHooks(RoomHooks& room) {
     room.createChatPanel = [] { return RoomHooks::NodeRef(ChatSpeak::create()); };
     auto panel = [](engine::Node* n) { return dynamic_cast<ChatSpeak*>(n); };
     room.showChat = [panel](engine::Node* n) {
@@ -39,6 +45,9 @@ void bindSocialScreens(RoomHooks& room, SocialSeams& social) {
     room.userInformation = [](uint32_t uid, std::optional<std::string> roomUuid) {
         return RoomHooks::NodeRef(UserInformation::create(uid, std::move(roomUuid)));
     };
+}
+
+void bindFigureProfile() {
     // A tapped figure, on the map or at a seat, opens its player's profile; from a machine room
     // with that room's uuid, so that a friend beside the player cannot be "joined".
     PlayerPerson::setProfileFactory([](uint32_t uid) {
@@ -46,7 +55,9 @@ void bindSocialScreens(RoomHooks& room, SocialSeams& social) {
         return engine::RefPtr<engine::Node>(
             UserInformation::create(uid, account ? account->getCurSlotsUUID() : std::nullopt));
     });
+}
 
+void bindSocialScreenSeams(SocialSeams& social) {
     // The profile dialog is the room module's entry; asked for at the time of the tap.
     social.userInformation = [](uint32_t uid) -> engine::RefPtr<engine::Node> {
         const RoomHooks& h = roomHooks();
@@ -55,7 +66,19 @@ void bindSocialScreens(RoomHooks& room, SocialSeams& social) {
     social.enterMachineRoom = [](int64_t gradeId, int64_t machineId, const std::string& uuid) {
         ovEnterScene(MidLayer::create(static_cast<int>(gradeId), static_cast<int>(machineId), uuid));
     };
+    // The room the player sits in, left before another is entered (a profile's Join, an
+    // invitation's Accept), so that the server seats the player in one room only.
+    social.leaveCurrentRoom = [] {
+        auto* director = engine::Director::instance();
+        engine::Scene* running = director ? director->getRunningScene() : nullptr;
+        if (auto* room = dynamic_cast<GameScene*>(running)) return room->leaveRoom();
+        if (auto* pair = dynamic_cast<GameScene1V1*>(running)) return pair->leaveRoom();
+        return false;
+    };
     social.enterLoginScreen = [] { roomEnterLogin(); };
+    social.freeChips = [] { return engine::RefPtr<engine::Node>(FreeChips::create()); };
+    social.showTips = [](const std::string& text) { ::showTips(text); };
+    social.showFriendGuide = [] { return genShowGuideWithType(g_GuideType::type_friend, nullptr, "uinfo"); };
 }
 
 }  // namespace kv

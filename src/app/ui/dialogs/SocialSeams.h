@@ -1,9 +1,9 @@
 #pragma once
 // What the social dialogs, the chat panel and the invitation toasts need from screens that are
-// built elsewhere (the profile dialog, the free-chips dialog, the room join, the loading scene
-// to the login screen, the banner tips, the guide overlays). The bootstrap installs one instance;
-// the screens that own those places bind their entries. An unbound entry does nothing, so a
-// dialog stays usable before its neighbours exist.
+// built elsewhere (the profile dialog, the free-chips dialog, the room join and leave, the login
+// screen, the banner tips, the guide overlays). The bootstrap installs one instance and binds
+// every entry (bindSocialSeams of kavoria_cfg); an unbound entry does nothing, so a dialog of a
+// test without the bootstrap stays usable.
 
 #include <cstdint>
 #include <functional>
@@ -21,20 +21,20 @@ class Node;
 namespace kv {
 
 struct SocialSeams {
-    // The profile dialog of a user, to push (UserInformation.new(uid)).
+    // The profile dialog of a user, to push.
     std::function<engine::RefPtr<engine::Node>(uint32_t uid)> userInformation;
-    // The Facebook free-chips dialog, to push (FreeChips.new()).
+    // The Facebook free-chips dialog, to push.
     std::function<engine::RefPtr<engine::Node>()> freeChips;
-    // Enters the loading scene that joins that room (ovEnterScene(MidLayer.create(...))).
+    // Enters the room's loading scene (MidLayer), which joins that room.
     std::function<void(int64_t gradeId, int64_t machineId, const std::string& uuid)> enterMachineRoom;
     // The machine room the player sits in, when there is one: sends "slots.leave" and tears the
     // room down, before another room is joined. Unbound or false: no room to leave.
     std::function<bool()> leaveCurrentRoom;
-    // ovEnterScene(createLoadingScene(0, false)).
+    // Enters the login screen.
     std::function<void()> enterLoginScreen;
-    // The banner over the running scene (showTips).
+    // The banner over the running scene (showTips of GameTools).
     std::function<void(const std::string& text)> showTips;
-    // genShowGuideWithType(type_friend, nil, "uinfo", nil).
+    // The friends guide's step over the running scene, when that guide is due; true when it shows.
     std::function<bool()> showFriendGuide;
 
     engine::RefPtr<engine::Node> profile(uint32_t uid) const;
