@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "WindowPicture.h"
 #include "app/game/machine/Machine.h"
@@ -99,19 +101,31 @@ TEST(ReelPixelTest, AStoppedReelSetWithTwoLinesIsTheSamePictureInAWindowAndOffsc
     filesInstall.reset();
     if (!headless) return;
 
-    // The landed symbols show in their tiles' colours. Cell centres: x = 512 + (c - 2) x 140,
-    // row r at y = 384 - 240 + 60 + r x 120 in design points (y up); columns 3 and 4 are no hits.
-    auto cell = [&](int c, int r) {
-        const int x = 512 + (c - 2) * 140 + 40;  // right of the glyph, inside the tile
-        const int y = 768 - (384 - 240 + 60 + r * 120);
-        return headless->at(x, y);
+    // The landed symbols show, each as its own picture: blocks around the cell centres of three
+    // different symbols differ in most of their pixels, and none is the backdrop. Cell centres:
+    // x = 512 + (c - 2) x 140, row r at y = 384 - 240 + 60 + r x 120 in design points (y up);
+    // columns 3 and 4 are no hits.
+    constexpr int kHalf = 24;
+    auto block = [&](int c, int r) {
+        const int x0 = 512 + (c - 2) * 140, y0 = 768 - (384 - 240 + 60 + r * 120);
+        std::vector<Color4B> px;
+        for (int y = y0 - kHalf; y < y0 + kHalf; ++y)
+            for (int x = x0 - kHalf; x < x0 + kHalf; ++x) px.push_back(headless->at(x, y));
+        return px;
     };
-    const Color4B free = cell(3, 0);  // symbol 13, red
-    EXPECT_GT(free.r, free.g + 60);
-    const Color4B rune = cell(4, 0);  // symbol 3, teal
-    EXPECT_GT(rune.g, rune.r + 40);
-    const Color4B stone = cell(3, 2);  // symbol 5, brown
-    EXPECT_GT(stone.r, stone.b + 20);
+    auto differing = [](const std::vector<Color4B>& a, const std::vector<Color4B>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > 60;
+        return n;
+    };
+    const auto freeSym = block(3, 0), rune = block(4, 0), stone = block(3, 2);  // symbols 13, 3 and 5
+    const size_t quarter = freeSym.size() / 4;
+    EXPECT_GT(differing(freeSym, rune), quarter);
+    EXPECT_GT(differing(freeSym, stone), quarter);
+    EXPECT_GT(differing(rune, stone), quarter);
+    const std::vector<Color4B> backdrop(freeSym.size(), Color4B(16, 16, 24, 255));
+    for (const auto* b : {&freeSym, &rune, &stone}) EXPECT_GT(differing(*b, backdrop), freeSym.size() / 2);
     // Outside the reel window the backdrop stays.
     EXPECT_EQ(headless->at(20, 20), Color4B(16, 16, 24, 255));
 }
