@@ -84,4 +84,19 @@ private:
     int _heartbeats = 0;
 };
 
+// The "slots." requests among those sent since the last take, in order, and the uuid the join
+// among them named.
+struct SlotsSent {
+    std::vector<std::string> paths;
+    std::string joined;
+};
+inline SlotsSent takeSlots(FakeServer& server) {
+    SlotsSent out;
+    for (const auto& r : server.take()) {
+        if (r.path.rfind("slots.", 0) == 0) out.paths.push_back(r.path);
+        if (r.path == "slots.join") out.joined = r.envelope.slots().join().uuid();
+    }
+    return out;
+}
+
 }  // namespace linktest

@@ -1,6 +1,8 @@
 #include "app/game/MidLayer.h"
 
 #include "RoomRig.h"
+#include "app/game/GameScene.h"
+#include "app/game/GameScene1V1.h"
 #include "app/GameConfig.h"
 #include "app/SoundConfig.h"
 #include "app/model/kvm_slots.h"
@@ -9,26 +11,12 @@ namespace roomtest {
 namespace {
 
 struct MidLayerTest : RoomRig {
-    int roomScenes = 0, pairScenes = 0, lobbies = 0, logins = 0;
-    void SetUp() override {
-        RoomRig::SetUp();
-        hooks.roomScene = [this] {
-            ++roomScenes;
-            auto s = engine::Scene::create();
-            s->setName("room");
-            return s;
-        };
-        hooks.pairScene = [this] {
-            ++pairScenes;
-            auto s = engine::Scene::create();
-            s->setName("pair");
-            return s;
-        };
-        hooks.enterLobby = [this] { ++lobbies; };
-        hooks.enterLogin = [this] { ++logins; };
-    }
+    // The scene the entry goes on to, by the game's own room hooks.
+    int roomScenes() { return dynamic_cast<kv::GameScene*>(sceneAhead()) ? 1 : 0; }
+    int pairScenes() { return dynamic_cast<kv::GameScene1V1*>(sceneAhead()) ? 1 : 0; }
     // Enters a MidLayer and lets its fade finish.
     kv::MidLayer* enter(int grade, int machine, std::optional<std::string> uuid = std::nullopt) {
+        server->take();  // what the scene before sent
         auto mid = kv::MidLayer::create(grade, machine, std::move(uuid));
         kv::MidLayer* raw = mid.get();
         EXPECT_TRUE(server->take().empty()) << "nothing is sent before the entry transition has finished";
@@ -69,7 +57,7 @@ TEST_F(MidLayerTest, JoinByTypeThenGradeOfTheRoomTheServerChoseThenTheRoomScene)
     EXPECT_EQ(grade.envelope.slots().get_grade().machine_id(), 1);
     EXPECT_EQ(grade.envelope.slots().get_grade().grade_id(), 3) << "the grade of the join reply";
     server->answer(grade, gradeReply(3));
-    EXPECT_EQ(roomScenes, 1);
+    EXPECT_EQ(roomScenes(), 1);
     const Value& g = GlobalVar().g_gradeInfos;
     EXPECT_EQ(g.get("grade_id"), Value(3));
     EXPECT_EQ(g.get("line_num"), Value(30));
@@ -87,7 +75,6 @@ TEST_F(MidLayerTest, AJoinByUuidRunsWithTheTablesOfTheMachineTheServerPlacedTheP
     };
     for (const Case c : {Case{2, false}, Case{4, true}}) {
         SCOPED_TRACE(c.joined);
-        roomScenes = pairScenes = 0;
         enter(1, 1, std::string("m9-g1-r1"));
         EXPECT_EQ(GlobalVar().gMachineInfo->visibleRows(), 4) << "machine 1's table until the reply";
         auto join = request("slots.join");
@@ -101,8 +88,8 @@ TEST_F(MidLayerTest, AJoinByUuidRunsWithTheTablesOfTheMachineTheServerPlacedTheP
         EXPECT_EQ(GlobalVar().gMachineInfo->jackpot, GameConfig().machineInfo(c.joined)->jackpot);
         EXPECT_EQ(*GlobalVar().gSound, *SoundConfig().machine(c.joined));
         server->answer(grade, gradeReply(2));
-        EXPECT_EQ(pairScenes, c.pair ? 1 : 0);
-        EXPECT_EQ(roomScenes, c.pair ? 0 : 1);
+        EXPECT_EQ(pairScenes(), c.pair ? 1 : 0);
+        EXPECT_EQ(roomScenes(), c.pair ? 0 : 1);
     }
 }
 
@@ -130,7 +117,6 @@ TEST_F(MidLayerTest, EachFailureShowsItsBoxAndItsButtonLeaves) {
             signIn();
             signedIn = true;
         }
-        lobbies = logins = roomScenes = 0;
         enter(1, 1);
         auto join = request("slots.join_by_type");
         switch (c.cause) {
@@ -162,9 +148,9 @@ TEST_F(MidLayerTest, EachFailureShowsItsBoxAndItsButtonLeaves) {
         pressOk(box);
         auto sent = paths();
         EXPECT_NE(std::find(sent.begin(), sent.end(), "slots.leave"), sent.end());
-        EXPECT_EQ(lobbies, c.lobby ? 1 : 0);
-        EXPECT_EQ(logins, c.lobby ? 0 : 1);
-        EXPECT_EQ(roomScenes, 0);
+        EXPECT_EQ(towardsLobby(), c.lobby);
+        EXPECT_EQ(towardsLogin(), !c.lobby);
+        EXPECT_EQ(roomScenes() + pairScenes(), 0);
         while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
         shell.advance(30);
     }

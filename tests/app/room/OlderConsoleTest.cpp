@@ -7,6 +7,7 @@
 #include "app/game/machine/FineLine.h"
 #include "app/game/machine/ItemVol.h"
 #include "app/game/machine/Levelup.h"
+#include "app/kavoria/kvv_levelup.h"
 #include "app/game/machine/OlderPickGames.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -483,18 +484,20 @@ Value levelRecord(int level, int64_t chips) {
     return r;
 }
 
+// The game's level-up celebrations on the scene (the rooms' own, not the older board).
+size_t celebrationsOn(engine::Node* scene) {
+    size_t n = 0;
+    for (const auto& c : scene->getChildren()) n += dynamic_cast<kvv::Levelup*>(c.get()) != nullptr;
+    return n;
+}
+
 TEST_F(VolcanoRoom, ALevelUpShowsTheOlderBoardWhoseCollectCreditsTheRewardOnce) {
-    int celebrations = 0;
-    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
-        ++celebrations;
-        return nullptr;
-    };
     const int64_t start = chips();
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(6, 6000));
     shell.advance(40);  // the star flies into the badge first
     engine::RefPtr<kv::Levelup> board(dynamic_cast<kv::Levelup*>(scene->getChildByName(kv::Levelup::kName)));
     ASSERT_TRUE(board);
-    EXPECT_EQ(celebrations, 0) << "in place of the celebration";
+    EXPECT_EQ(celebrationsOn(scene), 0u) << "in place of the celebration";
     EXPECT_EQ(board->level(), 6);
     ASSERT_TRUE(until([&] { return !board->counting(); }, 600));
     EXPECT_EQ(kv::layoutText(board->chipsLabel()), "6,000");
@@ -504,14 +507,9 @@ TEST_F(VolcanoRoom, ALevelUpShowsTheOlderBoardWhoseCollectCreditsTheRewardOnce) 
 }
 
 TEST_F(DolphinRoom, ALevelUpShowsTheRoomsCelebration) {
-    int celebrations = 0;
-    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
-        ++celebrations;
-        return nullptr;
-    };
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(6, 6000));
     shell.advance(40);
-    EXPECT_EQ(celebrations, 1);
+    EXPECT_EQ(celebrationsOn(scene), 1u);
     EXPECT_EQ(scene->getChildByName(kv::Levelup::kName), nullptr);
 }
 
@@ -588,13 +586,6 @@ TEST_F(VolcanoRoom, WinningSymbolsKeepStill) {
 // A spin whose experience passes the level's maximum waits, after its last column, for the level
 // record and its celebration; only the celebration's own close moves it on to the award.
 TEST_F(DolphinRoom, ALevelUpOfTheSpinHoldsItsAwardUntilTheCelebrationCloses) {
-    engine::RefPtr<engine::Node> layer;
-    int made = 0;
-    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
-        ++made;
-        layer = engine::Node::create();
-        return layer;
-    };
     const int64_t start = chips();
     scene->spinFunction();
     auto sent = spins();
@@ -611,9 +602,10 @@ TEST_F(DolphinRoom, ALevelUpOfTheSpinHoldsItsAwardUntilTheCelebrationCloses) {
     shell.advance(120);
     EXPECT_TRUE(awardKinds.empty()) << "the award waits for the level-up";
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(4, 4000));
-    EXPECT_EQ(made, 1);
-    ASSERT_TRUE(layer);
-    EXPECT_EQ(layer->getParent(), scene);
+    ASSERT_EQ(celebrationsOn(scene), 1u);
+    engine::RefPtr<engine::Node> layer;
+    for (const auto& c : scene->getChildren())
+        if (dynamic_cast<kvv::Levelup*>(c.get())) layer = c;
     shell.advance(60 * 8);  // longer than the wait for a level record: the celebration shows
     EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::LevelUp);
     for (const Value& other : {Value(int64_t(7)), Value()}) kv::EventCenter().sendEvent(EventType::EVT_MACHINE_CLOSE_POPUPWINDOW, other);
@@ -625,17 +617,13 @@ TEST_F(DolphinRoom, ALevelUpOfTheSpinHoldsItsAwardUntilTheCelebrationCloses) {
     EXPECT_EQ(awardKinds, std::vector<std::string>{"effect_bigwin"});
     EXPECT_FALSE(older()->isBingoLevelUp());
     shell.advance(60);
-    EXPECT_EQ(chips(), start - 25 + 500);
+    // The celebration credits the level's reward as it goes.
+    EXPECT_EQ(chips(), start - 25 + 500 + 4000);
 }
 
 // A level record that never comes holds the chain for a while only; a late one shows its
 // celebration without holding anything, and a spin without a level-up never waits.
 TEST_F(DolphinRoom, ALevelRecordThatDoesNotComeHoldsTheChainForAWhileOnly) {
-    int made = 0;
-    hooks.levelUp = [&](int, int64_t) -> kv::RoomHooks::NodeRef {
-        ++made;
-        return nullptr;
-    };
     scene->spinFunction();
     auto sent = spins();
     Stop s = stop3();
@@ -648,7 +636,7 @@ TEST_F(DolphinRoom, ALevelRecordThatDoesNotComeHoldsTheChainForAWhileOnly) {
     ASSERT_TRUE(until([this] { return !older()->showLines().empty(); }, 60)) << "then the lines show";
     ASSERT_TRUE(until([this] { return idle(); }));
     kvm::gUser().sendEvent(kvm::User::EVT_USER_UPDATE_LEVEL, levelRecord(4, 4000));
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(celebrationsOn(scene), 1u);
     EXPECT_EQ(older()->awaiting(), kv::OlderConsole::Awaiting::Nothing);
     // The model asks once per level: the next spin's experience finds nothing new to wait for.
     scene->spinFunction();

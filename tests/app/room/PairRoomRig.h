@@ -188,6 +188,19 @@ struct PairRoomRig : RoomRig {
         ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
         ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
     }
+    // SPIN held into automatic spinning; its first spin, answered with nothing won, played to its
+    // end step.
+    void autoSpinOnce() {
+        down(spinButton());
+        frames(71);
+        ASSERT_EQ(scene->hold().state, 3);
+        up(spinButton());
+        auto sent = requests("slots.spin");
+        ASSERT_EQ(sent.size(), 1u);
+        server->answer(sent[0], pairSpin(PairStop()));
+        ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+        ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    }
     // The other machine has nothing more to replay.
     bool otherIdle() { return scene->queuedOther() == 0 && !scene->machine(2)->getSpinStatus(); }
     size_t effects(const std::string& key) {

@@ -1,6 +1,8 @@
 // The pair room: its bets, the own spin and its credits, the other player's replays, the award
 // chain, seats and experience, hearts and the shared prize, the box bonus, and the guards.
 #include "PairRoomRig.h"
+#include <map>
+#include "app/game/PopupBubble.h"
 #include "app/shop/ChipPackage.h"
 #include "app/ui/dialogs/SuperSale.h"
 
@@ -163,15 +165,7 @@ TEST_F(PairRoom, ShortOfChipsNothingIsDeductedAndAutomaticSpinEnds) {
         SCOPED_TRACE(listed);
         GlobalVar().g_chipInfos = listed ? Value::list({shoptest::package("chips.small", 12000, 199, 0)}) : Value::list({});
         kvm::gUser().setChips(100000);
-        down(spinButton());
-        frames(71);
-        ASSERT_EQ(scene->hold().state, 3);
-        up(spinButton());
-        auto sent = requests("slots.spin");
-        ASSERT_EQ(sent.size(), 1u);
-        server->answer(sent[0], pairSpin(PairStop()));
-        ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
-        ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+        ASSERT_NO_FATAL_FAILURE(autoSpinOnce());
         ASSERT_TRUE(scene->_btnAutoSpin->isVisible());
         kvm::gUser().setChips(10);
         frames(90);  // the next automatic spin was due a second after the end step
@@ -360,18 +354,6 @@ TEST_F(PairRoom, TheChatBadgeCountsUnreadMessages) {
 // A chat message draws its seat's bubble 50 points above the seat's figure, replacing that seat's
 // earlier bubble; the other seat's bubble stays.
 TEST_F(PairRoom, ChatBubblesOneAtEachSeatAboveItsFigure) {
-    std::vector<std::pair<int, engine::Vec2>> drawn;
-    int destroyed = 0;
-    hooks.chatBubble = [&](engine::Node* layer, int tag, engine::Vec2 at, const std::string&, bool) -> engine::Node* {
-        drawn.push_back({tag, at});
-        auto b = engine::Node::create();
-        layer->addChild(b, 0, tag);
-        return b.get();
-    };
-    hooks.destroyChatBubble = [&](engine::Node* b) {
-        ++destroyed;
-        b->removeFromParent();
-    };
     auto chat = [](uint32_t uid) {
         Value v = Value::map();
         v["uid"] = int64_t(uid);
@@ -382,22 +364,18 @@ TEST_F(PairRoom, ChatBubblesOneAtEachSeatAboveItsFigure) {
     chat(kOther);
     chat(kUid);
     chat(kOther);
-    ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_EQ(drawn[0].first, tag2);
-    EXPECT_EQ(drawn[1].first, tag1);
-    EXPECT_EQ(destroyed, 1) << "the other seat's first bubble made way for its second";
-    int at1 = 0, at2 = 0;
-    for (const auto& c : scene->gameLayer()->getChildren()) {
-        at1 += c->getTag() == tag1;
-        at2 += c->getTag() == tag2;
-    }
-    EXPECT_EQ(at1, 1);
-    EXPECT_EQ(at2, 1);
+    std::map<int, std::vector<kv::PopupBubble*>> at;
+    for (const auto& c : scene->gameLayer()->getChildren())
+        if (auto* b = dynamic_cast<kv::PopupBubble*>(c.get())) at[b->getTag()].push_back(b);
+    ASSERT_EQ(at[tag1].size(), 1u);
+    ASSERT_EQ(at[tag2].size(), 1u) << "the other seat's first bubble made way for its second";
     for (int s : {1, 2}) {
         const engine::Vec2 model = scene->seat(s)._nodeModel->convertToWorldSpace({0, 0});
-        const engine::Vec2 at = drawn[s == 1 ? 1 : 2].second;
-        EXPECT_FLOAT_EQ(at.x, model.x) << s;
-        EXPECT_FLOAT_EQ(at.y, model.y + 50) << s;
+        engine::Node* box = at[s == 1 ? tag1 : tag2][0]->box();
+        ASSERT_NE(box, nullptr);
+        const engine::Vec2 corner = box->getParent()->convertToWorldSpace(box->getPosition());
+        EXPECT_FLOAT_EQ(corner.x, model.x) << s;
+        EXPECT_FLOAT_EQ(corner.y, model.y + 50) << s;
     }
 }
 
@@ -631,15 +609,7 @@ TEST_F(PairRoom, TheIdleGuardActsAtOrAfterItsSeconds) {
 // In automatic spin each end step schedules the next spin 1 s later; AUTO SPIN tapped in that
 // pause brings SPIN back at once, the scheduled spin still runs once and ends the chain.
 TEST_F(PairRoom, AutoSpinTappedInThePauseLetsTheScheduledSpinRunOnce) {
-    down(spinButton());
-    frames(71);
-    ASSERT_EQ(scene->hold().state, 3);
-    up(spinButton());
-    auto sent = requests("slots.spin");
-    ASSERT_EQ(sent.size(), 1u);
-    server->answer(sent[0], pairSpin(PairStop()));
-    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
-    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(autoSpinOnce());
     EXPECT_TRUE(requests("slots.spin").empty()) << "the next spin waits a second";
     EXPECT_TRUE(scene->_btnAutoSpin->isVisible());
     tap(scene->_btnAutoSpin);
@@ -647,7 +617,7 @@ TEST_F(PairRoom, AutoSpinTappedInThePauseLetsTheScheduledSpinRunOnce) {
     EXPECT_TRUE(spinButton()->isVisible());
     EXPECT_FALSE(scene->_btnAutoSpin->isVisible());
     frames(60);
-    sent = requests("slots.spin");
+    auto sent = requests("slots.spin");
     ASSERT_EQ(sent.size(), 1u) << "the scheduled spin runs once";
     server->answer(sent[0], pairSpin(PairStop()));
     ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));

@@ -772,14 +772,9 @@ TEST_F(RoomScene, JoiningAFriendsRoomLeavesThisRoomFirst) {
         }
         EXPECT_TRUE(room->released()) << "this room was not left";
         shell.advance(60);
-        std::vector<std::string> slots;
-        std::string joined;
-        for (const auto& r : server->take()) {
-            if (r.path.rfind("slots.", 0) == 0) slots.push_back(r.path);
-            if (r.path == "slots.join") joined = r.envelope.slots().join().uuid();
-        }
-        EXPECT_EQ(slots, (std::vector<std::string>{"slots.leave", "slots.join"}));
-        EXPECT_EQ(joined, "room-B");
+        const linktest::SlotsSent sent = linktest::takeSlots(*server);
+        EXPECT_EQ(sent.paths, (std::vector<std::string>{"slots.leave", "slots.join"}));
+        EXPECT_EQ(sent.joined, "room-B");
         EXPECT_NE(dynamic_cast<kv::MidLayer*>(running()), nullptr);
         EXPECT_EQ(GlobalVar().g_betInfos["machine_id"].asInt(), 2);
     }

@@ -1,6 +1,7 @@
 #include "app/kavoria/kvv_levelup.h"
 #include "app/ui/PlayerPerson.h"
 #include "RoomSceneRig.h"
+#include "app/game/PopupBubble.h"
 #include "app/game/CelebrationHooks.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/sprites/Media.h"
@@ -182,16 +183,17 @@ TEST_F(RoomSeats, TheJackpotTickerAsksEveryTenSecondsWithOneTimerAndShowsDotGrou
 }
 
 TEST_F(RoomSeats, ChatPushesDrawBubblesAndCountTheUnreadBadge) {
-    std::vector<int> drawn, destroyed;
-    hooks.chatBubble = [&](engine::Node* layer, int tag, engine::Vec2, const std::string&, bool) -> engine::Node* {
-        drawn.push_back(tag);
-        auto b = engine::Node::create();
-        layer->addChild(b, 0, tag);
-        return b.get();
-    };
-    hooks.destroyChatBubble = [&](engine::Node* b) {
-        destroyed.push_back(b->getTag());
-        b->removeFromParent();
+    // The game's bubbles on the room's layer, by tag.
+    auto bubbles = [&](int tag) {
+        std::vector<kv::PopupBubble*> out;
+        std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
+            for (const auto& c : n->getChildren()) {
+                if (auto* b = dynamic_cast<kv::PopupBubble*>(c.get()); b && b->getTag() == tag) out.push_back(b);
+                walk(c.get());
+            }
+        };
+        walk(scene);
+        return out;
     };
     auto& d = shell.director().getEventDispatcher();
     const std::string badge = "Panel_Root/Panel_Bottom_Bar/Button_ChatSpeak/chat_tag";
@@ -200,8 +202,7 @@ TEST_F(RoomSeats, ChatPushesDrawBubblesAndCountTheUnreadBadge) {
     EXPECT_FALSE(scene->node(badge)->isVisible());
     d.dispatchCustomEvent(EventType::EVT_SLOTS_CHAT_PUSH, chatPush(100002, "a"));
     d.dispatchCustomEvent(EventType::EVT_SLOTS_CHAT_PUSH, chatPush(100002, "b"));
-    EXPECT_EQ(drawn, (std::vector<int>{1001, 1001}));
-    EXPECT_EQ(destroyed, std::vector<int>{1001}) << "a second message from a seat replaces its bubble";
+    EXPECT_EQ(bubbles(1001).size(), 1u) << "a second message from a seat replaces its bubble";
     EXPECT_TRUE(scene->node(badge)->isVisible());
     EXPECT_EQ(kv::layoutText(scene->node(badge + "/chat_num")), "2");
     auto* sprite = dynamic_cast<engine::Sprite*>(scene->node(badge));

@@ -219,14 +219,9 @@ TEST_F(Toasts, AcceptJoinsTheFriendsRoomByItsUuid) {
     EXPECT_EQ(GlobalVar().g_betInfos.get("gotye").asInt(), 99);
     rig.advanceSeconds(1);
     EXPECT_NE(dynamic_cast<kv::MidLayer*>(rig.director().getRunningScene()), nullptr);
-    std::vector<std::string> paths;
-    std::string joined;
-    for (const auto& r : server->take()) {
-        if (r.path.rfind("slots.", 0) == 0) paths.push_back(r.path);
-        if (r.path == "slots.join") joined = r.envelope.slots().join().uuid();
-    }
-    EXPECT_EQ(paths, std::vector<std::string>{"slots.join"});
-    EXPECT_EQ(joined, "room-81");
+    const linktest::SlotsSent sent = linktest::takeSlots(*server);
+    EXPECT_EQ(sent.paths, std::vector<std::string>{"slots.join"});
+    EXPECT_EQ(sent.joined, "room-81");
 }
 
 TEST_F(Toasts, OnlyTheAnswerAboutTheAcceptedFriendActsAndOnlyOnce) {
