@@ -489,6 +489,10 @@ TEST_F(PairRoom, TheBonusResultWaitsForAllThreePushesInAnyOrderAndResets) {
         EXPECT_EQ(text(board + "BitmapFontLabel_Bonus_WIN"), "600");
         EXPECT_EQ(text(board + "BitmapFontLabel_Mutiple"), "6");
         EXPECT_EQ(text(board + "BitmapFontLabel_Bonus"), "100");
+        // Each number says what it is.
+        EXPECT_EQ(text(board + "Text_Bonus_WIN"), "YOU WIN");
+        EXPECT_EQ(text(board + "Text_Mutiple"), "MULTIPLIERS ADDED");
+        EXPECT_EQ(text(board + "Text_Bonus"), "CHIPS PER MULTIPLIER");
         EXPECT_EQ(chips(), before + 600);
         server->push(bonusEnd(600));
         shell.frame();
