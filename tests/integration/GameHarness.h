@@ -41,11 +41,12 @@ namespace gametest {
 
 class GameHarness {
 public:
-    GameHarness(int port, const std::string& dataDir) {
+    // `drawInto`: a renderer of the test's own (one that keeps pixels) in place of the null one.
+    GameHarness(int port, const std::string& dataDir, engine::Renderer* drawInto = nullptr) {
         kv::BootOptions o;
         o.bundleRoot = KV_SOURCE_DIR;
         o.writablePath = dataDir;
-        o.renderer = &renderer;
+        o.renderer = drawInto ? drawInto : &renderer;
         o.audio = std::make_unique<engine::NullAudioEngine>();
         o.settings = shelltest::testSettings();
         o.serverHost = "127.0.0.1";

@@ -8,7 +8,11 @@
 // placeholder drawn in the place of one (engine::MissingMedia counts them all).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +43,13 @@
 #include "app/ui/scenes/SpecialBonusNew.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "engine/base/MissingMedia.h"
+#include "engine/sprites/Media.h"
 #include "engine/platform/TempDir.h"
 #include "engine/ui/Button.h"
+#ifdef KV_TOUR_SHOTS
+#include "engine/render/sdl/SdlRenderer.h"
+#include "engine/render/sdl/SdlTextRasterizer.h"
+#endif
 #include "engine/ui/Widget.h"
 #include "update/LoginLayout.h"
 
@@ -48,11 +57,46 @@ namespace {
 
 using engine::MissingMedia;
 
-class Tour : public gametest::GameHarness {
+// With KAVORIA_TOUR_SHOTS set to a folder, the tour draws offscreen with the SDL renderer and
+// saves each screen it looks at there as a PNG, to be looked at by a person.
+struct Shots {
+    std::string folder;
+#ifdef KV_TOUR_SHOTS
+    std::unique_ptr<engine::SdlRenderer> renderer;
+    std::unique_ptr<engine::SdlTextRasterizer> text;
+#endif
+    Shots() {
+        const char* f = std::getenv("KAVORIA_TOUR_SHOTS");
+        if (!f || !*f) return;
+#ifdef KV_TOUR_SHOTS
+        folder = f;
+        std::filesystem::create_directories(folder);
+        renderer = engine::SdlRenderer::createOffscreen(1024, 768);
+        text = std::make_unique<engine::SdlTextRasterizer>();
+#endif
+    }
+    engine::Renderer* drawInto() {
+#ifdef KV_TOUR_SHOTS
+        return renderer.get();
+#else
+        return nullptr;
+#endif
+    }
+};
+
+class Tour : private Shots, public gametest::GameHarness {
 public:
-    Tour(int port, const std::string& dataDir) : GameHarness(port, dataDir) {
+    Tour(int port, const std::string& dataDir) : GameHarness(port, dataDir, drawInto()) {
         MissingMedia::clear();
         kv::runEntry(*boot);
+#ifdef KV_TOUR_SHOTS
+        if (text) engine::Director::getInstance().getMedia().setTextRasterizer(text.get());
+#endif
+    }
+    ~Tour() {
+#ifdef KV_TOUR_SHOTS
+        if (auto* d = engine::Director::instance(); d && text) d->getMedia().setTextRasterizer(nullptr);
+#endif
     }
     static kv::LoginScene* login() { return find<kv::LoginScene>(running()); }
     static kv::MainLayer* lobby() { return find<kv::MainLayer>(running()); }
@@ -79,6 +123,14 @@ public:
         for (const auto& [name, n] : reports) what << "\n  " << name << " (" << n << "x)";
         EXPECT_TRUE(reports.empty()) << screen << ": missing" << what.str();
         MissingMedia::clear();
+        if (!folder.empty()) {
+            std::string file;
+            for (char ch : screen) file += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '-';
+            char number[16];
+            std::snprintf(number, sizeof number, "%03d-", ++_shot);
+            const std::string path = folder + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + number + file + ".png";
+            EXPECT_TRUE(engine::Director::getInstance().getRenderer()->capturePng(path)) << path;
+        }
     }
 
     // From the login screen's Guest button to the lobby.
@@ -109,6 +161,7 @@ public:
     // Plays out what a win brings, as a player would: Start on the free-spin pop-up, Collect or
     // Close on celebrations and pop-ups, the level-up's Collect, every card and tile of the pick
     // games.
+    int _shot = 0;
     static void act(engine::Node* room) {
         roomtest::pressCollect(room);
         if (auto* board = dynamic_cast<kv::Levelup*>(room->getChildByName(kv::Levelup::kName))) {
