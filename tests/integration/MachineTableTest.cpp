@@ -75,6 +75,20 @@ bool paysOf(const std::string& text, std::array<int64_t, 3>& out) {
     return true;
 }
 
+// The lines of the resource build's table.
+std::vector<std::string> resourceTable() {
+    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tools/resgen/resources.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The text between a line's first and last double quote.
+std::string quoted(const std::string& line) {
+    const auto a = line.find('"'), b = line.rfind('"');
+    return a == std::string::npos || b <= a ? std::string() : line.substr(a + 1, b - a - 1);
+}
+
 // The pay-table pages a player reads are drawn from the art table; their line pays must be the
 // ones the server pays, symbol by symbol (names from the same machine's symbol tiles).
 TEST(MachineTableTest, ThePayTablePagesShowTheLinePaysTheServerPays) {
@@ -90,14 +104,8 @@ TEST(MachineTableTest, ThePayTablePagesShowTheLinePaysTheServerPays) {
     };
     const Machine machines[] = {room(1, "res/ZiravAzuza/zirav_azuza_icon.plist"), room(2, "res/frameAnim/dolphin.plist"),
                                 room(3, "res/frameAnim/king_mc.plist"), {4, "res/lover/lover.plist", "heart_of_passion_", 3}};
-    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tools/resgen/resources.txt");
-    ASSERT_TRUE(in);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    auto quoted = [](const std::string& line) {
-        const auto a = line.find('"'), b = line.rfind('"');
-        return a == std::string::npos || b <= a ? std::string() : line.substr(a + 1, b - a - 1);
-    };
+    const std::vector<std::string> lines = resourceTable();
+    ASSERT_FALSE(lines.empty());
     for (const Machine& mc : machines) {
         SCOPED_TRACE(::testing::Message() << "machine " << mc.id);
         const standin::MachineDef* m = standin::findMachine(mc.id);
@@ -152,14 +160,8 @@ TEST(MachineTableTest, EachSymbolIsDrawnAsThePayTableRowThatPaysWhatTheServerPay
         {3, {"res/ZiravAzuza/zirav_azuza_icon.plist", "res/frameAnim/king_mc.plist"}, kv::PayTable::roomPages(3).first, "F"},
         {4, {"res/lover/lover.plist"}, "heart_of_passion_", "S"},
     };
-    std::ifstream in(std::string(KV_SOURCE_DIR) + "/tools/resgen/resources.txt");
-    ASSERT_TRUE(in);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    auto quoted = [](const std::string& line) {
-        const auto a = line.find('"'), b = line.rfind('"');
-        return a == std::string::npos || b <= a ? std::string() : line.substr(a + 1, b - a - 1);
-    };
+    const std::vector<std::string> lines = resourceTable();
+    ASSERT_FALSE(lines.empty());
     for (const Machine& mc : machines) {
         SCOPED_TRACE(::testing::Message() << "machine " << mc.id);
         const standin::MachineDef* m = standin::findMachine(mc.id);

@@ -75,46 +75,7 @@ public:
 
 kv::OlderConsole* olderOf(kv::GameScene* room) { return room ? dynamic_cast<kv::OlderConsole*>(room->console()) : nullptr; }
 
-bool roomIdle(kv::GameScene* room) {
-    kv::OlderConsole* c = olderOf(room);
-    if (!c || !c->machine()) return false;
-    return !c->machine()->getSpinStatus() && !c->chainRunning() && !c->requestInFlight() && c->betInFlight() == 0 &&
-           c->awaiting() == kv::OlderConsole::Awaiting::Nothing && c->freeSpinNum() == 0 && !c->freeSpinMode() &&
-           room->_schNode == 0 && liWinMoney() == 0 && room->getChildByTag(kv::PopupWindow::kTag) == nullptr;
-}
-
-// What a player does when the chain waits: Start or Collect on a pop-up, cards and tiles in the
-// pick games. Returns what it saw ("popup", "pick", "big").
-std::string act(kv::GameScene* room) {
-    roomtest::pressCollect(room);
-    if (auto* board = dynamic_cast<kv::Levelup*>(room->getChildByName(kv::Levelup::kName))) {
-        board->touchBegan();
-        board->touchEnded();
-        if (engine::Widget* collect = board->collectButton(); collect && collect->isVisible()) roomtest::tapCentre(collect);
-        return "levelup";
-    }
-    if (engine::Node* p = room->getChildByTag(kv::PopupWindow::kTag)) {
-        for (const char* path : {"Sprite_FreeSpin/Button_Start", "Sprite_FreeSpin/Button_Collect", "jack_pot_dlg/collectBtn"})
-            if (engine::Node* b = kv::layoutNode(p, path)) {
-                roomtest::tapCentre(b);
-                return "popup";
-            }
-        return {};
-    }
-    engine::Node* panel = room->node("Panel_Root/Panel_Machine");
-    if (!panel) return {};
-    for (const auto& ref : panel->getChildren()) {
-        if (auto* pick = dynamic_cast<kv::BonusPick*>(ref.get())) {
-            for (int card = 1; card <= 6; ++card) pick->pickCard(card);
-            return "pick";
-        }
-        if (auto* big = dynamic_cast<kv::BigBonusGame*>(ref.get())) {
-            for (int t = 1; t <= 15; ++t) big->pickTile(t);
-            return "big";
-        }
-    }
-    return {};
-}
+using roomtest::olderRoomIdle;
 
 struct OlderMachines : ::testing::Test {
     testutil::TempDir dir;
@@ -139,7 +100,7 @@ struct OlderMachines : ::testing::Test {
         ASSERT_NE(uid, 0u);
         ovEnterScene(kv::MidLayer::create(1, machine));
         ASSERT_TRUE(game.runUntil([&] { return game.room() != nullptr; }, 10)) << "the room scene never came";
-        ASSERT_TRUE(game.runUntil([&] { return roomIdle(game.room()); }, 5));
+        ASSERT_TRUE(game.runUntil([&] { return olderRoomIdle(game.room()); }, 5));
         ASSERT_NE(olderOf(game.room()), nullptr);
         EXPECT_EQ(olderOf(game.room())->machineId(), machine);
         int freeSpins = 0, respins = 0;
@@ -167,8 +128,8 @@ struct OlderMachines : ::testing::Test {
                     ++freeSpins;
                 }
                 if (!c->machine()->getSpinStatus()) wasFree = false;
-                if (const std::string what = act(room); !what.empty()) seen.insert(what);
-                return roomIdle(room);
+                if (const std::string what = roomtest::playOut(room); !what.empty()) seen.insert(what);
+                return olderRoomIdle(room);
             }, 400)) << "spin " << i << " never ended";
             ASSERT_EQ(game.room(), room) << "the room was left during spin " << i;
             const auto chips = roomtest::serverChips(uid, [&] { return game.settle(); });
@@ -239,14 +200,14 @@ TEST_F(OlderMachines, TheLobbysHotListEntersMachinesTwoAndThree) {
         kv::GameScene* room = nullptr;
         ASSERT_TRUE(game.runUntil([&] {
             room = dynamic_cast<kv::GameScene*>(Lobby::running());
-            return roomIdle(room);
+            return olderRoomIdle(room);
         }, 15)) << "the room of machine " << machine << " never came";
         ASSERT_EQ(olderOf(room)->machineId(), machine);
         room->spinFunction();
         ASSERT_TRUE(olderOf(room)->machine()->getSpinStatus());
         ASSERT_TRUE(game.runUntil([&] {
-            act(room);
-            return roomIdle(room);
+            roomtest::playOut(room);
+            return olderRoomIdle(room);
         }, 60));
         const auto chips = roomtest::serverChips(kvm::gUser().getUid(), [&] { return game.settle(); });
         ASSERT_TRUE(chips);
@@ -264,7 +225,7 @@ uint32_t enterMachine(Game& game, int machine) {
     EXPECT_NE(uid, 0u);
     ovEnterScene(kv::MidLayer::create(1, machine));
     EXPECT_TRUE(game.runUntil([&] { return game.room() != nullptr; }, 10));
-    EXPECT_TRUE(game.runUntil([&] { return roomIdle(game.room()); }, 5)) << "machine " << machine << "'s room";
+    EXPECT_TRUE(game.runUntil([&] { return olderRoomIdle(game.room()); }, 5)) << "machine " << machine << "'s room";
     return uid;
 }
 
@@ -286,7 +247,7 @@ void closeLevelUps(engine::Node* node) {
 TEST_F(OlderMachines, MachineTwosFreeItemsGiveTheFreeSpinsTheirPopUpAnnounces) {
     Game game(server.port(), dir / "data");
     const uint32_t uid = enterMachine(game, 2);
-    ASSERT_TRUE(uid != 0 && roomIdle(game.room()));
+    ASSERT_TRUE(uid != 0 && olderRoomIdle(game.room()));
     for (auto [mock, spins] : std::vector<std::pair<int, int>>{{3, 10}, {1, 3}, {2, 7}}) {
         SCOPED_TRACE(mock);
         kv::GameScene* room = game.room();
@@ -303,11 +264,11 @@ TEST_F(OlderMachines, MachineTwosFreeItemsGiveTheFreeSpinsTheirPopUpAnnounces) {
                 if (engine::Node* label = kv::layoutNode(p, "Sprite_FreeSpin/BitmapFontLabel_Num")) announced = kv::layoutText(label);
                 over = over || kv::layoutNode(p, "Sprite_FreeSpin/Button_Collect") != nullptr;
             }
-            act(room);
+            roomtest::playOut(room);
             const bool turning = c->machine()->getSpinStatus();
             if (turning && !wasTurning && c->freeSpinMode()) ++freeSpins;
             wasTurning = turning;
-            return roomIdle(room);
+            return olderRoomIdle(room);
         }, 120)) << "the free spins never ended";
         EXPECT_EQ(announced, std::to_string(spins) + " FREE SPINS");
         EXPECT_EQ(freeSpins, spins);
@@ -327,7 +288,7 @@ TEST(OlderMachinesTestMode, MachineThreesBigBonusShowsAndPaysItsPrize) {
     ASSERT_TRUE(server.start(dir / "state.db", {"--seed", "21"})) << "kavoria-server did not start";
     Game game(server.port(), dir / "data");
     const uint32_t uid = enterMachine(game, 3);
-    ASSERT_TRUE(uid != 0 && roomIdle(game.room()));
+    ASSERT_TRUE(uid != 0 && olderRoomIdle(game.room()));
     kv::GameScene* room = game.room();
     kv::OlderConsole* c = olderOf(room);
     // Machine 3 sends no test option: the server's own hook forces the next spin.
@@ -342,8 +303,8 @@ TEST(OlderMachinesTestMode, MachineThreesBigBonusShowsAndPaysItsPrize) {
         if (auto* big = dynamic_cast<kv::BigBonusGame*>(dynamic_cast<kv::Volcano*>(c)->pickGame()))
             if (engine::Node* over = big->layout()->findChildByName("Node_Over"); over && over->isVisible())
                 prizeShown = kv::layoutText(big->layout()->findChildByName("BitmapFontLabel_Win"));
-        act(room);
-        return roomIdle(room);
+        roomtest::playOut(room);
+        return olderRoomIdle(room);
     }, 60)) << "the big bonus never ended";
     ASSERT_GT(prize, 0) << "the big bonus pays";
     EXPECT_EQ(prizeShown, ovFormatNum1(prize));

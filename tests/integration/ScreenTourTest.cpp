@@ -158,51 +158,12 @@ public:
         }
     }
 
-    // Plays out what a win brings, as a player would: Start on the free-spin pop-up, Collect or
-    // Close on celebrations and pop-ups, the level-up's Collect, every card and tile of the pick
-    // games.
     int _shot = 0;
-    static void act(engine::Node* room) {
-        roomtest::pressCollect(room);
-        if (auto* board = dynamic_cast<kv::Levelup*>(room->getChildByName(kv::Levelup::kName))) {
-            board->touchBegan();
-            board->touchEnded();
-            if (engine::Widget* collect = board->collectButton(); collect && collect->isVisible()) roomtest::tapCentre(collect);
-            return;
-        }
-        if (engine::Node* p = room->getChildByTag(kv::PopupWindow::kTag)) {
-            for (const char* path : {"Sprite_FreeSpin/Button_Start", "Sprite_FreeSpin/Button_Collect", "jack_pot_dlg/collectBtn"})
-                if (engine::Node* b = kv::layoutNode(p, path)) {
-                    roomtest::tapCentre(b);  // the pop-up may be gone now
-                    return;
-                }
-            return;
-        }
-        auto* scene = dynamic_cast<kv::GameScene*>(room);
-        engine::Node* panel = scene ? scene->node("Panel_Root/Panel_Machine") : nullptr;
-        if (!panel) return;
-        for (const auto& ref : panel->getChildren()) {
-            if (auto* pick = dynamic_cast<kv::BonusPick*>(ref.get())) {
-                for (int card = 1; card <= 6; ++card) pick->pickCard(card);
-                return;
-            }
-            if (auto* big = dynamic_cast<kv::BigBonusGame*>(ref.get())) {
-                for (int t = 1; t <= 15; ++t) big->pickTile(t);
-                return;
-            }
-        }
-    }
 };
 
 // Nothing turning, counting, popped up or awaited in a machine room of machines 1 to 3.
 bool roomIdle(kv::GameScene* room) {
-    if (!room || !room->console()) return false;
-    if (auto* older = dynamic_cast<kv::OlderConsole*>(room->console())) {
-        return older->machine() && !older->machine()->getSpinStatus() && !older->chainRunning() && !older->requestInFlight() &&
-               older->betInFlight() == 0 && older->awaiting() == kv::OlderConsole::Awaiting::Nothing &&
-               older->freeSpinNum() == 0 && !older->freeSpinMode() && room->_schNode == 0 && liWinMoney() == 0 &&
-               room->getChildByTag(kv::PopupWindow::kTag) == nullptr;
-    }
+    if (room && dynamic_cast<kv::OlderConsole*>(room->console())) return roomtest::olderRoomIdle(room);
     return roomtest::roomIdle(room);
 }
 
@@ -241,7 +202,7 @@ struct ScreenTour : ::testing::Test {
             game.look(step + ", spinning", 0.3);
             ASSERT_TRUE(game.runUntil([&] {
                 if (Tour::room() != room) return true;
-                Tour::act(room);
+                roomtest::playOut(room);
                 return roomIdle(room);
             }, 400)) << step << " never ended";
             ASSERT_EQ(Tour::room(), room) << step << ": the room was left";
@@ -328,6 +289,13 @@ TEST_F(ScreenTour, ThePairRoomInEveryKindOfWinAndItsBoxBonus) {
                r->betInFlight() == 0 && r->queuedOwn() == 0 && !r->bonusRunning() &&
                r->gameLayer()->getChildByTag(kv::PopupWindow::kTag) == nullptr;
     };
+    // What a win brings played out (pop-ups, celebrations, the middle box of the bonus); true once idle.
+    auto playedOut = [&](kv::GameScene1V1* r) {
+        roomtest::playOut(r);
+        roomtest::playOut(r->gameLayer());
+        if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
+        return idle();
+    };
     ASSERT_TRUE(game.runUntil([] { return Tour::pair() != nullptr; }, 10)) << "the pair room never came";
     ASSERT_TRUE(game.runUntil(idle, 10));
     game.look("pair room at rest", 1);
@@ -338,21 +306,11 @@ TEST_F(ScreenTour, ThePairRoomInEveryKindOfWinAndItsBoxBonus) {
         const std::string step = "pair room, forced outcome " + std::to_string(mock);
         kv::GameScene1V1* r = Tour::pair();
         ASSERT_NE(r, nullptr) << step;
-        ASSERT_TRUE(game.runUntil([&] {
-            Tour::act(r);
-            Tour::act(r->gameLayer());
-            if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
-            return idle();
-        }, 120)) << step << ": not idle before the spin";
+        ASSERT_TRUE(game.runUntil([&] { return playedOut(r); }, 120)) << step << ": not idle before the spin";
         testOption() = mock;
         r->spinFunction();
         game.look(step + ", spinning", 0.3);
-        ASSERT_TRUE(game.runUntil([&] {
-            Tour::act(r);
-            Tour::act(r->gameLayer());
-            if (r->bonusStarted() && r->panelBonusShown()) r->touchBoxuu(2);
-            return idle();
-        }, 240)) << step << " never ended";
+        ASSERT_TRUE(game.runUntil([&] { return playedOut(r); }, 240)) << step << " never ended";
         game.look(step + ", played out", 0.3);
     }
     testOption().reset();
