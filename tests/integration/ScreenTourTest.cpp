@@ -191,6 +191,18 @@ struct ScreenTour : ::testing::Test {
         ASSERT_TRUE(game.runUntil([] { return roomIdle(Tour::room()); }, 10));
         game.look("machine " + std::to_string(machine) + " at rest", 1);
         game.busy("machine " + std::to_string(machine));
+        // The room's own dialogs: pay table, settings, store, chat, gifts, tasks, the next level.
+        for (const char* button : {"Panel_Root/ProjectNode_Top_Bar/Button_PayTable", "Panel_Root/ProjectNode_Top_Bar/Button_Setting",
+                                   "Panel_Root/ProjectNode_Top_Bar/Image_Chips_Bg/Button_Buy", "Panel_Root/ProjectNode_Top_Bar/Button_Task",
+                                   "Panel_Root/ProjectNode_Top_Bar/Button_Next", "Panel_Root/Panel_Bottom_Bar/Button_ChatSpeak",
+                                   "Panel_Root/Panel_Bottom_Bar/Image_Info_Board/Button_Gift"}) {
+            engine::Node* b = Tour::room() ? Tour::room()->node(button) : nullptr;
+            if (!b || !b->isVisible()) continue;
+            Tour::tap(b);
+            game.look("machine " + std::to_string(machine) + ", " + button, 1.5);
+            game.closeDialogs();
+        }
+        ASSERT_TRUE(game.runUntil([] { return roomIdle(Tour::room()); }, 10));
         for (int mock : mocks) {
             const std::string step = "machine " + std::to_string(machine) + ", forced outcome " + std::to_string(mock);
             kv::GameScene* room = Tour::room();
