@@ -103,10 +103,24 @@ def layout(name, root_children, size=(0, 0), timeline=None):
 DOOR_OFFSET = [0.0, -float(TH)]
 
 
-def building_layout(name, title, color, size):
+def picture(name, image, size):
+    """A picture of the hall atlas, bottom centre on the node's position (the footprint's front corner)."""
+    return {"type": "ImageView", "name": name, "image": "#" + image, "anchor": [0.5, 0], "position": [0, 0],
+            "size": list(size)}
+
+
+def sign(image, position, size):
+    """The name board (tools/resgen); a test keeps it clear of every other picture of the map."""
+    return {"type": "ImageView", "name": "Image_Sign", "image": "#" + image, "anchor": [0.5, 0.5],
+            "position": list(position), "size": list(size)}
+
+
+def building_layout(name, image, sign_image, size):
     w, h = size
     return layout(name, [
-        panel("Image_Building", size, color, (0, 0), (0.5, 0), 255, [text("Text_Title", title, (w / 2, h * 0.6), 30)]),
+        picture("Image_Building", image, size),
+        # Between the "coming soon" mark of a closed building (HallMapLayer) and the roof star.
+        sign(sign_image, (0, round(h * 0.755)), (300, 36)),
         # A star on the roof, inside the building: the guide's copy of the casino stands right
         # under its bubble, where anything above the roof would cover the bubble's text.
         {"type": "Sprite", "name": "Sprite_Animate", "image": "#fly_star.png", "anchor": [0.5, 1], "position": [0, h - 6]},
@@ -115,15 +129,19 @@ def building_layout(name, title, color, size):
     ])
 
 
-def machine_layout(name, title, color):
+def machine_layout(name, image, sign_image):
+    # The guests stand in front of the cabinet and behind it; the name sign hangs above the back
+    # row's heads.
     guests = []
     for i in range(1, 11):
         gx = -70 + ((i - 1) % 5) * 35
         gy = 10 if i <= 5 else 120
-        guests.append(panel(f"inner_common_laohujimeinv_renwu_{i:02d}", (26, 40), (240, 200, 170), (gx, gy),
-                            (0.5, 0), 255))
+        guests.append({"type": "ImageView", "name": f"inner_common_laohujimeinv_renwu_{i:02d}",
+                       "image": f"#map_guest_{(i - 1) % 5 + 1}.png", "anchor": [0.5, 0], "position": [gx, gy],
+                       "size": [26, 40]})
     return layout(name, [
-        panel("Image_Machine", (110, 150), color, (0, 0), (0.5, 0), 255, [text("Text_Title", title, (55, 110), 16)]),
+        picture("Image_Machine", image, (110, 150)),
+        sign(sign_image, (0, 186), (110, 40)),
         {"type": "Node", "name": "inner_common_laohujimeinv_laohuji", "position": [0, 0], "children": guests},
         touch((120, 160)),
         selected(DOOR_OFFSET, (90, 34)),
@@ -211,11 +229,11 @@ def hall():
 
 def small_layouts():
     out = {}
-    out["BuildingMGM.csb"] = building_layout("BuildingMGM", "GRAND CASINO", (190, 150, 40), (420, 330))
-    out["BuildingEgypt.csb"] = building_layout("BuildingEgypt", "DESERT PALACE", (170, 130, 90), (400, 300))
-    out["BuildingVolcano.csb"] = building_layout("BuildingVolcano", "VOLCANO RESORT", (160, 60, 50), (400, 300))
-    out["MachineZiravAzuza.csb"] = machine_layout("MachineZiravAzuza", "WHITE TIGER", (60, 90, 170))
-    out["MachineLovers.csb"] = machine_layout("MachineLovers", "HEART OF PASSION", (190, 60, 120))
+    out["BuildingMGM.csb"] = building_layout("BuildingMGM", "map_building_mgm.png", "map_sign_mgm.png", (420, 330))
+    out["BuildingEgypt.csb"] = building_layout("BuildingEgypt", "map_building_egypt.png", "map_sign_egypt.png", (400, 300))
+    out["BuildingVolcano.csb"] = building_layout("BuildingVolcano", "map_building_volcano.png", "map_sign_volcano.png", (400, 300))
+    out["MachineZiravAzuza.csb"] = machine_layout("MachineZiravAzuza", "map_machine_tiger.png", "map_sign_tiger.png")
+    out["MachineLovers.csb"] = machine_layout("MachineLovers", "map_machine_lovers.png", "map_sign_lovers.png")
     out["MapIndicator.csb"] = layout("MapIndicator", [panel("Image_Indicator", (50, 24), (120, 255, 160), (0, 0),
                                                             (0.5, 0.5), 200)])
     out["NodeTreasureChips.csb"] = layout("NodeTreasureChips", [

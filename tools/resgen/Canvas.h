@@ -51,13 +51,21 @@ public:
     }
 
     // Fills where sd(x, y) < 0 with colour(x, y), anti-aliased over one pixel.
+    // The distances change by at most the distance moved, so a block whose centre lies further
+    // out than its half diagonal (plus the half pixel of smoothing) is skipped whole.
     void fill(const std::function<float(P)>& sd, const std::function<RGBA(P)>& colour) {
-        for (int y = 0; y < _h; ++y)
-            for (int x = 0; x < _w; ++x) {
-                P p{x + 0.5f, y + 0.5f};
-                float d = sd(p);
-                if (d >= 0.5f) continue;
-                blend(x, y, colour(p), 0.5f - d);
+        constexpr int kBlock = 8;
+        const float reach = kBlock * 0.7072f + 0.5f;
+        for (int by = 0; by < _h; by += kBlock)
+            for (int bx = 0; bx < _w; bx += kBlock) {
+                if (sd({bx + kBlock / 2.0f, by + kBlock / 2.0f}) >= reach) continue;
+                for (int y = by; y < std::min(by + kBlock, _h); ++y)
+                    for (int x = bx; x < std::min(bx + kBlock, _w); ++x) {
+                        P p{x + 0.5f, y + 0.5f};
+                        float d = sd(p);
+                        if (d >= 0.5f) continue;
+                        blend(x, y, colour(p), 0.5f - d);
+                    }
             }
     }
     void fill(const std::function<float(P)>& sd, RGBA c) {

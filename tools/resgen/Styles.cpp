@@ -1,5 +1,7 @@
 #include "Styles.h"
 
+#include "Pictures.h"
+
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -199,7 +201,25 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
     auto label = [&](float size) { text.caption(c, look.caption, m.x, m.y, size, W - 8, {1, 1, 1, 1}); };
 
     if (s == "blank") return true;
-    if (s == "tile") {  // a slot symbol: a framed rounded square with its name
+    // A reel symbol's tile: its colour deepening towards the frame, the same frame on every tile.
+    auto symbolTile = [&]() {
+        float r = minSide * 0.14f;
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 2, H / 2 - 2, r); }, shade(col, 0.35f));
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 7, H / 2 - 7, r * 0.8f); }, [&](P p) {
+            float d = std::min(1.0f, std::hypot((p.x - m.x) / W, (p.y - m.y) / H) * 2.2f);
+            return mix(shade(col, 0.95f), shade(col, 0.5f), d);
+        });
+        c.fill([&](P p) { return std::fabs(sdRoundRect(p, m, W / 2 - 7, H / 2 - 7, r * 0.8f)) - 1.2f; }, shade(col, 1.5f));
+    };
+    // The picture's 100-unit box: the upper part of the tile, clear of the name below.
+    auto symbolPen = [&]() { return Pen{c, text, m.x - 55 * minSide / 150, 7 * minSide / 150, 1.1f * minSide / 150}; };
+    if (s == "tile") {  // a framed rounded square with its name; the WILD and SCATTER marks drawn
+        if (look.caption == "WILD" || look.caption == "SCATTER") {
+            symbolTile();
+            Pen pen{c, text, m.x - 45 * minSide / 150, 12 * minSide / 150, 0.9f * minSide / 150};
+            paintSymbol(pen, look.caption);
+            return true;
+        }
         float r = minSide * 0.14f;
         c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 2, H / 2 - 2, r); }, shade(col, 0.45f));
         c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 7, H / 2 - 7, r * 0.8f); }, gradient(c, col));
@@ -207,15 +227,34 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
         label(minSide * 0.2f);
         return true;
     }
-    if (s == "symbol") {  // a reel symbol: a tile with a big glyph ("GLYPH|NAME") and its name below
-        float r = minSide * 0.14f;
-        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 2, H / 2 - 2, r); }, shade(col, 0.45f));
-        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 7, H / 2 - 7, r * 0.8f); }, gradient(c, col));
+    if (s == "symbol") {  // a reel symbol ("NUMBER|NAME"): the named picture, the name below
         const size_t bar = look.caption.find('|');
         const std::string glyph = bar == std::string::npos ? look.caption : look.caption.substr(0, bar);
         const std::string name = bar == std::string::npos ? std::string() : look.caption.substr(bar + 1);
+        symbolTile();
+        Pen pen = symbolPen();
+        if (paintSymbol(pen, name)) {
+            text.caption(c, name, m.x, H * 0.87f, minSide * 0.12f, W - 24, {1, 1, 1, 1});
+            return true;
+        }
         text.caption(c, glyph, m.x, H * 0.42f, minSide * 0.46f, W - 16, {1, 1, 1, 1});
         if (!name.empty()) text.caption(c, name, m.x, H * 0.8f, minSide * 0.15f, W - 16, {1, 1, 1, 1});
+        return true;
+    }
+    if (s == "block") {  // a map building or hall machine ("building", "machine")
+        paintBlock(c, col, look.caption);
+        return true;
+    }
+    if (s == "sign") {  // a name board of the map
+        paintSign(c, text, look.caption);
+        return true;
+    }
+    if (s == "guest") {
+        paintGuest(c, look.index);
+        return true;
+    }
+    if (s == "avatar") {  // a default player picture; the caption's number picks the variant
+        paintAvatar(c, look.caption.empty() ? look.index : std::atoi(look.caption.c_str()));
         return true;
     }
     if (s == "button" || s == "tab") {

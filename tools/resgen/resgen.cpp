@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "Pictures.h"
 #include "Sound.h"
 #include "Styles.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -293,7 +294,25 @@ std::pair<int, int> pack(const std::vector<std::pair<int, int>>& sizes, int maxW
     return {(width + 3) / 4 * 4, (height + 3) / 4 * 4};
 }
 
+// A machine's symbols ("NUMBER|NAME"): each name has its picture, and one number has one name
+// and one name one number, so that the pictures stay true to the pay table's rows.
+void checkSymbols(const AtlasJob& job) {
+    std::map<std::string, std::string> nameOf, numberOf;
+    for (const auto& f : job.frames) {
+        if (f.look.style != "symbol") continue;
+        const size_t bar = f.look.caption.find('|');
+        if (bar == std::string::npos) throw Failure(f.name + " of " + job.plist + ": a symbol is \"NUMBER|NAME\"");
+        const std::string number = f.look.caption.substr(0, bar), name = f.look.caption.substr(bar + 1);
+        if (!hasSymbolPicture(name)) throw Failure(f.name + " of " + job.plist + ": no picture for the symbol " + name);
+        auto [n, newNumber] = nameOf.emplace(number, name);
+        auto [m, newName] = numberOf.emplace(name, number);
+        if (n->second != name || m->second != number)
+            throw Failure(f.name + " of " + job.plist + ": " + number + "|" + name + " against " + m->second + "|" + n->second);
+    }
+}
+
 void makeAtlas(const AtlasJob& job, TextPainter& text, Outputs& out) {
+    checkSymbols(job);
     std::vector<Canvas> pics;
     std::vector<std::pair<int, int>> sizes;
     for (const auto& f : job.frames) {

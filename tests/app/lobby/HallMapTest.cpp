@@ -646,6 +646,52 @@ TEST_F(HallMap, TheCityMarksLieAboveEverythingAndTheHallSeatsFourToEightGuestsAt
     EXPECT_FALSE(map()->isDeadCoords(myTile())) << "born on a walkable tile";
 }
 
+// Every building's and machine's name board can be read: no other board, building, machine,
+// guest (shown or not, the guests change) or roof star covers any part of it, in the city and
+// in the hall.
+TEST_F(HallMap, NoPictureOfTheMapCoversABuildingsOrMachinesNameSign) {
+    auto check = [&](size_t expectSigns) {
+        struct Box {
+            std::string owner, what;
+            engine::Rect r;
+        };
+        std::vector<Box> signs, others;
+        for (auto& c : map()->_panelBuilding->getChildren()) {
+            engine::Node* s = c->getChildByName("Image_Sign");
+            if (!s) continue;
+            // The city's "coming soon" marks over the closed buildings are boards too.
+            if (!c->getChildByName("Image_Building") && !c->getChildByName("Image_Machine")) {
+                others.push_back({c->getName(), "mark", boxtest::worldBox(s)});
+                continue;
+            }
+            signs.push_back({c->getName(), "sign", boxtest::worldBox(s)});
+            for (const char* n : {"Image_Building", "Image_Machine", "Sprite_Animate"})
+                if (engine::Node* p = c->getChildByName(n)) others.push_back({c->getName(), n, boxtest::worldBox(p)});
+            if (engine::Node* seats = c->getChildByName("inner_common_laohujimeinv_laohuji"))
+                for (auto& guest : seats->getChildren()) others.push_back({c->getName(), guest->getName(), boxtest::worldBox(guest.get())});
+        }
+        ASSERT_EQ(signs.size(), expectSigns);
+        for (size_t i = 0; i < signs.size(); ++i) {
+            EXPECT_GT(signs[i].r.size.width, 0) << signs[i].owner;
+            for (size_t j = i + 1; j < signs.size(); ++j)
+                EXPECT_EQ(boxtest::overlapArea(signs[i].r, signs[j].r), 0) << signs[i].owner << " and " << signs[j].owner;
+            for (const Box& o : others) {
+                // A board hangs on its own building's front; anything else of the map stays off it.
+                if (o.owner == signs[i].owner && o.what == "Image_Building") continue;
+                EXPECT_EQ(boxtest::overlapArea(signs[i].r, o.r), 0) << o.owner << "'s " << o.what << " over " << signs[i].owner << "'s sign";
+            }
+        }
+    };
+    ASSERT_EQ(map()->configType(), "city");
+    check(3);
+    ovEnterScene(kv::createHallScene(std::string("ProjectNode_MGM")));
+    engine::RefPtr<kv::MainLayer> keep(g.lobby());
+    for (int i = 0; i < 120 && (!g.lobby() || g.lobby() == keep.get()); ++i) g.frame();
+    ASSERT_TRUE(map());
+    ASSERT_EQ(map()->configType(), "hall");
+    check(26);
+}
+
 }  // namespace
 
 namespace {
