@@ -165,14 +165,14 @@ TEST(CelebrationWindow, HeadBoardOfALobbyFigureLooksTheSameInAWindowAsHeadless) 
         return n;
     };
     auto isGold = [](engine::Color4B c) { return c.r > 180 && c.g > 120 && c.b < 100; };
-    auto isGrey = [](engine::Color4B c) {
-        return std::abs(c.r - c.g) < 12 && std::abs(c.g - c.b) < 12 && c.r > 90 && c.r < 200;
-    };
+    // The default picture is a face on a blue backdrop.
+    auto isBackdrop = [](engine::Color4B c) { return c.b > c.r + 60 && c.b > 120; };
+    auto isSkin = [](engine::Color4B c) { return c.r > 200 && c.g > 150 && c.g < 220 && c.b > 110 && c.b < 190; };
     // The frame's sides and its foot, below the picture.
     const size_t goldFrame = count(456, 468, 440, 540, isGold) + count(470, 555, 428, 438, isGold);
-    const size_t picture = count(480, 545, 455, 525, isGrey);
     EXPECT_GT(goldFrame, 30u) << "the gold board around the picture";
-    EXPECT_GT(picture, 100u) << "the grey default picture";
+    EXPECT_GT(count(480, 545, 455, 525, isBackdrop), 100u) << "the default picture's backdrop";
+    EXPECT_GT(count(480, 545, 455, 525, isSkin), 30u) << "the default picture's face";
     // The figure below it covers the backdrop at its body.
     const engine::Color4B body = headless.at(512, 320);
     EXPECT_FALSE(body.r == 40 && body.g == 110 && body.b == 170) << rgb(body);

@@ -246,7 +246,8 @@ def small_layouts():
         {"frame": 0, "value": 1.0, "tween": "sineInOut"}, {"frame": 25, "value": 1.12, "tween": "sineInOut"},
         {"frame": 50, "value": 1.0}]}]})
     out["city_comming_qiqiu.csb"] = layout("city_comming_qiqiu", [
-        panel("Image_Balloon", (50, 64), (230, 70, 70), (0, 0), (0.5, 0), 255)],
+        {"type": "ImageView", "name": "Image_Balloon", "image": "#map_balloon.png", "anchor": [0.5, 0],
+         "position": [0, 0], "size": [50, 64]}],
         timeline={"duration": 240, "tracks": [{"node": "Image_Balloon", "property": "position", "keys": [
             {"frame": 0, "value": [0, 0], "tween": "sineInOut"}, {"frame": 120, "value": [0, 24], "tween": "sineInOut"},
             {"frame": 240, "value": [0, 0]}]}]})

@@ -160,11 +160,11 @@ const std::map<std::string, Draw>& pictures() {
              markWord(p, "WILD", hex(0x2f9a3a), hex(0xfff3a0));
          }},
         {"FREE", [](Pen& p) {
-             p.part(p.box(50, 36, 36, 26, 7), hex(0xd8302a), 2.5f);  // a ticket
-             p.flat(p.circle(14, 36, 7), p.ink);
-             p.flat(p.circle(86, 36, 7), p.ink);
-             p.word("SPINS", 50, 36, 15, 56, hex(0xfff3a0));
-             markWord(p, "FREE", hex(0xf0b020), hex(0x801010), 72);
+             p.part(p.box(50, 38, 32, 26, 7), hex(0xd8302a), 2.5f);  // a ticket
+             p.flat(p.circle(18, 38, 6), p.ink);
+             p.flat(p.circle(82, 38, 6), p.ink);
+             p.word("SPINS", 50, 38, 15, 50, hex(0xfff3a0));
+             markWord(p, "FREE", hex(0xf0b020), hex(0x801010), 80);
          }},
         {"SCATTER", [](Pen& p) {
              for (int i = 0; i < 3; ++i) {
@@ -620,6 +620,21 @@ void paintSign(Canvas& c, TextPainter& text, const std::string& sign) {
     } else {
         text.caption(c, sign, m.x, m.y, bh * 0.5f, bw - 16, hex(0xfff0a0));
     }
+}
+
+void paintBalloon(Canvas& c, RGBA col) {
+    const float W = float(c.width()), H = float(c.height());
+    const RGBA ink{0.08f, 0.06f, 0.1f, 1};
+    const P m{W / 2, H * 0.36f};
+    const float rx = W * 0.42f, ry = H * 0.33f;
+    c.fill([&](P p) { return sdSegment(p, {m.x, m.y + ry + 3}, {m.x + W * 0.08f, H - 2}, 0.7f); }, ink);
+    c.fill([&](P p) { return sdPolygon(p, {{m.x - 3, m.y + ry + 4}, {m.x + 3, m.y + ry + 4}, {m.x, m.y + ry - 2}}) - 1; }, shade(col, 0.6f));
+    c.fill([&](P p) { return sdEllipse(p, m, rx, ry) - 1.2f; }, ink);
+    c.fill([&](P p) { return sdEllipse(p, m, rx, ry); }, [&](P p) {
+        float d = std::hypot((p.x - m.x + rx * 0.35f) / rx, (p.y - m.y + ry * 0.35f) / ry);
+        return mix(shade(col, 1.35f), shade(col, 0.7f), std::clamp(d * 0.7f, 0.0f, 1.0f));
+    });
+    c.fill([&](P p) { return sdEllipse(p, {m.x - rx * 0.4f, m.y - ry * 0.45f}, rx * 0.18f, ry * 0.22f); }, RGBA{1, 1, 1, 0.6f});
 }
 
 // ---------------------------------------------------------------- guests of the hall

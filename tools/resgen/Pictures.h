@@ -56,6 +56,9 @@ void paintBlock(Canvas& c, RGBA colour, const std::string& kind);
 // A name board facing the camera.
 void paintSign(Canvas& c, TextPainter& text, const std::string& sign);
 
+// A toy balloon on its string.
+void paintBalloon(Canvas& c, RGBA colour);
+
 // A small standing figure of the hall's guests; `variant` picks skin, hair and shirt.
 void paintGuest(Canvas& c, int variant);
 

@@ -249,6 +249,10 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
         paintSign(c, text, look.caption);
         return true;
     }
+    if (s == "balloon") {
+        paintBalloon(c, col);
+        return true;
+    }
     if (s == "guest") {
         paintGuest(c, look.index);
         return true;
