@@ -241,6 +241,30 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
         if (!name.empty()) text.caption(c, name, m.x, H * 0.8f, minSide * 0.15f, W - 16, {1, 1, 1, 1});
         return true;
     }
+    if (s == "card") {  // a machine's entry ("NAME|SYMBOL|SYMBOL..."): its symbols' pictures over its name
+        float r = minSide * 0.12f;
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 1, H / 2 - 1, r); }, shade(col, 0.4f));
+        c.fill([&](P p) { return sdRoundRect(p, m, W / 2 - 4, H / 2 - 4, r - 3); }, [&](P p) {
+            float d = std::min(1.0f, std::hypot((p.x - m.x) / W, (p.y - H * 0.4f) / H) * 2);
+            return mix(shade(col, 1.2f), shade(col, 0.55f), d);
+        });
+        std::vector<std::string> parts;
+        for (size_t from = 0, at;; from = at + 1) {
+            at = look.caption.find('|', from);
+            parts.push_back(look.caption.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) break;
+        }
+        const size_t n = parts.size() - 1;
+        const float box = std::min(H * 0.66f, (W - 16) / float(std::max<size_t>(n, 1)));
+        for (size_t i = 0; i < n; ++i) {
+            const float cx = m.x + (float(i) - float(n - 1) / 2) * box * 0.92f;
+            Pen pen{c, text, cx - box / 2, H * 0.05f, box / 100};
+            paintSymbol(pen, parts[i + 1]);
+        }
+        c.fill([&](P p) { return sdRoundRect(p, {m.x, H * 0.83f}, W / 2 - 8, H * 0.12f, H * 0.06f); }, RGBA{0.05f, 0.03f, 0.1f, 0.75f});
+        text.caption(c, parts[0], m.x, H * 0.83f, H * 0.15f, W - 24, {1, 0.94f, 0.63f, 1});
+        return true;
+    }
     if (s == "block") {  // a map building or hall machine ("building", "machine")
         paintBlock(c, col, look.caption);
         return true;
