@@ -60,11 +60,8 @@ void bindCelebrationHooks(RoomHooks& hooks) {
 
 void bindEffectFactories(GameToolsFactories& f) {
     f.chipsFly = [](const ChipsFlyArgs& a) -> engine::RefPtr<engine::Node> {
-        // The library's type 0 stands for "no type": the flight's spread start.
-        std::optional<int> type;
-        if (a.type != 0) type = a.type;
         return kv::ChipsFly::create(a.start.value_or(engine::Vec2{}), a.end.value_or(engine::Vec2{}), a.endNode, a.chips,
-                                    static_cast<float>(a.time), type, a.callback);
+                                    static_cast<float>(a.time), a.type, a.callback);
     };
     f.winChipsEffect = [](engine::Size size, engine::Vec2 pos, bool fullScreen, float scale, int type,
                           std::function<void()> cb) -> engine::RefPtr<engine::Node> {

@@ -227,7 +227,7 @@ engine::Node* runningScene() {
 }  // namespace
 
 void genShowAnimation_ChipsFlying(OptionalPoint start, OptionalPoint end, engine::Node* endNode, int64_t chips,
-                                  double time, engine::Node* parent, int type, std::function<void()> callback) {
+                                  double time, engine::Node* parent, std::optional<int> type, std::function<void()> callback) {
     if (!parent) parent = runningScene();
     auto* tools = GameToolsGlobal::find();
     if (!parent || !tools || !tools->factories.chipsFly) {

@@ -101,7 +101,7 @@ struct ChipsFlyArgs {
     engine::Node* endNode = nullptr;
     int64_t chips = 0;
     double time = 0;  // seconds of a flight, or the count of the fountain and fireworks
-    int type = 0;     // 0 none (flight), 2 fountain, 3 fireworks
+    std::optional<int> type;  // none or 0 or 1 a flight (none starts spread), 2 fountain, 3 fireworks
     std::function<void()> callback;
 };
 
@@ -213,7 +213,8 @@ void genStopSpeedingRollMoney(SpeedingRollMoney& roll);
 // A chip effect node (the ChipsFly factory) added to the parent, or the running scene, at local
 // and global z-order 9999999.
 void genShowAnimation_ChipsFlying(OptionalPoint start, OptionalPoint end, engine::Node* endNode, int64_t chips,
-                                  double time, engine::Node* parent, int type, std::function<void()> callback = {});
+                                  double time, engine::Node* parent, std::optional<int> type,
+                                  std::function<void()> callback = {});
 // A new chip-rain node (the kvv_winChipsEffect factory) for the caller to add; null without one.
 engine::RefPtr<engine::Node> genShowAwardChipsAni(engine::Size size, engine::Vec2 position, bool fullScreen,
                                                   float chipScale, int type, std::function<void()> callback = {});

@@ -108,6 +108,25 @@ TEST_F(ChipEffectsTest, SpreadStartOnlyWithoutAType) {
     }
 }
 
+// The library hands the type on as given: type 0 (the buy-again wheel's flight) gathers its chips
+// at the start point like type 1; only a flight without a type starts spread.
+TEST_F(ChipEffectsTest, TheLibrarysFlightOfTypeZeroStartsGathered) {
+    for (std::optional<int> type : {std::optional<int>(), std::optional<int>(0), std::optional<int>(1)}) {
+        engine::random().seed(7);
+        genShowAnimation_ChipsFlying(engine::Vec2(200, 300), engine::Vec2(500, 700), nullptr, 0, 1.5, nullptr, type);
+        ASSERT_EQ(scene->getChildrenCount(), 1u);
+        auto* fly = dynamic_cast<ChipsFly*>(scene->getChildren()[0].get());
+        ASSERT_NE(fly, nullptr);
+        EXPECT_EQ(fly->type(), type);
+        int off = 0;
+        for (int i = 1; i <= 15; ++i)
+            if (auto* c = fly->getChildByTag(ChipsFly::kChipTagBase + i); c && c->getPositionY() != 300) ++off;
+        if (type) EXPECT_EQ(off, 0) << *type;
+        else EXPECT_GT(off, 0);
+        fly->removeFromParent();
+    }
+}
+
 TEST_F(ChipEffectsTest, ScreenClosedMidFlightStillCreditsTheWholeAmount) {
     ChipsFly* fly = ChipsFly::show({100, 100}, {900, 700}, nullptr, 1000, 1.0f, nullptr, 1, {});
     rig.advance(60 + 9);  // chips 1 to 4 have landed

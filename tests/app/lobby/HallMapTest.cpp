@@ -409,7 +409,7 @@ TEST_F(HallMap, AMoveFromAStrangerAddsTheFigureAtItsStartAndWalksItToTheDestinat
     EXPECT_FALSE(kvm::gHallPlayer().getPlayer(88));
 }
 
-TEST_F(HallMap, TreasuresFillTheirSlotsOnceUnknownSlotsAreIgnoredAndAPickupByAnotherRemovesIt) {
+TEST_F(HallMap, TreasuresFillTheirSlotsOnceAndAPickupByAnotherRemovesIt) {
     joinOk();
     const int slots = static_cast<int>(map()->_treasure.size());
     ASSERT_GE(slots, 20) << "the server drops treasures on slots 0 to 19";
@@ -418,7 +418,6 @@ TEST_F(HallMap, TreasuresFillTheirSlotsOnceUnknownSlotsAreIgnoredAndAPickupByAno
     EXPECT_EQ(treasureAt(static_cast<size_t>(slots - 1))->getPosition(),
               map()->coords2Pos(map()->_treasure.back()._pos));
     const size_t children = map()->_panelBuilding->getChildren().size();
-    push(pushTreasure(slots));      // a slot the map does not have
     push(pushTreasure(slots - 1));  // a slot that holds one already
     EXPECT_EQ(map()->_panelBuilding->getChildren().size(), children);
     push(pushMove(55, map()->coords2Pos({40, 56}), map()->coords2Pos({40, 56})));
@@ -428,6 +427,38 @@ TEST_F(HallMap, TreasuresFillTheirSlotsOnceUnknownSlotsAreIgnoredAndAPickupByAno
     EXPECT_EQ(kvm::gUser().getChips(), chips) << "another's pickup credits nothing here";
     push(pushTreasure(slots - 1));
     EXPECT_TRUE(treasureAt(static_cast<size_t>(slots - 1))) << "the slot takes a treasure again";
+}
+
+// A treasure numbered beyond the map's slots stands in a slot drawn at random; picking it up sends
+// its own number, and the slot it used takes treasures again. A pickup push of such a number
+// removes it from the slot standing in.
+TEST_F(HallMap, ATreasureBeyondTheSlotsStandsInARandomSlotUntilItIsPickedUp) {
+    joinOk();
+    const int slots = static_cast<int>(map()->_treasure.size());
+    auto holding = [this] {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < map()->_treasure.size(); ++i)
+            if (treasureAt(i)) at.push_back(i);
+        return at;
+    };
+    push(pushTreasure(slots));
+    const auto stood = holding();
+    ASSERT_EQ(stood.size(), 1u) << "shown in one slot";
+    auto* click = dynamic_cast<engine::Widget*>(treasureAt(stood[0])->getChildByName("Button_Click"));
+    ASSERT_TRUE(click);
+    map()->onClickCallback(click, engine::Widget::TouchEventType::ENDED);
+    untilStill(40);
+    ASSERT_TRUE(g.sent("hall.pickup"));
+    EXPECT_EQ(g.last("hall.pickup").envelope.hall().pickup().pos(), slots) << "its own number goes back";
+    EXPECT_TRUE(holding().empty());
+    push(pushTreasure(static_cast<int>(stood[0])));
+    EXPECT_TRUE(treasureAt(stood[0])) << "the slot takes its own treasure again";
+    push(pushPickup(55, static_cast<int>(stood[0]), 10));
+    push(pushTreasure(slots + 3));
+    const auto again = holding();
+    ASSERT_EQ(again.size(), 1u);
+    push(pushPickup(55, slots + 3, 10));
+    EXPECT_TRUE(holding().empty()) << "the pickup push of that number finds the slot standing in";
 }
 
 TEST_F(HallMap, WalkingOntoATreasureSendsItsPickupAndRemovesItOnArrival) {

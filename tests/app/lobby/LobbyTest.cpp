@@ -18,6 +18,14 @@
 #include "app/ui/dialogs/UserInformation.h"
 #include "app/ui/scenes/LoadingScene.h"
 #include "app/ui/scenes/ScreenHooks.h"
+#include "app/event_type.h"
+#include "app/game/GameTools.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvv_guide.h"
+#include "app/ui/dialogs/DailyBonusNew.h"
+#include "app/ui/scenes/SpecialBonusNew.h"
+#include "bonus.pb.h"
+#include "engine/ui/Button.h"
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/sprites/Media.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -403,8 +411,101 @@ TEST_F(Lobby, TheChipsIconFollowsTheThresholdsAndSmilesOnceAfterABonus) {
     EXPECT_EQ(lobby()->tokenStatus(), kv::TokenAni_status::status_cry);
 }
 
+// ---------------------------------------------------------------- developer switches
+
+// The developer's lobby switches act only with the master switch on, on a lobby built after they
+// were set; every one of them is off by default.
+TEST_F(Lobby, TheGuideResetButtonShowsOnlyUnderItsSwitchesAndZeroesEveryGuide) {
+    EXPECT_EQ(node(MainLayer::kGuideReset), nullptr) << "off by default";
+    auto& debug = GlobalVar().g_debugModel;
+    debug.debug_guide = true;
+    ASSERT_TRUE(viaRouter());
+    EXPECT_EQ(node(MainLayer::kGuideReset), nullptr) << "not without debug_main";
+    debug.debug_main = true;
+    ASSERT_TRUE(viaRouter());
+    auto* reset = dynamic_cast<engine::Button*>(node(MainLayer::kGuideReset));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->getLocalZOrder(), 5);
+    EXPECT_EQ(reset->getTitleText(), "Guide Reset");
+    const engine::Rect box = boxtest::worldBox(reset);
+    EXPECT_NEAR(box.maxX(), ovGetVisiablePositionX(1), 1) << "at the right edge";
+    EXPECT_NEAR(box.midY(), ovGetVisiablePositionY(0.3f), 1) << "at 30 % of the visible height";
+    const size_t before = g.count("info.set_guide");
+    g.tap(reset);
+    g.seconds(0.2);
+    ASSERT_EQ(g.count("info.set_guide"), before + 7);
+    std::vector<int> kinds;
+    for (const auto& r : g.requests)
+        if (r.path == "info.set_guide") kinds.push_back(r.envelope.info().set_guide().name() * 10 + r.envelope.info().set_guide().step());
+    kinds.erase(kinds.begin(), kinds.end() - 7);
+    EXPECT_EQ(kinds, (std::vector<int>{10, 20, 30, 40, 50, 60, 70})) << "guide kinds 1 to 7, each at step 0";
+    for (const auto* k : {&g_GuideType::type_new_player, &g_GuideType::type_head})
+        EXPECT_EQ(kvm::gGuide().get_guide_type(k->name).value_or(-1), 0);
+}
+
+TEST_F(Lobby, TheChipsLabelSwitchShowsEightTimesTheChipsOnTheLabelAndOpensNoStore) {
+    auto& debug = GlobalVar().g_debugModel;
+    debug.debug_main = debug.debug_chipsLableShow = true;
+    ASSERT_TRUE(viaRouter());
+    const int64_t chips = kvm::gUser().getChips();
+    const size_t dialogs = kv::DialogStackGlobal::get().size();
+    g.tap(node("Image_Coin_Bg/Button_Buy"));
+    g.seconds(0.5);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), dialogs) << "no store";
+    EXPECT_EQ(kv::layoutText(node("Image_Coin_Bg/BitmapFontLabel_Coin")), ovFormatNum1(Value(chips * 8)));
+    EXPECT_EQ(kvm::gUser().getChips(), chips) << "the balance stays the server's";
+    EXPECT_EQ(node("Image_Coin_Bg/Button_Buy")->getOpacity(), 100);
+    EXPECT_EQ(node("Image_Coin_Bg/spr_coin_icon")->getOpacity(), 100);
+    // Without the switch the same button opens the store.
+    debug.debug_chipsLableShow = false;
+    ASSERT_TRUE(viaRouter());
+    g.tap(node("Image_Coin_Bg/Button_Buy"));
+    g.seconds(0.5);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), dialogs + 1);
+}
+
+TEST_F(Lobby, TheSampleWheelSwitchEntersTheWheelWithItsFixedReplyAndAsksNothing) {
+    auto& debug = GlobalVar().g_debugModel;
+    debug.debug_main = debug.debug_specialBonusWheel = true;
+    auto rec = ovGetTimerTab("special_bonus");
+    rec->deadLine = 0;
+    rec->progress = 1;
+    g.seconds(0.5);
+    g.tap(node("Panel_special_bonus/Button_Collect"));
+    kv::SpecialBonusNew* wheel = nullptr;
+    for (int i = 0; i < 6 * 60 && !wheel; ++i) {
+        g.frame();
+        wheel = dynamic_cast<kv::SpecialBonusNew*>(g.running());
+    }
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_FALSE(g.sent("bonus.play_spec_bonus"));
+    EXPECT_FALSE(g.sent("bonus.play_big_bonus"));
+    EXPECT_EQ(kv::layoutText(wheel->node("Image_bottom/BitmapFontLabel_total")), "11,000");
+}
+
+TEST_F(Lobby, TheForcedDailySwitchOpensTheCalendarBeforeItsCoolDownOnceTheGuidesAreDone) {
+    auto daily = [](int64_t cooldown) {
+        auto r = std::make_shared<kv::pb::bonus::DailyBonus>();
+        for (int d = 1; d <= 28; ++d) r->add_items()->set_chips(1000 * d);
+        r->set_progress(2);
+        r->set_cooldown(cooldown);
+        return Value::object(r);
+    };
+    auto& centre = g.director().getEventDispatcher();
+    centre.dispatchCustomEvent(EventType::EVT_BONUS_GET_DAILY_BONUS, daily(ovGetTime() + 3600));
+    g.seconds(0.5);
+    EXPECT_EQ(g.top<kv::DailyBonusNew>(), nullptr) << "not due, no switch";
+    auto& debug = GlobalVar().g_debugModel;
+    debug.debug_main = debug.debug_showDaily = true;
+    centre.dispatchCustomEvent(EventType::EVT_BONUS_GET_DAILY_BONUS, daily(ovGetTime() + 3600));
+    g.seconds(0.5);
+    EXPECT_NE(g.top<kv::DailyBonusNew>(), nullptr);
+}
+
 // ---------------------------------------------------------------- feed bonus
 
+// A refusal the server gave is told and the key forgotten; a time-out says nothing (the gift is
+// still there for the next lobby) and keeps the key.
 TEST(LobbyFeed, TheFeedKeyIsSentOnceAndKeptOnlyWhenNoAnswerCame) {
     struct Case {
         const char* key;
@@ -415,7 +516,8 @@ TEST(LobbyFeed, TheFeedKeyIsSentOnceAndKeptOnlyWhenNoAnswerCame) {
     for (const Case& c : {Case{"", nullptr, "", false}, Case{"k1", nullptr, "You have invited a friend by Email and get 700 coins.", false},
                           Case{"k2", "FACEBOOK_BONUS_EMPTY", "FACEBOOK_BONUS_EMPTY", false},
                           Case{"k3", "FACEBOOK_BONUS_LIMIT", " Sorry, you can only get one gift each day.", false},
-                          Case{"k4", "TIME OUT", "Sorry, you can't get the gift.", true}}) {
+                          Case{"k4", "FACEBOOK_BONUS_INVALID", "Sorry, you can't get the gift.", false},
+                          Case{"k5", "TIME OUT", "", true}}) {
         LobbyRig g;
         SCOPED_TRACE(c.key);
         kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);

@@ -952,12 +952,33 @@ void HallMapLayer::onPushPickup(const engine::Value& v) {
     }
 }
 
+HallMapLayer::TreasureSlot* HallMapLayer::treasureSlot(int index) {
+    if (index >= 1 && index <= static_cast<int>(_treasure.size())) return &_treasure[static_cast<size_t>(index - 1)];
+    auto it = _substitutes.find(index);
+    return it == _substitutes.end() ? nullptr : &_treasure[it->second];
+}
+
 void HallMapLayer::addTreasureNode(int index) {
-    if (index < 1 || index > static_cast<int>(_treasure.size())) {
-        logERROR("hall treasure for slot " + std::to_string(index - 1) + ", which this map does not have");
-        return;
+    if (index < 1) return;
+    TreasureSlot* found = treasureSlot(index);
+    if (!found) {
+        // A slot number this map does not have: a slot drawn at random stands in for it while
+        // its treasure stands.
+        if (_treasure.empty()) {
+            logERROR("hall treasure for slot " + std::to_string(index - 1) + " on a map without treasure slots");
+            return;
+        }
+        const size_t drawn = static_cast<size_t>(engine::random().nextInt(0, static_cast<int>(_treasure.size()) - 1));
+        logERROR("hall treasure for slot " + std::to_string(index - 1) + ", which this map does not have; shown in slot " +
+                 std::to_string(drawn));
+        if (_treasure[drawn]._has) {
+            logERROR("hall treasure for slot " + std::to_string(drawn) + ", which holds one already");
+            return;
+        }
+        _substitutes[index] = drawn;
+        found = &_treasure[drawn];
     }
-    TreasureSlot& slot = _treasure[static_cast<size_t>(index - 1)];
+    TreasureSlot& slot = *found;
     if (slot._has) {
         logERROR("hall treasure for slot " + std::to_string(index - 1) + ", which holds one already");
         return;
@@ -982,13 +1003,16 @@ void HallMapLayer::addTreasureNode(int index) {
 }
 
 void HallMapLayer::removeTreasureNode(int index) {
-    if (index < 1 || index > static_cast<int>(_treasure.size())) return;
-    TreasureSlot& slot = _treasure[static_cast<size_t>(index - 1)];
-    if (!slot._has || !slot.treasure) return;
+    TreasureSlot* found = treasureSlot(index);
+    if (!found || !found->_has || !found->treasure) return;
+    TreasureSlot& slot = *found;
+    // The slot is free again: whichever treasure index it stood in for is forgotten.
+    const size_t at = static_cast<size_t>(&slot - _treasure.data());
+    std::erase_if(_substitutes, [at](const auto& e) { return e.second == at; });
     if (auto* sounds = SoundConfigGlobal::find()) playEffect(sounds->HALL_PICKUP_CHIPS);
     slot._has = false;
     for (auto it = _treasureButtons.begin(); it != _treasureButtons.end();)
-        it = it->second == index ? _treasureButtons.erase(it) : std::next(it);
+        it = it->first->getParent() == slot.treasure.get() ? _treasureButtons.erase(it) : std::next(it);
     if (_treasure_light && _treasure_light->getParent() == slot.treasure.get()) _treasure_light = nullptr;
     slot.treasure->removeFromParent();
     slot.treasure.reset();

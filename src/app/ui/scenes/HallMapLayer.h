@@ -17,7 +17,8 @@
 // Beyond the bare map rules:
 // - The nearest walkable tile is searched on the map only; when the map has none near, a born
 //   tile stands in, so the path finder never gets a tile outside the map.
-// - A treasure push for a slot the map does not have is ignored (and logged).
+// - A treasure push for a slot the map does not have stands in a slot drawn at random (logged)
+//   until it is picked up; on a map without slots it is ignored.
 // - A move push for a player without a figure adds the figure at the move's start and walks it
 //   to its destination.
 // - A failed hall join is tried again after 1, 2, 4 ... s (at most kJoinRetryMax); a sign-in
@@ -150,6 +151,9 @@ public:
         bool _has = false;
         engine::RefPtr<engine::Node> treasure;
     };
+    // The slot showing the treasure of an index: its own, or the one standing in for it; null when
+    // neither exists.
+    TreasureSlot* treasureSlot(int index);
 
     // State other screens and tests read.
     engine::Node* _hallScene = nullptr;
@@ -164,6 +168,7 @@ public:
     engine::Vec2 _panelMapPosition;
     std::vector<Building> _btnGroup;
     std::vector<TreasureSlot> _treasure;
+    std::map<int, size_t> _substitutes;  // treasure index beyond the slots -> the slot standing in
     bool _isMoveMap = false;
     bool _moveMap = false;
     engine::Widget* _touchBuilding = nullptr;

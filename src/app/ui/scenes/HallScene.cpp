@@ -15,6 +15,7 @@
 #include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kvm_friends.h"
+#include "app/kavoria/kvm_guide.h"
 #include "app/kavoria/kvm_user.h"
 #include "app/kavoria/kvv_loading.h"
 #include "app/model/kv_friend.h"
@@ -106,6 +107,18 @@ MainLayer::MainLayer(const std::optional<std::string>& config, engine::Value t) 
     if (auto* lobby = dynamic_cast<engine::Widget*>(node("Panel_Lobby"))) lobby->setTouchEnabled(true);
     if (!GlobalVar().g_isIPad) initUIPos_NotIPad();
     else if (auto* b = node("Button_Lobby")) b->setPositionX(b->getPositionX() + 30);
+    if (GlobalVar().g_debugModel.on(&DebugModel::debug_guide)) {
+        auto reset = engine::Button::create("button_green.png", "", "", engine::Widget::TextureResType::PLIST);
+        reset->setName(kGuideReset);
+        reset->setScale9Enabled(true);
+        reset->setCapInsets({0, 0, 100, 50});
+        reset->setTitleText(kGuideReset);
+        reset->setTitleFontSize(20);
+        reset->setAnchorPoint({1, 0.5f});
+        reset->setPosition(ovGetVisiablePosition(1, 0.3f));
+        reset->addTouchEventListener([this](engine::Widget* b, engine::Widget::TouchEventType e) { onClickCallback(b, e); });
+        _layout->addChild(reset, 5);
+    }
 
     initUserInfo();
     initHotEnter();
@@ -380,7 +393,17 @@ void MainLayer::onButtonEnded(engine::Widget* sender) {
         ovPushLayer(UserInformation::create(kvm::gUser().getUid()));
     } else if (name == "Button_Leader_Board") {
         ovPushLayer(LeaderboardNew::create());
+    } else if (name == kGuideReset) {
+        kvm::gGuide().set_all_zero_test();
     } else if (name == "Button_Buy") {
+        if (GlobalVar().g_debugModel.on(&DebugModel::debug_chipsLableShow)) {
+            // The developer's look at a long chips text: eight times the chips on the label only;
+            // the balance stays the server's and the next chips event shows it again.
+            sender->setOpacity(100);
+            if (auto* icon = node("Image_Coin_Bg/spr_coin_icon")) icon->setOpacity(100);
+            evtUpdateChips(engine::Value(kvm::gUser().getChips() * 8));
+            return;
+        }
         BaseUI::showIapPurchase();
         InfoTools::instance().syncCouponInfo();
     } else if (name == "Button_Exp") {

@@ -10,7 +10,9 @@
 //   not by arrival order; the wait for them ends after kChooserWait seconds with what arrived, so a
 //   lost reply never leaves the busy indicator up and the chooser empty.
 // - The Facebook feed key is forgotten only when the server answered (a gift, or one of its
-//   words); after a time-out it stays for the next lobby.
+//   words); after a time-out it stays for the next lobby, and no refusal is shown.
+// - The developer's chips-label switch shows eight times the chips on the label only; it adds
+//   nothing to the balance.
 // - The chips of a small special bonus are credited by the bonus service when the server grants
 //   them; the lobby's chip flight only shows them, so a flight cut short or a lobby already left
 //   loses nothing.
@@ -62,6 +64,7 @@ public:
     static constexpr const char kConnectFailed[] = "Connect failed, try again?";
     static constexpr const char kFeedKey[] = "fb_feed_key";
     static constexpr const char kFeedGift[] = "You have invited a friend by Email and get %s coins.";
+    static constexpr const char kGuideReset[] = "Guide Reset";
 
     static engine::RefPtr<MainLayer> create(const std::optional<std::string>& config, const engine::Value& type) {
         return engine::make<MainLayer>(config, type);

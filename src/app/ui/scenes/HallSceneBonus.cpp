@@ -117,7 +117,28 @@ std::shared_ptr<const T> typedPayload(const engine::Value& payload) {
 }
 }  // namespace
 
+namespace {
+// The developer's sample wheel: a fixed big-bonus reply.
+engine::Value sampleBigBonus() {
+    auto reply = std::make_shared<kv::pb::bonus::BigBonusResponse>();
+    reply->set_spin_bonus(10000);
+    reply->set_level(1);
+    reply->set_level_factor(1000);
+    reply->set_friend_num(0);
+    reply->set_friend_factor(1000);
+    reply->set_num(11000);
+    for (int64_t s : {1000, 2000, 5000, 10000, 20000, 100000, 1000, 2000, 5000, 10000, 20000, 100000, 5000, 10000, 20000,
+                      100000})
+        reply->add_sectors(s);
+    return engine::Value::object(MessagePtr(std::move(reply)));
+}
+}  // namespace
+
 void MainLayer::collectBonus() {
+    if (GlobalVar().g_debugModel.on(&DebugModel::debug_specialBonusWheel)) {
+        ovEnterScene(createLoadingScene(3, sampleBigBonus()));
+        return;
+    }
     if (auto* b = dynamic_cast<engine::Widget*>(node("Panel_special_bonus/Button_Collect"))) b->setEnabled(false);
     PlatformHelper::getInstance().showLoading();
     if (ovGetTimerTab(kSpecialBonus)->progress >= 4) {
@@ -147,7 +168,7 @@ void MainLayer::evtPlaySpecBonus(const engine::Value& payload) {
         // Shown only: the bonus service credited the chips when the server granted them.
         const engine::Vec2 a = from->convertToWorldSpace({from->getContentSize().width / 2, from->getContentSize().height / 2});
         const engine::Vec2 b = to->convertToWorldSpace({to->getContentSize().width / 2, to->getContentSize().height / 2});
-        genShowAnimation_ChipsFlying(a, b, to, 0, 1.9, this, 0);
+        genShowAnimation_ChipsFlying(a, b, to, 0, 1.9, this, std::nullopt);  // spread start
     }
     // The chips were credited by the bonus service when the server granted them; the icon smiles.
     showTokenStatusAni(TokenAni_status::status_happy);
@@ -382,7 +403,9 @@ void MainLayer::evtGetDailyBonus(const engine::Value& payload) {
     const auto* guide = kvm::GuideGlobal::find();
     const bool guidesDone = guide && guide->get_guide_type(g_GuideType::type_new_player.name).value_or(0) > 4 &&
                             guide->get_guide_type(g_GuideType::type_head.name).value_or(0) > 1;
-    if (ovGetTime() >= reply->cooldown() && guidesDone) ovPushLayer(DailyBonusNew::create(*reply));
+    // The developer's switch shows the calendar whatever its cool-down says.
+    const bool forced = GlobalVar().g_debugModel.on(&DebugModel::debug_showDaily);
+    if ((forced || ovGetTime() >= reply->cooldown()) && guidesDone) ovPushLayer(DailyBonusNew::create(*reply));
 }
 
 void MainLayer::updateDailyBoxSaleTimes() {
@@ -428,6 +451,9 @@ void MainLayer::syncDailyBonus1() {
 }
 
 void MainLayer::showTips(const engine::Value& chips, bool replied, const std::string& error) {
+    // A time-out is no answer: the gift may still be there, so nothing is said and the key stays
+    // for the next lobby.
+    if (error == SocketUtil::kTimeOut) return;
     if (!error.empty()) {
         std::string text = "Sorry, you can't get the gift.";
         if (error == "FACEBOOK_BONUS_TIMEOUT") text = "Sorry, the gift was expired.";
@@ -436,8 +462,7 @@ void MainLayer::showTips(const engine::Value& chips, bool replied, const std::st
         else if (error == "FACEBOOK_BONUS_SELF") text = "Sorry, you can't get the gift sent by yourself.";
         else if (error == "FACEBOOK_BONUS_LIMIT") text = " Sorry, you can only get one gift each day.";
         ovPushLayer(MessageUI::create(1, text));
-        // A time-out is no answer: the key stays for the next lobby.
-        if (error != SocketUtil::kTimeOut) PlatformHelper::getInstance().setNSDefaultString(kFeedKey, std::nullopt);
+        PlatformHelper::getInstance().setNSDefaultString(kFeedKey, std::nullopt);
         return;
     }
     if (replied && chips.isNumber() && chips.asInt() != 0) {
