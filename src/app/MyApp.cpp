@@ -155,12 +155,18 @@ void MyApp::evtTcpFailed() {
     if (_isReconnect || Login::isSwitchAccount()) return;
     kvv::gLoading::hideLoading();
     EventCenter().sendEvent(EventType::EVT_LOGIN_FAILED);
+    // The box of the broken connection only closed itself; this one leads to the login screen.
+    if (engine::RefPtr<engine::Node> box = std::move(_netBox))
+        if (auto* stack = DialogStackGlobal::find()) stack->close(box.get());
     showConnectionBox(true);
 }
 
 void MyApp::evtTcpError() {
     if (_isReconnect || Login::isSwitchAccount()) return;
     showConnectionBox(false);
+    // Connecting again starts at once, so the game is back as soon as the server answers (the
+    // native part tries for its retry time; then the failure box leads to the login screen).
+    if (!Login::isClosed() && LoginGlobal::find()) gLogin().connect();
 }
 
 void MyApp::showConnectionBox(bool backToLogin) {

@@ -21,6 +21,9 @@
 #include "GameHarness.h"
 #include "ServerProcess.h"
 #include "app/DialogStack.h"
+#include "app/ui/dialogs/MessageUI.h"
+#include "app/kavoria/kvm_account.h"
+#include "app/MyApp.h"
 #include "app/GlobalVar.h"
 #include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kv_login.h"
@@ -163,6 +166,42 @@ TEST_F(LobbyRoad, GuestSignsInPlaysTenSpinsOnMachineOneFromTheLobbyComesBackSign
         ASSERT_TRUE(game.runUntil([] { return Game::lobby() != nullptr; }, 15));
         EXPECT_EQ(kvm::gUser().getUid(), uid);
     }
+}
+
+// The server process stopped under the lobby and started again: the connection box shows while
+// it is gone, and once it answers the game connects and signs in again by itself within a
+// couple of seconds, closes the box and stays in the lobby; nobody presses anything.
+TEST_F(LobbyRoad, TheServerStoppedAndStartedAgainTheLobbyIsBackWithinSecondsWithoutAPress) {
+    Game game(server.port(), dir / "data");
+    ASSERT_TRUE(game.runUntil([] { return Game::login() && Game::login()->buttonsShown(); }, 10));
+    game.run(0.2);
+    Game::tap(kv::layoutNode(Game::login()->layout(), "Panel_down/Panel_Button/Button_Guest"));
+    ASSERT_TRUE(game.runUntil([] { return Game::lobby() != nullptr; }, 15));
+    game.run(1);
+    const uint32_t uid = kvm::gAccount().getUserId();
+    auto connectionBox = [] {
+        auto* box = dynamic_cast<kv::MessageUI*>(kv::DialogStackGlobal::get().top());
+        return box && kv::layoutText(box->node("Text_message")) == kv::MyApp::kConnectionText;
+    };
+
+    const int port = server.port();
+    server.kill();
+    ASSERT_TRUE(game.runLoose([] { return !Login::hasConnected(); }, 5, 5));
+    ASSERT_TRUE(game.runLoose(connectionBox, 1, 5));
+    game.runLoose([] { return false; }, 10, 5);  // ten seconds offline
+    EXPECT_EQ(Login::hasLogin(), 0);
+    EXPECT_TRUE(connectionBox()) << "still told";
+
+    ASSERT_TRUE(server.start(dir / "state.json", port));
+    const int64_t back = game.frames;
+    ASSERT_TRUE(game.runLoose([] { return Login::hasLogin() > 0; }, 10, 5)) << "never signed in again";
+    const double seconds = static_cast<double>(game.frames - back) / 60;
+    std::printf("signed in again %.2f s (virtual) after the server was back\n", seconds);
+    EXPECT_LE(seconds, 3.0);
+    game.run(1);
+    EXPECT_EQ(kvm::gAccount().getUserId(), uid);
+    EXPECT_TRUE(Game::lobby()) << "still in the lobby";
+    EXPECT_FALSE(connectionBox()) << "the box has gone";
 }
 
 }  // namespace

@@ -510,8 +510,9 @@ void GameScene::onSeatButton(int seatNo, int which, engine::Widget* b, int phase
 void GameScene::setBright(engine::Widget* button, bool enabled) { setButtonBright(button, enabled); }
 
 void GameScene::setSpinEnable(bool enabled) {
-    setBright(_btnSpin, enabled);
-    setBright(_btnAutoSpin, enabled);
+    _spinLink.want(enabled);
+    setBright(_btnSpin, _spinLink.lit());
+    setBright(_btnAutoSpin, _spinLink.lit());
 }
 
 void GameScene::setBtnEnable(bool enabled) {
@@ -568,6 +569,11 @@ void GameScene::maxBet() {
 }
 
 void GameScene::spinFunction() {
+    // Nothing spins while the link is down: no bet goes out that no server can take.
+    if (!_spinLink.up()) {
+        cancelAutoSpin();
+        return;
+    }
     setBtnEnable(false);
     if (_console) _console->spinStart();
 }
@@ -578,6 +584,10 @@ void GameScene::onClickButtonSpin() {
 
 void GameScene::update(float) {
     if (_released) return;
+    if (_spinLink.tick()) {
+        if (!_spinLink.up()) cancelAutoSpin();
+        setSpinEnable(_spinLink.wanted());
+    }
     holdFrame(_hold, _btnSpin, _btnAutoSpin, [this] { spinFunction(); });
     _connection.tick();
     if (_released) return;

@@ -185,6 +185,7 @@ private:
     ExpBarRun _expRun;
     std::shared_ptr<bool> _nextOpen = std::make_shared<bool>(false);
     bool _released = false;
+    SpinLink _spinLink;
     bool _listening = false;
     engine::Node* _chatPanel = nullptr;
     engine::RefPtr<engine::EventListenerCustom> _betBonusListener, _chatListener;

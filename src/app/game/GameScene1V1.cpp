@@ -483,8 +483,9 @@ void GameScene1V1::maxBet() {
 // ---- buttons -----------------------------------------------------------------------------------
 
 void GameScene1V1::setSpinEnable(bool enabled) {
-    setBright(_btnSpin, enabled);
-    setBright(_btnAutoSpin, enabled);
+    _spinLink.want(enabled);
+    setBright(_btnSpin, _spinLink.lit());
+    setBright(_btnAutoSpin, _spinLink.lit());
 }
 
 void GameScene1V1::setBtnEnable(bool enabled) {
@@ -642,6 +643,10 @@ void GameScene1V1::onSeatButton(int s, int which) {
 
 void GameScene1V1::update(float) {
     if (_released) return;
+    if (_spinLink.tick()) {
+        if (!_spinLink.up()) cancelAutoSpin();
+        setSpinEnable(_spinLink.wanted());
+    }
     holdFrame(_hold, _btnSpin, _btnAutoSpin, [this] { spinFunction(); });
     _connection.tick();
     if (_released) return;
@@ -1281,13 +1286,53 @@ void GameScene1V1::onPushBonusStart(const engine::Value&) {
             showBonusZhezhao(true);
         }
     }
-    // A lost detail or end push must not hold the room for ever.
+    watchBonus();
+}
+
+void GameScene1V1::watchBonus() {
+    // A lost detail or end push must not hold the room for ever; a server still at its bonus
+    // sends one within its pick time.
     std::weak_ptr<bool> alive = _alive;
+    unschedule(kGiveUpKey);
     scheduleOnce([this, alive](float) {
+        if (!alive.expired() && !_released && _bonusRunning) readBonusBack();
+    }, kBonusSilence, kGiveUpKey);
+}
+
+void GameScene1V1::readBonusBack() {
+    logERROR("no pair bonus push for " + std::to_string(static_cast<int>(kBonusSilence)) + " s: reading the room back");
+    std::weak_ptr<bool> alive = _alive;
+    SocketUtil::instance().send("slots.list_users", engine::Value::nil(), [this, alive](const MessagePtr& reply, const std::string& error) {
         if (alive.expired() || _released || !_bonusRunning) return;
-        logERROR("the pair bonus never ended: reset");
+        const auto* list = replyAs<pbs::ListUsersResponse>(reply);
+        if (!list || !error.empty()) {
+            watchBonus();  // no answer either: ask again after another wait
+            return;
+        }
+        const int64_t prize = list->params_size() > 0 ? list->params(0) : 0;
+        bool hearts = false;
+        for (const auto& u : list->users()) {
+            const int64_t n = u.params_size() > 1 ? u.params(1) : 0;
+            hearts |= n > 0;
+            const int s = seatOfUid(u.uid());
+            _heart_num[static_cast<std::size_t>(s - 1)] = static_cast<int>(n);
+            if (Seat& seat = this->seat(s); seat._loadingBarHeart)
+                seat._loadingBarHeart->setPercent(static_cast<float>(std::min<int64_t>(100, n * 100 / std::max(1, _heart_max_num))));
+        }
+        if (prize > 0 || hearts) {
+            // The server's bonus still stands: the room shows what the server holds and waits on.
+            _prizeCoin = prize;
+            setLayoutText(_lblBonus, ovFormatNum1(_prizeCoin));
+            watchBonus();
+            return;
+        }
+        // The server's bonus is over (its prize paid out): the room is free again, and the balance
+        // is the server's, which holds any win whose end push was lost.
         resetBonus();
-    }, kBonusGiveUp, kGiveUpKey);
+        readServerBalance([this, alive] {
+            return !alive.expired() && !_released && !_spinStatus && !(_machine1 && _machine1->getSpinStatus()) && liWinMoney() == 0;
+        });
+    });
 }
 
 engine::Timeline* GameScene1V1::boxTimeline(int box) {
@@ -1322,6 +1367,7 @@ void GameScene1V1::onPushBonusDetail(const engine::Value& v) {
     playBox(at, 205, 215);
     if (own) _bonusMutiple1 = static_cast<int>(multiple);
     else _bonusMutiple2 = static_cast<int>(multiple);
+    if (_bonusRunning) watchBonus();
     checkBonusEnded();
 }
 
@@ -1329,6 +1375,7 @@ void GameScene1V1::onPushBonusEnd(const engine::Value& v) {
     auto push = pushMessage<pbs::PushBonusEnd>(v);
     if (!push || _released) return;
     _bonusEnded = push->params_size() > 0 ? push->params(0) : 0;
+    if (_bonusRunning) watchBonus();
     checkBonusEnded();
 }
 

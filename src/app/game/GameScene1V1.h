@@ -15,7 +15,9 @@
 // - stopping a chips count-up early credits what it had not credited yet, so no spin's win is
 //   lost to the next spin or to the teardown;
 // - a bonus start that comes when a bar already shows 100 % opens the boxes at once; a bonus
-//   whose detail or end push never comes is reset after kBonusGiveUp seconds;
+//   whose server falls silent (no bonus push for kBonusSilence seconds) is read back from the
+//   server's room list: its hearts and prize shown, and the bonus reset only once the server's
+//   prize is spent;
 // - the idle box and the removal come at or after their seconds, once each;
 // - a leave push for anyone but seat 2's player leaves seat 2 alone.
 
@@ -30,6 +32,7 @@
 
 #include "app/game/RoomKit.h"
 #include "app/kavoria/kv_queue.h"
+#include "app/utils/SocketUtil.h"
 #include "engine/base/Value.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
@@ -63,8 +66,11 @@ public:
     static constexpr int kAwardZOrder = 5;
     static constexpr int kChatBubbleTag = 2555;
     static constexpr float kBonusResetDelay = 5;
-    // A bonus whose detail or end push is lost is given up after this many seconds.
-    static constexpr float kBonusGiveUp = 60;
+    // The server picks for a player who has not picked this many seconds after the start.
+    static constexpr float kServerPickTime = 30;
+    // Seconds without a bonus push after which the server counts as silent: its own pick time and
+    // the time a request may wait for its reply.
+    static constexpr float kBonusSilence = kServerPickTime + static_cast<float>(SocketUtil::MSG_TIME_OUT);
 
     // One machine with what the room keeps beside it.
     struct Table {
@@ -152,6 +158,9 @@ public:
     void showBonusZhezhao(bool show);
     void checkBonusEnded();
     void resetBonus();
+    // Waits kBonusSilence for the next bonus push; then reads the room back from the server.
+    void watchBonus();
+    void readBonusBack();
 
     // Guards.
     void evtSpinTimeout(const engine::Value& kind);
@@ -271,6 +280,7 @@ private:
     engine::Node* _panelMachine = nullptr;
     engine::Node* _chatPanel = nullptr;
     bool _released = false;
+    SpinLink _spinLink;
     bool _listening = false;
     std::string _voiceRoom;
     std::vector<std::shared_ptr<PushListener>> _pushes;

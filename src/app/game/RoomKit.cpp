@@ -153,6 +153,19 @@ void ConnectionCounter::tick() {
         EventCenter().sendEvent(EventType::EVT_SLOTS_SPIN_TIMEOUT, int64_t(_frames == kWarn ? 1 : 2));
 }
 
+SpinLink::SpinLink() : _losses(Login::linkLosses()) {}
+
+bool SpinLink::tick() {
+    bool now = _up;
+    if (Login::linkLosses() != _losses) {
+        now = Login::hasLogin() > 0;
+        if (now) _losses = Login::linkLosses();
+    }
+    if (now == _up) return false;
+    _up = now;
+    return true;
+}
+
 std::function<void()> whileAlive(std::weak_ptr<bool> alive, std::function<void()> fn) {
     return [alive = std::move(alive), fn = std::move(fn)] {
         if (!alive.expired()) fn();
@@ -395,10 +408,17 @@ void showAwardLayer(engine::Node* parent, int z, const std::string& kind, int64_
 void refundSpin(int64_t bet, std::weak_ptr<bool> alive, std::function<bool()> settled) {
     kvm::User* u = kvm::UserGlobal::find();
     if (u && bet > 0) u->setChips(u->getChips() + bet);
+    readServerBalance([alive = std::move(alive), settled = std::move(settled)] {
+        return !alive.expired() && (!settled || settled());
+    });
+}
+
+void readServerBalance(std::function<bool()> settled) {
+    kvm::User* u = kvm::UserGlobal::find();
     auto* tools = InfoToolsGlobal::find();
     if (!tools || !u || u->getUid() == 0) return;
-    tools->syncUserInfoWithUid(u->getUid(), [alive, settled](const InfoTools::UserInfoPtr& info) {
-        if (alive.expired() || !info || (settled && !settled())) return;
+    tools->syncUserInfoWithUid(u->getUid(), [settled = std::move(settled)](const InfoTools::UserInfoPtr& info) {
+        if (!info || (settled && !settled())) return;
         if (kvm::User* user = kvm::UserGlobal::find()) user->setChips(info->chips());
     });
 }

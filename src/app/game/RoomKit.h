@@ -163,6 +163,26 @@ void leaveVoiceRoom(const std::string& room);
 bool ownRecord(const engine::Value& record);
 
 // The experience bar's run to a percent; across a level it runs to full, empties and runs on.
+// SPIN beside the link: from a lost connection until the next sign-in the room's spin buttons
+// show grey and take no touch, whatever the room wants of them; then they are as the room wants.
+class SpinLink {
+public:
+    SpinLink();
+    // Whether a spin may start now.
+    bool up() const { return _up; }
+    // What the room wants of the buttons, and whether they are to be lit now.
+    void want(bool enabled) { _wanted = enabled; }
+    bool wanted() const { return _wanted; }
+    bool lit() const { return _wanted && _up; }
+    // Once a frame: true when the link went down or came back.
+    bool tick();
+
+private:
+    bool _wanted = true;
+    bool _up = true;
+    int _losses = 0;  // the link losses counted when the room last knew the player signed in
+};
+
 class ExpBarRun {
 public:
     // Starts on the node's scheduler under `key`, replacing a run in progress.
@@ -197,6 +217,9 @@ void showAwardLayer(engine::Node* parent, int z, const std::string& kind, int64_
 // A spin that failed: the bet deducted for it goes back, and the server's balance is asked for
 // and shown when `settled` still says nothing is in play by then.
 void refundSpin(int64_t bet, std::weak_ptr<bool> alive, std::function<bool()> settled);
+// The server's balance is asked for and shown when `settled` (none: always) still says nothing is
+// in play by then.
+void readServerBalance(std::function<bool()> settled = {});
 
 // Where a room listens: the event centre, the own user's model or the room's players.
 enum class RoomSource { Centre, User, Players };

@@ -107,14 +107,22 @@ void Login::login() {
 }
 
 void Login::logout(bool close, bool kill) {
-    if (!close && kill && _killUnderWay) return;  // one kill per outage, however many keepers ask
+    // One kill per outage, however many keepers ask.
+    if (!close && kill && (_killUnderWay || _killedWhileDown)) return;
     sessionSeams().loading(true);
     if (close) {
         _isClosed = true;
         kvm::gAuth().logout(kvm::Auth::kLogoutClose);
     } else if (kill) {
         _killUnderWay = true;
-        kvm::gAuth().logout(kvm::Auth::kLogoutKill);
+        if (_hasConnected) {
+            kvm::gAuth().logout(kvm::Auth::kLogoutKill);
+        } else {
+            // On a link already down the logout cannot go out: the kill follows at once instead
+            // of after the logout's time-out, and counts for the outage until a connection is up.
+            _killedWhileDown = true;
+            _centre.sendEvent(EventType::EVT_AUTH_LOGOUT, int64_t(kvm::Auth::kLogoutKill));
+        }
     }
 }
 
@@ -189,6 +197,7 @@ void Login::returnToRoomOrHall() {
 
 void Login::evtTcpConnected() {
     _hasConnected = true;
+    _killedWhileDown = false;
     if (_hasLogin == 0) relogin();
 }
 
@@ -204,6 +213,7 @@ void Login::relogin() {
 }
 
 void Login::connectionLost() {
+    if (_hasConnected) ++_linkLosses;
     _hasConnected = false;
     _hasLogin = 0;
 }

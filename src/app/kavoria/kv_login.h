@@ -46,6 +46,9 @@ public:
     static int hasLogin() { return _hasLogin; }
     static bool isSwitchAccount() { return _switchAccount; }
     static bool isClosed() { return _isClosed; }
+    // How many times the connection was lost in this run: a reply to a request sent before the
+    // count changed belongs to a link that is gone.
+    static int linkLosses() { return _linkLosses; }
     bool killUnderWay() const { return _killUnderWay; }
 
     // Event handlers.
@@ -64,11 +67,13 @@ private:
     EventDispatcher& _centre;
     bool _listening = false;
     bool _killUnderWay = false;
+    bool _killedWhileDown = false;  // a kill of a link that was down already, until a connection is up
 
     static inline bool _hasConnected = false;
     static inline int _hasLogin = 0;
     static inline bool _switchAccount = false;
     static inline bool _isClosed = false;
+    static inline int _linkLosses = 0;
 };
 
 struct LoginTag {

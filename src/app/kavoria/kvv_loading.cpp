@@ -1,6 +1,9 @@
 #include "app/kavoria/kvv_loading.h"
 
 #include "app/AppMacroScene.h"
+#include "app/ShortCode.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/events/EventListener.h"
@@ -27,6 +30,8 @@ void Loading::showLoading(const engine::Value& passThrough) {
     scene->removeChildByTag(kTag, true);
     scene->addChild(layer, kZOrder, kTag);
 
+    // Its atlas may have been purged with a scene change since the start-up loaded it.
+    if (auto* sc = kv::ShortCodeGlobal::find()) sc->media.frames().addSpriteFramesWithFile("res/common/loading.plist");
     auto spinner = engine::Sprite::createWithSpriteFrameName("common_loading.png");
     spinner->setAnchorPoint({0.5f, 0.5f});
     spinner->setPosition(ovGetVisiablePosition(0.5f, 0.5f));

@@ -41,18 +41,23 @@ void InfoTools::syncTime() {
     });
 }
 
-void InfoTools::syncChipInfo() {
+void InfoTools::syncChipInfo() { syncChipInfo({}); }
+
+void InfoTools::syncChipInfo(std::function<void()> done) {
     kvm::service::socket().send("payment.list_items", engine::Value::nil(),
-                                [this](const MessagePtr& reply, const std::string& error) {
-                                    if (error == SocketUtil::kTimeOut) return syncChipInfo();
+                                [this, done](const MessagePtr& reply, const std::string& error) {
+                                    if (error == SocketUtil::kTimeOut) return syncChipInfo(done);
                                     const auto* r = kvm::service::okReply<pb::payment::ListItemsResponse>(reply, error);
                                     if (!r) {
                                         logWARNING("payment.list_items failed: " + error);
-                                        return retryLater(&InfoTools::syncChipInfo);
+                                        _scheduler.scheduleOnce([this, done](float) { syncChipInfo(done); },
+                                                                engine::TimerTarget(this), kErrorRetryDelay);
+                                        return;
                                     }
                                     engine::Value items = engine::Value::list();
                                     for (const auto& it : r->items()) items.push(kvm::service::messageRecord(it));
                                     GlobalVar().g_chipInfos = std::move(items);
+                                    if (done) done();
                                 });
 }
 

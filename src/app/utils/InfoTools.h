@@ -42,8 +42,9 @@ public:
 
     // "info.ntp": g_time_offset = floor(timestamp ms / 1000) - device time.
     void syncTime();
-    // "payment.list_items": g_chipInfos = the items, as records.
+    // "payment.list_items": g_chipInfos = the items, as records; `done` runs once they are in.
     void syncChipInfo();
+    void syncChipInfo(std::function<void()> done);
     // "payment.list_coupons": g_couponInfos = the coupons, as records.
     void syncCouponInfo();
 

@@ -220,6 +220,54 @@ TEST(LoginScreen, AHeldRoomWhoseInfoTimesOutLeadsToTheLobbyAndOneThatAnswersToTh
     }
 }
 
+// The link drops while the held room's info is asked for: the late time-out moves nobody (no lobby
+// behind the shell's box, offline); once the link is back and the guest signed in again, the
+// screen asks again and enters the room.
+TEST(LoginScreen, AHeldRoomsInfoAnsweredAfterTheLinkDroppedMovesNobodyAndTheScreenAsksAgain) {
+    LobbyRig g;
+    std::vector<std::string> entered;
+    auto old = kv::setRoomEntry([&](int, int, const std::optional<std::string>& uuid) {
+        entered.push_back(uuid.value_or(""));
+        return kv::createLoadingScene(0);
+    });
+    g.answers["auth.login_by_token"] = [&g](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
+        out = lobbytest::emptyReply(r.path);
+        auto* l = out.mutable_auth()->mutable_login_by_token();
+        l->set_uid(g.uid);
+        l->set_token("guest-token-1");
+        auto* ch = l->add_channels();
+        ch->set_type("slots");
+        ch->set_uuid("room-9");
+        return true;
+    };
+    bool answer = false;
+    g.answers["slots.get_info"] = [&answer](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
+        if (!answer) return false;
+        out = lobbytest::emptyReply(r.path);
+        auto* info = out.mutable_slots()->mutable_get_info();
+        info->set_grade_id(2);
+        info->set_machine_id(1);
+        info->add_bets(10);
+        return true;
+    };
+    kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
+    g.connect();
+    g.seconds(7);
+    ASSERT_TRUE(g.login() && g.login()->entering()) << "waiting for the room's info";
+    g.rig.doubles.core->fireError(2);  // the connection breaks
+    g.seconds(45);                     // the codec gives up on the request
+    EXPECT_EQ(g.lobby(), nullptr) << "no lobby offline";
+    EXPECT_TRUE(g.login());
+    EXPECT_TRUE(entered.empty());
+    answer = true;
+    g.connect();  // back: the guest signs in again and the screen leaves for the room
+    for (int i = 0; i < 10 * 60 && entered.empty(); ++i) g.frame();
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(entered[0], "room-9");
+    EXPECT_EQ(g.lobby(), nullptr);
+    kv::setRoomEntry(old);
+}
+
 // ---------------------------------------------------------------- what the player is told
 
 TEST(LoginScreen, OnAComputerWithoutFacebookTheButtonSaysSoAndGuestStillSignsIn) {

@@ -509,24 +509,104 @@ TEST_F(PairRoom, TheBonusResultWaitsForAllThreePushesInAnyOrderAndResets) {
     }
 }
 
-TEST_F(PairRoom, ABoxBeforeTheStartSendsNothingAndALostEndIsGivenUp) {
+// A box before the start sends nothing. A bonus whose end push is lost holds the room only while
+// the server may still be at it: once no bonus push has come for the server's pick time and a
+// request's wait, the room reads the room list back. A prize still standing keeps the bonus (with
+// the server's hearts and prize shown); a spent one frees the room with the server's balance.
+TEST_F(PairRoom, ABoxBeforeTheStartSendsNothingAndASilentServersBonusIsReadBack) {
     scene->touchBoxuu(1);
     EXPECT_TRUE(requests("slots.play_bonus").empty());
     server->push(bonusStart());
     scene->setHeartInfo(1, 50, 0);
     ASSERT_TRUE(until([this] { return scene->panelBonusShown(); }, 200));
     scene->touchBoxuu(1);
+    frames(20 * 60);
     server->push(bonusDetail(kUid, 1, 5));
     server->push(bonusDetail(kOther, 3, 1));
     shell.frame();
     EXPECT_TRUE(scene->bonusRunning()) << "the end push never comes";
     scene->spinFunction();
     EXPECT_TRUE(requests("slots.spin").empty()) << "no spin while the bonus runs";
-    frames(static_cast<int64_t>((kv::GameScene1V1::kBonusGiveUp + 1) * 60));
+    // Counted from the last push: 20 s after the start nothing is given up yet.
+    frames(static_cast<int64_t>((kv::GameScene1V1::kBonusSilence - 1) * 60));
+    EXPECT_TRUE(requests("slots.list_users").empty());
+    EXPECT_TRUE(scene->panelBonusShown());
+    EXPECT_EQ(scene->heartNum(1), 50) << "nothing wiped";
+    frames(2 * 60);
+    auto asked = requests("slots.list_users");
+    ASSERT_EQ(asked.size(), 1u);
+    auto list = [](int64_t prize, int own, int other) {
+        pb::main::Response r;
+        auto* l = r.mutable_slots()->mutable_list_users();
+        for (auto [uid, hearts] : {std::pair{kUid, own}, std::pair{kOther, other}}) {
+            auto* u = l->add_users();
+            u->set_uid(uid);
+            u->add_params(uid == kUid ? 1 : 2);
+            u->add_params(hearts);
+        }
+        l->add_params(prize);
+        l->add_params(50);
+        return r;
+    };
+    server->answer(asked[0], list(1800, 50, 20));
+    frames(2);
+    EXPECT_TRUE(scene->bonusRunning()) << "the server's prize still stands";
+    EXPECT_EQ(prize(), "1,800");
+    EXPECT_FLOAT_EQ(bar(2), 40);
+    EXPECT_FALSE(scene->_btnSpin->isTouchEnabled());
+    frames(static_cast<int64_t>((kv::GameScene1V1::kBonusSilence + 1) * 60));
+    asked = requests("slots.list_users");
+    ASSERT_EQ(asked.size(), 1u) << "asked again after another silence";
+    server->answer(asked[0], list(0, 0, 0));
+    frames(2);
+    for (const auto& r : takeAll())
+        if (r.path == "info.get_by_uid") server->answer(r, roomtest::userInfoReply(kUid, 64321));
+    frames(2);
     EXPECT_FALSE(scene->bonusRunning());
+    EXPECT_FALSE(scene->panelBonusShown());
+    EXPECT_EQ(prize(), "0");
     EXPECT_TRUE(scene->_btnSpin->isTouchEnabled());
+    EXPECT_EQ(chips(), 64321) << "the server's balance, with the win of the lost end push";
     scene->spinFunction();
     EXPECT_EQ(requests("slots.spin").size(), 1u);
+}
+
+// The server refuses every spin while its box bonus runs, so the room starts none from the start
+// push to the reset: neither the automatic spin already due a second after the last one, nor MAX
+// BET on a machine that the own pick left free. Nothing is sent and nothing deducted.
+TEST_F(PairRoom, NoSpinStartsFromTheBonusStartToTheReset) {
+    down(spinButton());
+    frames(71);
+    up(spinButton());
+    auto sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->answer(sent[0], pairSpin(PairStop()));
+    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    ASSERT_EQ(scene->hold().state, 3) << "automatic: the next spin is due in a second";
+    server->push(bonusStart());
+    const int64_t before = chips();
+    frames(120);
+    EXPECT_TRUE(requests("slots.spin").empty()) << "the due automatic spin";
+    EXPECT_EQ(chips(), before);
+    scene->resetBonus();
+    // A spin turning when the bonus starts; the own pick before its end step leaves it free.
+    scene->spinFunction();
+    sent = requests("slots.spin");
+    ASSERT_EQ(sent.size(), 1u);
+    server->push(bonusStart());
+    scene->setHeartInfo(1, 50, 0);
+    ASSERT_TRUE(until([this] { return scene->panelBonusShown(); }, 200));
+    scene->touchBoxuu(2);
+    server->answer(sent[0], pairSpin(PairStop()));
+    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
+    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    ASSERT_FALSE(scene->machine(1)->getSpinStatus()) << "the ordinary end step: the machine is free";
+    const int64_t held = chips();
+    tap(widget("Panel_root/Panel_Bottom/Button_MaxBet"));
+    frames(2);
+    EXPECT_TRUE(requests("slots.spin").empty()) << "MAX BET";
+    EXPECT_EQ(chips(), held);
 }
 
 TEST_F(PairRoom, AnOwnEndStepAfterTheStartHoldsTheMachine) {

@@ -212,6 +212,32 @@ TEST_F(RoomScene, ASpinWhileTheReelsTurnIsRefusedAndAPendingWinPaysForTheNext) {
     EXPECT_EQ(liWinMoney(), 0);
 }
 
+// From a lost connection until the next sign-in nothing spins: SPIN and AUTO SPIN are grey and
+// take no touch, a spin asked for (SPIN, MAX BET, the automatic continuation) sends nothing and
+// deducts nothing, and automatic spinning ends. Signed in again, SPIN is as the room left it.
+TEST_F(RoomScene, NothingSpinsWhileTheLinkIsDown) {
+    signIn();
+    shell.frame();
+    ASSERT_TRUE(spinEnabled());
+    const int64_t before = chips();
+    shell.doubles.core->fireError(2);  // the connection breaks
+    shell.frame();
+    EXPECT_FALSE(spinEnabled());
+    EXPECT_FALSE(scene->_btnAutoSpin->isTouchEnabled());
+    EXPECT_FALSE(startSpin());
+    scene->maxBet();
+    shell.frame();
+    EXPECT_TRUE(spins().empty());
+    EXPECT_EQ(chips(), before);
+    // Connected and signed in again: SPIN is lit and spins.
+    while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
+    logIn();
+    shell.frame();
+    EXPECT_TRUE(spinEnabled());
+    EXPECT_TRUE(startSpin());
+    EXPECT_EQ(spins().size(), 1u);
+}
+
 // A spin the server refuses, or whose reply never comes, gives the deducted bet back.
 TEST_F(RoomScene, AFailedSpinGivesTheBetBack) {
     struct Case {

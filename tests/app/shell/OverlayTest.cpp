@@ -13,6 +13,10 @@
 #include "app/ui/dialogs/MessageUI.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/Sprite.h"
+#include "engine/sprites/SpriteFrame.h"
+#include "app/ShortCode.h"
 #include "update/LoginLayout.h"
 
 namespace {
@@ -118,6 +122,18 @@ TEST_F(OverlayTest, BusyIndicatorIsOnePerSceneAndSwallowsUnlessAskedNotTo) {
     runNewScene();
     kvv::gLoading::hideLoading();
     EXPECT_EQ(kvv::gLoading::current(), nullptr);
+}
+
+// The spinner's picture is there even after a scene change purged the atlas the start-up loaded
+// (the lobby's router purges unused frames).
+TEST_F(OverlayTest, TheBusySpinnerHasItsPictureAfterAPurge) {
+    kv::shortCode().media.frames().removeUnusedSpriteFrames();
+    kvv::gLoading::showLoading();
+    ASSERT_TRUE(kvv::gLoading::current());
+    auto* spinner = dynamic_cast<engine::Sprite*>(kvv::gLoading::current()->getChildren().front().get());
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isPlaceholder()) << spinner->getMissingName();
+    kvv::gLoading::hideLoading();
 }
 
 TEST(ErrorBox, HeightFollowsTheTraceback) {

@@ -9,6 +9,7 @@
 #include "app/ui/dialogs/SuperSale.h"
 #include "app/ui/dialogs/SuperSaleWheel.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/ListView.h"
 #include "native/PurchaseHelperDouble.h"
 #include "support/NodeBoxes.h"
 
@@ -115,6 +116,149 @@ TEST_F(Store, PackagesMarksAndCouponSlotsFollowTheLists) {
 
 // The first-purchase line names the package's own amount; however long it gets, it stays on its
 // belt instead of running past the belt's ends.
+// The free ninth package: a package at progress 9 shows its reward and a tap claims it instead of
+// buying. Granted: the chips at once, eight purchases off its count, the store busy for 3 s and
+// then the box. Refused: "Connect error!" and nothing changes. No answer: "Connect error!", and
+// the server's packages and balance are read back, since the claim may have been booked.
+TEST_F(Store, TheFreeNinthPackageIsClaimedAndItsAnswerGrantedRefusedOrLostKeepsTheServersBalance) {
+    enum class Answer { Granted, Refused, Lost };
+    for (Answer a : {Answer::Granted, Answer::Refused, Answer::Lost}) {
+        SCOPED_TRACE(static_cast<int>(a));
+        signIn();
+        kvm::gUser().setChips(1000);
+        open(Value::list({package("kavoria.chips.pack1", 20000, 499, 9)}));
+        engine::Button* pack = sale->packageButton(1);
+        EXPECT_TRUE(pack->getChildByName("BitmapFontLabel_reward")->isVisible());
+        EXPECT_FALSE(pack->getChildByName("BitmapFontLabel_price")->isVisible());
+        tap(pack);
+        EXPECT_TRUE(store().log().calls().empty()) << "claimed, not bought";
+        auto claim = request("payment.bonus");
+        EXPECT_EQ(claim.envelope.payment().bonus().item_id(), "kavoria.chips.pack1");
+        if (a == Answer::Granted) {
+            pb::main::Response r;
+            r.mutable_payment()->mutable_bonus()->set_chips(20000);
+            server->answer(claim, r);
+            shell.frame();
+            EXPECT_EQ(chips(), 21000);
+            EXPECT_EQ(GlobalVar().g_chipInfos.at(0)["progress"].asInt(), 1);
+            EXPECT_TRUE(pack->getChildByName("BitmapFontLabel_price")->isVisible());
+            EXPECT_TRUE(sale->busy());
+            pass(2.9);
+            EXPECT_EQ(topBox(), nullptr);
+            pass(0.2);
+            EXPECT_FALSE(sale->busy());
+            EXPECT_EQ(boxText(topBox()), "You just made your 8th purchase. Here's a bonus 20000  chips! ");
+        } else if (a == Answer::Refused) {
+            pb::main::Response r;
+            r.mutable_payment()->mutable_bonus();
+            r.mutable_system()->set_error("PAYMENT_BONUS_NOT_DUE");
+            server->answer(claim, r);
+            shell.frame();
+            EXPECT_EQ(boxText(topBox()), SuperSale::kConnectError);
+            EXPECT_EQ(chips(), 1000);
+            EXPECT_EQ(GlobalVar().g_chipInfos.at(0)["progress"].asInt(), 9);
+        } else {
+            // The codec gives up on it at its next sweep; the frames keep what is sent meanwhile.
+            std::vector<linktest::Request> sent;
+            for (int f = 0; f < 25 * 60; ++f) {
+                shell.frame();
+                for (auto& r : server->take()) sent.push_back(std::move(r));
+                answerHeartbeats();
+            }
+            EXPECT_EQ(boxText(topBox()), SuperSale::kConnectError);
+            EXPECT_EQ(chips(), 1000) << "nothing credited without an answer";
+            // The server had booked it: its packages and balance come back.
+            pb::main::Response items;
+            auto* item = items.mutable_payment()->mutable_list_items()->add_items();
+            item->set_item_id("kavoria.chips.pack1");
+            item->set_new_chips(20000);
+            item->set_usd(499);
+            item->set_progress(1);
+            for (const auto& r : sent) {
+                if (r.path == "payment.list_items") server->answer(r, items);
+                if (r.path == "info.get_by_uid") server->answer(r, roomtest::userInfoReply(kUid, 21000));
+            }
+            ASSERT_EQ(std::count_if(sent.begin(), sent.end(), [](const auto& r) { return r.path == "payment.list_items"; }), 1);
+            shell.frame();
+            EXPECT_EQ(chips(), 21000) << "the server's balance";
+            EXPECT_EQ(GlobalVar().g_chipInfos.at(0)["progress"].asInt(), 1);
+            EXPECT_TRUE(pack->getChildByName("BitmapFontLabel_price")->isVisible()) << "the store shows it";
+        }
+        ovPopLayer();  // the box
+        ovPopLayer();  // the store
+        pass(1);
+        store().log().clear();
+    }
+}
+
+// The coupon shortcut board: a touch outside it goes back to the packages page and the next click
+// on Close, the coupons tab or a package is swallowed once.
+TEST_F(Store, ATouchOutsideTheShortcutBoardClosesItAndSwallowsTheNextClickOnce) {
+    signIn();
+    open(Value::list({package("kavoria.chips.pack1", 20000, 499, 3)}));
+    using S = kv::Super_Scale_Status;
+    tap(sale->node("Button_coupons_quick"));
+    ASSERT_EQ(sale->page(), S::Super_Scale_Status_Quick);
+    // A touch on no button, outside the board.
+    const engine::Vec2 outside{3, 3};
+    ASSERT_FALSE(boxtest::worldBox(sale->node("Image_blue_board")).containsPoint(outside));
+    shell.director().getEventDispatcher().touchBegan(0, outside);
+    shell.director().getEventDispatcher().touchEnded(0, outside);
+    pass(0.3);
+    EXPECT_EQ(sale->page(), S::Super_Scale_Status_Chips);
+    EXPECT_EQ(sale->rememberedPage(), S::Super_Scale_Status_Quick);
+    tap(sale->packageButton(1));
+    pass(0.3);
+    EXPECT_TRUE(store().log().calls().empty()) << "the package's click is swallowed";
+    EXPECT_EQ(sale->rememberedPage(), S::Super_Scale_Status_Chips);
+    tap(sale->packageButton(1));
+    pass(0.3);
+    EXPECT_EQ(store().log().calls().size(), 1u) << "the next one buys";
+    store().fireFailed();
+    pass(0.3);
+    // The same with Close: the first stays, the second closes.
+    tap(sale->node("Button_coupons_quick"));
+    shell.director().getEventDispatcher().touchBegan(0, outside);
+    shell.director().getEventDispatcher().touchEnded(0, outside);
+    pass(0.3);
+    const size_t dialogs = kv::DialogStackGlobal::get().size();
+    tap(sale->node("Button_close"));
+    pass(0.5);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), dialogs) << "swallowed";
+    tap(sale->node("Button_close"));
+    pass(0.5);
+    EXPECT_EQ(kv::DialogStackGlobal::get().size(), dialogs - 1);
+}
+
+// The two hints swap places every 7 s; a selected coupon on the packages page replaces them by
+// its line and stops the rotation.
+TEST_F(Store, TheMessagesRotateEverySevenSecondsUntilACouponIsChosen) {
+    const int64_t now = ovGetTime();
+    open(Value::list({package("pack1", 5000, 499, 3)}), Value::list({coupon(31, "15%", now + 86400)}));
+    auto order = [this] {
+        std::vector<std::string> texts;
+        for (auto& item : sale->messageList()->getItems())
+            texts.push_back(kv::layoutText(item->getChildByName("BitmapFontLabel_talk_message")));
+        return texts;
+    };
+    const std::vector<std::string> first{SuperSale::kMessage1, SuperSale::kMessage2};
+    const std::vector<std::string> swapped{SuperSale::kMessage2, SuperSale::kMessage1};
+    EXPECT_EQ(order(), first);
+    pass(7.1);
+    EXPECT_EQ(order(), first) << "the first rebuild keeps the order";
+    pass(7);
+    EXPECT_EQ(order(), swapped);
+    pass(7);
+    EXPECT_EQ(order(), first);
+    tap(sale->node("Button_mark_blue"));
+    tap(sale->couponSlot(4, false));
+    tap(sale->node("Button_mark_yellow"));
+    EXPECT_FALSE(sale->messageList()->isVisible());
+    EXPECT_EQ(kv::layoutText(sale->node("BitmapFontLabel_talk_message")), "Use 15% more coupon");
+    pass(14.1);
+    EXPECT_EQ(order(), first) << "stopped";
+}
+
 TEST_F(Store, TheFirstPurchaseLineStaysOnItsBeltWhateverTheAmount) {
     open(Value::list({package("pack1", 5000, 199, 0), package("pack2", 2500000, 9999, 0),
                       package("pack3", 1000000000, 19999, 0)}));

@@ -9,6 +9,7 @@
 #include "app/ReceiptBook.h"
 #include "app/event_type.h"
 #include "app/game/GameTools.h"
+#include "app/game/RoomKit.h"
 #include "app/game/SlotHelper.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_log.h"
@@ -630,17 +631,20 @@ void SuperSale::purchase8get1() {
         "payment.bonus", kvm::service::fields({{"item_id", (*rec)["item_id"]}}),
         [this, alive, package](const MessagePtr& reply, const std::string& error) {
             nativeSpinner(false);
-            if (!*alive || _exited) return;
             const auto* bonus = kvm::service::okReply<pb::payment::BonusResponse>(reply, error);
             if (!bonus) {
-                ovPushLayer(MessageUI::create(1, kConnectError));
+                if (*alive && !_exited) ovPushLayer(MessageUI::create(1, kConnectError));
+                // Without an answer the claim may still have been booked: the server's packages
+                // and balance are read back.
+                if (!reply && (error.empty() || error == SocketUtil::kTimeOut)) readBackClaim();
                 return;
             }
-            engine::Value* r = packageRecord(package);
-            if (!r) return;
+            // The chips are the player's once granted, whether the store is still open or not.
             const int64_t chips = bonus->chips();
             credit(chips);
-            (*r)["progress"] = (*r)["progress"].asInt(0) - 8;
+            engine::Value* r = packageRecord(package);
+            if (r) (*r)["progress"] = (*r)["progress"].asInt(0) - 8;
+            if (!*alive || _exited || !r) return;
             loadInfo_chips();
             buffer(3.0f);
             if (engine::Button* b = packageButton(package)) {
@@ -652,6 +656,14 @@ void SuperSale::purchase8get1() {
             }
             scheduleOnce([this, chips](float) { showMessage8and1(chips); }, 3.0f, "claim");
         });
+}
+
+void SuperSale::readBackClaim() {
+    auto alive = _alive;
+    InfoTools::instance().syncChipInfo([this, alive] {
+        if (*alive && !_exited) loadInfo_chips();
+    });
+    readServerBalance();
 }
 
 void SuperSale::showMessage8and1(int64_t chips) {

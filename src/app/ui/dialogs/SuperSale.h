@@ -89,6 +89,8 @@ public:
     void payment(const std::string& receipt);
     void showIapWheelLayer();
     void purchase8get1();
+    // After a claim without an answer: the server's packages and balance.
+    void readBackClaim();
     void showMessage8and1(int64_t chips);
 
     void onExit() override;

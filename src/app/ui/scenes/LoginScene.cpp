@@ -129,6 +129,7 @@ void LoginScene::destroy() {
     unschedule(kRetryKey);
     _retrying = false;
     _enterGame = false;
+    ++_leaveSeq;
     registerEvent(false);
 }
 
@@ -311,6 +312,12 @@ void LoginScene::scheduleUpdate() {
                 return s;
             };
             if (!processShown()) return;
+            if (_enterGame && _leaveLink != Login::linkLosses()) {
+                // The link dropped while the held room's info was asked for: that answer, late or
+                // a time-out, moves nobody; the screen leaves again once signed in again.
+                ++_leaveSeq;
+                _enterGame = false;
+            }
             if (!Login::hasConnected()) {
                 // Before the first sign-in the bar would stand still without a word: say why.
                 if (!_signedIn && !Login::isClosed()) {
@@ -333,10 +340,10 @@ void LoginScene::scheduleUpdate() {
                     frames.addSpriteFramesWithFile("common_ui.plist", "common_ui.png");
                 }
             }
-            checkInitData();
+            const bool ready = checkInitData();
             setLayoutText(tips, dotted(_strTips));
             if (_kick) return;
-            if (_bar >= 100 && !_enterGame) {
+            if (_bar >= 100 && !_enterGame && ready) {
                 _enterGame = true;
                 leave();
             }
@@ -353,7 +360,11 @@ void LoginScene::leave() {
     }
     const std::string uuid = *room;
     engine::RefPtr<LoginScene> self(this);
-    kvm::gSlots().getInfo(uuid, [self, uuid](const MessagePtr& reply, const std::string& error) {
+    _leaveLink = Login::linkLosses();
+    const int seq = ++_leaveSeq;
+    kvm::gSlots().getInfo(uuid, [self, uuid, seq](const MessagePtr& reply, const std::string& error) {
+        // Asked on a link that has dropped since, or by a screen that has left: not acted on.
+        if (seq != self->_leaveSeq || Login::linkLosses() != self->_leaveLink) return;
         const auto* info = replyAs<kv::pb::slots::ChannelInfo>(reply);
         self->destroy();
         if (!info || !error.empty()) {

@@ -16,6 +16,8 @@
 //   When the connection comes up, the connection box of that failure is closed.
 // - On a computer without Facebook the Facebook button says so and leaves the buttons as they are.
 // - A failed sign-in with a reason also hides the busy indicator, so the buttons take touches.
+// - The answer to the held room's info request moves the player only when it comes on the link it
+//   was asked on, to a screen still here; after a drop the screen asks again once signed in again.
 //
 // The layer may be added to another running scene (the application object adds it to the update
 // scene).
@@ -97,6 +99,8 @@ private:
     float _unconnected = 0;     // seconds waited for a connection before the first sign-in
     bool _retrying = false;     // the native part gave up; this screen connects again
     engine::Scheduler::Handle _retry{};
+    int _leaveSeq = 0;   // bumped by each leave and by the screen's release: older answers are stale
+    int _leaveLink = 0;  // the link-loss count when the held room's info was asked for
 };
 
 // A new scene holding a new login layer; the argument is not used.
