@@ -35,7 +35,27 @@ int64_t percentOf(const std::string& discount) {
 
 class PaymentService {
 public:
-    explicit PaymentService(World& w) : _w(w) {}
+    explicit PaymentService(World& w) : _w(w) {
+        _w.hooks.addCommand("progress", [this](const std::vector<std::string>& args) { return progressCommand(args); });
+    }
+
+    // Test mode: "progress UID ITEM N" sets a package's purchase count of an account.
+    std::string progressCommand(const std::vector<std::string>& args) {
+        if (args.size() != 3) return "error usage: progress UID ITEM N";
+        int64_t uid = 0, n = 0;
+        try {
+            uid = std::stoll(args[0]);
+            n = std::stoll(args[2]);
+        } catch (...) {
+            return "error usage: progress UID ITEM N";
+        }
+        Account* acc = _w.account(static_cast<uint32_t>(uid));
+        if (!acc) return "error no account " + args[0];
+        if (!findPackage(args[1])) return "error no package " + args[1];
+        acc->profile.packProgress[args[1]] = static_cast<int32_t>(n);
+        _w.save();
+        return "ok progress " + args[0] + " " + args[1] + " " + args[2];
+    }
 
     void listItems(Call& call) {
         auto& out = call.replyMessage<payment::ListItemsResponse>();

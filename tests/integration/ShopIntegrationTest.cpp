@@ -27,6 +27,7 @@
 #include "app/ui/dialogs/DailyBonusNew.h"
 #include "app/ui/dialogs/DailyBonusSale.h"
 #include "app/shell/ShellRig.h"
+#include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "app/ui/dialogs/SuperSaleWheel.h"
 #include "app/ui/scenes/HallScene.h"
@@ -149,6 +150,64 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
     EXPECT_GT(*server, before);
     EXPECT_EQ(kvm::gUser().getChips(), *server) << "after a purchase with coupon and a wheel of factor " << factor;
     std::printf("shop: factor %d, %lld chips after the purchases\n", factor, static_cast<long long>(*server));
+}
+
+// The free ninth package claimed from the store against the server: granted (the server's
+// count at 9), refused (the server's count gone back to 1 after the store listed 9) and without
+// an answer (the server books it but its reply is dropped). After each the client's balance is
+// the server's; after the lost answer the store shows the server's count again.
+TEST_F(Shop, TheFreeNinthPackageGrantedRefusedOrUnansweredLeavesTheBalanceEqualToTheServers) {
+    uint32_t uid = 0;
+    {
+        Game game(server.port(), dir / "data");
+        ASSERT_TRUE(signIn(game));
+        uid = kvm::gUser().getUid();
+    }
+    ASSERT_NE(uid, 0u);
+    enum class Answer { Granted, Refused, Lost };
+    for (Answer a : {Answer::Granted, Answer::Refused, Answer::Lost}) {
+        SCOPED_TRACE(static_cast<int>(a));
+        const std::string progress = "progress " + std::to_string(uid) + " kavoria.chips.pack1 ";
+        ASSERT_TRUE(server.ok(progress + "9"));
+        // The next start (the same guest on the same data folder) lists the free package due.
+        Game game(server.port(), dir / "data");
+        kv::MainLayer* lobby = signIn(game);
+        ASSERT_TRUE(lobby);
+        ASSERT_EQ(kvm::gUser().getUid(), uid);
+        const int64_t before = kvm::gUser().getChips();
+        ASSERT_EQ(game.serverChips(), before);
+        Game::tap(lobby->node("Image_Coin_Bg/Button_Buy"));
+        engine::RefPtr<kv::SuperSale> sale;
+        ASSERT_TRUE(game.runUntil([&] {
+            sale = dynamic_cast<kv::SuperSale*>(kv::DialogStackGlobal::get().top());
+            return sale && sale->packageButton(1)->isVisible();
+        }, 10));
+        game.run(1);
+        ASSERT_TRUE(sale->packageButton(1)->getChildByName("BitmapFontLabel_reward")->isVisible());
+        if (a == Answer::Refused) ASSERT_TRUE(server.ok(progress + "1"));
+        if (a == Answer::Lost) ASSERT_TRUE(server.ok("drop payment.bonus"));
+        Game::tap(sale->packageButton(1));
+        auto topText = [] {
+            auto* box = dynamic_cast<kv::MessageUI*>(kv::DialogStackGlobal::get().top());
+            return box ? kv::layoutText(box->node("Text_message")) : std::string();
+        };
+        if (a == Answer::Granted) {
+            ASSERT_TRUE(game.runUntil([&] { return kvm::gUser().getChips() == before + 20000; }, 5));
+            ASSERT_TRUE(game.runUntil([&] { return !topText().empty(); }, 5));
+            EXPECT_EQ(topText(), "You just made your 8th purchase. Here's a bonus 20000  chips! ");
+        } else {
+            ASSERT_TRUE(game.runLoose([&] { return !topText().empty(); }, 30, 2));
+            EXPECT_EQ(topText(), kv::SuperSale::kConnectError);
+            game.run(2);
+        }
+        const auto serverChips = game.serverChips();
+        ASSERT_TRUE(serverChips);
+        EXPECT_EQ(kvm::gUser().getChips(), *serverChips);
+        EXPECT_EQ(*serverChips, before + (a == Answer::Refused ? 0 : 20000));
+        if (a != Answer::Refused)
+            EXPECT_TRUE(sale->packageButton(1)->getChildByName("BitmapFontLabel_price")->isVisible())
+                << "the count is the server's: eight purchases off";
+    }
 }
 
 TEST_F(Shop, TheFourthSpecialBonusOpensTheBigWheelWhoseCollectKeepsTheBalanceEqual) {
