@@ -176,6 +176,30 @@ TEST(LoginScreen, KickedWhileLoadingTheScreenStaysEvenAtAHundred) {
     EXPECT_EQ(g.login(), s);
 }
 
+// The guest's sign-in lists machine room "room-9", whose info (grade 2, machine 1) is answered
+// while `answered` says so and held otherwise.
+void holdRoom9(LobbyRig& g, const bool& answered) {
+    g.answers["auth.login_by_token"] = [&g](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
+        out = lobbytest::emptyReply(r.path);
+        auto* l = out.mutable_auth()->mutable_login_by_token();
+        l->set_uid(g.uid);
+        l->set_token("guest-token-1");
+        auto* ch = l->add_channels();
+        ch->set_type("slots");
+        ch->set_uuid("room-9");
+        return true;
+    };
+    g.answers["slots.get_info"] = [&answered](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
+        if (!answered) return false;
+        out = lobbytest::emptyReply(r.path);
+        auto* info = out.mutable_slots()->mutable_get_info();
+        info->set_grade_id(2);
+        info->set_machine_id(1);
+        info->add_bets(10);
+        return true;
+    };
+}
+
 TEST(LoginScreen, AHeldRoomWhoseInfoTimesOutLeadsToTheLobbyAndOneThatAnswersToTheRoomEntry) {
     for (bool answered : {false, true}) {
         LobbyRig g;
@@ -184,25 +208,7 @@ TEST(LoginScreen, AHeldRoomWhoseInfoTimesOutLeadsToTheLobbyAndOneThatAnswersToTh
             entered.emplace_back(grade, machine, uuid.value_or(""));
             return kv::createLoadingScene(0);
         });
-        g.answers["auth.login_by_token"] = [&g](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
-            out = lobbytest::emptyReply(r.path);
-            auto* l = out.mutable_auth()->mutable_login_by_token();
-            l->set_uid(g.uid);
-            l->set_token("guest-token-1");
-            auto* ch = l->add_channels();
-            ch->set_type("slots");
-            ch->set_uuid("room-9");
-            return true;
-        };
-        g.answers["slots.get_info"] = [answered](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
-            if (!answered) return false;
-            out = lobbytest::emptyReply(r.path);
-            auto* info = out.mutable_slots()->mutable_get_info();
-            info->set_grade_id(2);
-            info->set_machine_id(1);
-            info->add_bets(10);
-            return true;
-        };
+        holdRoom9(g, answered);
         kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
         g.connect();
         g.seconds(7);
@@ -230,26 +236,8 @@ TEST(LoginScreen, AHeldRoomsInfoAnsweredAfterTheLinkDroppedMovesNobodyAndTheScre
         entered.push_back(uuid.value_or(""));
         return kv::createLoadingScene(0);
     });
-    g.answers["auth.login_by_token"] = [&g](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
-        out = lobbytest::emptyReply(r.path);
-        auto* l = out.mutable_auth()->mutable_login_by_token();
-        l->set_uid(g.uid);
-        l->set_token("guest-token-1");
-        auto* ch = l->add_channels();
-        ch->set_type("slots");
-        ch->set_uuid("room-9");
-        return true;
-    };
     bool answer = false;
-    g.answers["slots.get_info"] = [&answer](const lobbytest::Request& r, lobbytest::pb::main::Response& out) {
-        if (!answer) return false;
-        out = lobbytest::emptyReply(r.path);
-        auto* info = out.mutable_slots()->mutable_get_info();
-        info->set_grade_id(2);
-        info->set_machine_id(1);
-        info->add_bets(10);
-        return true;
-    };
+    holdRoom9(g, answer);
     kvm::gAccount().setLoginType(kv::Login::LOGIN_BY_GUEST);
     g.connect();
     g.seconds(7);
