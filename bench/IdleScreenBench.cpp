@@ -82,7 +82,9 @@ void BM_IdleLoginScreen(benchmark::State& state) {
             std::filesystem::remove_all(data);
             return;
         }
+        // 1: every frame drawn, and drawn whole.
         director.setSkipUnchangedFrames(state.range(0) == 0);
+        renderer->setDamageTracking(state.range(0) == 0);
         const uint64_t drawnBefore = director.getFramesDrawn();
         const double cpuBefore = processSeconds();
         int64_t n = 0;

@@ -40,13 +40,15 @@ std::vector<uint8_t> spritePixels() {
     return px;
 }
 
-std::vector<Quad> makeQuads(uint32_t tex, bool turned) {
+// Turned: every quad turned and scaled differently; otherwise upright at `upright` scale (1: on
+// whole pixels at 1:1).
+std::vector<Quad> makeQuads(uint32_t tex, bool turned, float upright = 1) {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> x(-32, 1024 + 32), y(-32, 768 + 32), angle(0, 6.2831853f), scale(0.75f, 1.5f);
     std::uniform_int_distribution<int> alpha(96, 255);
     std::vector<Quad> quads(1000);
     for (Quad& q : quads) {
-        float a = turned ? angle(rng) : 0, s = turned ? scale(rng) : 1;
+        float a = turned ? angle(rng) : 0, s = turned ? scale(rng) : upright;
         Vec2 c{std::round(x(rng)), std::round(y(rng))};
         Vec2 ux{std::cos(a) * 32 * s, std::sin(a) * 32 * s}, uy{-ux.y, ux.x};
         q.texture = tex;
@@ -58,7 +60,7 @@ std::vector<Quad> makeQuads(uint32_t tex, bool turned) {
     return quads;
 }
 
-void runFrames(benchmark::State& state, bool turned, soft::Simd simd, bool paced = false) {
+void runFrames(benchmark::State& state, bool turned, soft::Simd simd, bool paced = false, float upright = 1) {
     auto r = SdlRenderer::createOffscreen();
     if (!r) {
         state.SkipWithError("no SDL software renderer");
@@ -71,9 +73,10 @@ void runFrames(benchmark::State& state, bool turned, soft::Simd simd, bool paced
         return;
     }
     r->setDrawThreads(static_cast<int>(state.range(0)));
+    r->setDamageTracking(false);  // the same frame again: drawn whole each time
     std::vector<uint8_t> px = spritePixels();
     TextureInfo tex = r->createTexture(px.data(), 64, 64);
-    std::vector<Quad> quads = makeQuads(tex.id, turned);
+    std::vector<Quad> quads = makeQuads(tex.id, turned, upright);
     for (auto _ : state) {
         if (paced) {
             // As in a game at 60 Hz: the drawing threads have gone to sleep by the next frame.
@@ -97,6 +100,8 @@ void BM_SdlFrame1000UprightQuads(benchmark::State& state) { runFrames(state, fal
 void BM_SdlFrame1000UprightQuadsPaced(benchmark::State& state) { runFrames(state, false, soft::bestSimd(), true); }
 void BM_SdlFrame1000UprightQuadsSse2(benchmark::State& state) { runFrames(state, false, soft::Simd::Sse2); }
 void BM_SdlFrame1000UprightQuadsScalar(benchmark::State& state) { runFrames(state, false, soft::Simd::Scalar); }
+// Upright but scaled (0.95x, as sprites of a shrinking button).
+void BM_SdlFrame1000UprightScaledQuads(benchmark::State& state) { runFrames(state, false, soft::bestSimd(), false, 0.95f); }
 
 const int kCores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 BENCHMARK(BM_SdlFrame1000TurnedQuads)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -104,6 +109,7 @@ BENCHMARK(BM_SdlFrame1000UprightQuads)->Arg(1)->Arg(2)->Arg(4)->Arg(kCores)->Uni
 BENCHMARK(BM_SdlFrame1000UprightQuadsPaced)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightQuadsSse2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightQuadsScalar)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightScaledQuads)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KV_BENCH_AVX2
 // The spans of the upright frame: for each quad its rows on the frame, and where they start.

@@ -1,6 +1,7 @@
 // A frame of 1,000 sprite nodes of atlas frames (the slot symbols, scaled to 60 x 60) through the
 // director: visit, sprite quads and drawing, with the null renderer (scene-graph and sprite cost
-// alone) and with the SDL backend offscreen (the whole frame).
+// alone) and with the SDL backend offscreen (the whole frame). Every frame is drawn, and drawn
+// whole, though it equals the one before.
 // Run: benchmarks --benchmark_filter=SpriteFrame --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@ using namespace engine;
 
 void runSprites(benchmark::State& state, Renderer& renderer) {
     Director director(&renderer);
+    director.setSkipUnchangedFrames(false);
     const std::string plist = std::string(KV_SOURCE_DIR) + "/res/ZiravAzuza/zirav_azuza_icon.plist";
     if (!director.getMedia().frames().addSpriteFramesWithFile(plist)) {
         state.SkipWithError("the symbol atlas is missing");
@@ -57,6 +59,7 @@ void BM_SpriteFrame1000SdlOffscreen(benchmark::State& state) {
         state.SkipWithError("no SDL software renderer");
         return;
     }
+    r->setDamageTracking(false);
     runSprites(state, *r);
 }
 BENCHMARK(BM_SpriteFrame1000SdlOffscreen)->Unit(benchmark::kMillisecond);

@@ -33,6 +33,9 @@ public:
     void pushClip(const Rect& r) override;
     void popClip() override { _ops.push_back({Op::PopClip, {}, {}}); }
     bool capturePng(const std::string& path) override { return _target->capturePng(path); }
+    void redrawAll() override {
+        if (_target) _target->redrawAll();
+    }
     uint64_t quadsDrawn() const override { return _target ? _target->quadsDrawn() : 0; }
 
 private:

@@ -63,6 +63,8 @@ public:
     // True when the next frame must reach the renderer even if it would draw what the last one
     // drew (the director skips such frames otherwise): no picture kept yet, a recording started.
     virtual bool needsFrame() const { return false; }
+    // The next drawn frame is drawn and shown whole (the window was uncovered or resized).
+    virtual void redrawAll() {}
 
     // Counters for tests and benchmarks.
     virtual uint64_t quadsDrawn() const { return 0; }

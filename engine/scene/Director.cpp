@@ -165,7 +165,7 @@ void Director::setDesignResolutionSize(float width, float height, ResolutionPoli
 
 void Director::updateScale() {
     _viewport = Viewport::make(_frameSize, _designSize, _policy);
-    _redraw = true;
+    _redraw = _redrawAll = true;
 }
 
 Size Director::getVisibleSize() const { return _viewport.visibleRect().size; }
@@ -205,6 +205,8 @@ void Director::drawFrame() {
     const bool changed = _redraw || !_skipUnchanged || _renderer != _drawnWith || _renderer->needsFrame() ||
                          touches != _seenTouches || steps != _seenSteps;
     _redraw = false;
+    if (_redrawAll) _renderer->redrawAll();
+    _redrawAll = false;
     _drawnWith = _renderer;
     _seenTouches = touches, _seenSteps = steps;
     // Frame after frame of changes (an animation): draw at once, without recording to compare.

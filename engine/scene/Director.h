@@ -112,8 +112,9 @@ public:
     // the picture would be the same. A frame after a touch or an action's step, a scene switch or
     // a change of clear colour or window size is always drawn.
     void mainLoop(float dt);
-    // Has the next frame drawn whatever happened (a window uncovered, a picture to capture).
-    void setNeedsRedraw() { _redraw = true; }
+    // Has the next frame drawn and shown whole whatever happened (a window uncovered, a picture
+    // to capture).
+    void setNeedsRedraw() { _redraw = _redrawAll = true; }
     // Off: every frame is drawn.
     void setSkipUnchangedFrames(bool on) { _skipUnchanged = on; }
     // Frames that reached the renderer.
@@ -174,6 +175,7 @@ private:
     uint64_t _framesDrawn = 0;
     bool _skipUnchanged = true;
     bool _redraw = true;
+    bool _redrawAll = true;  // the renderer is asked to draw the whole picture again
     bool _changedLastFrame = false;
     uint64_t _seenTouches = 0, _seenSteps = 0;
     Renderer* _drawnWith = nullptr;

@@ -10,6 +10,7 @@
 
 #include "engine/render/sdl/BandPool.h"
 #include "engine/render/sdl/SoftRaster.h"
+#include "engine/render/sdl/WindowBlit.h"
 
 namespace engine {
 
@@ -25,6 +26,30 @@ void setError(std::string* error, const std::string& what) {
 void initImageOnce() {
     static const bool done = (IMG_Init(IMG_INIT_PNG), true);
     (void)done;
+}
+
+// A frame with more separate changed rectangles than this in one band draws their hull.
+constexpr size_t kAreasPerBand = 4;
+// Changed rectangles closer than this (pixels) are drawn as one.
+constexpr int kAreaGap = 16;
+// How far ahead in the last frame's draws a draw is looked for before it counts as new.
+constexpr size_t kLookAhead = 32;
+
+SdlRenderer::Area hull(const SdlRenderer::Area& a, const SdlRenderer::Area& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// True for a GL renderer that draws on the CPU (a software GL driver).
+bool softwareGl() {
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get) return false;
+    const unsigned char* name = get(0x1F01);  // GL_RENDERER
+    if (!name) return false;
+    const std::string s(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SwiftShader"})
+        if (s.find(soft) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -74,7 +99,7 @@ int SdlRenderer::defaultDrawThreads() {
 void SdlRenderer::setDrawThreads(int threads) {
     threads = std::clamp(threads, 1, 64);
     if (threads == _threads && (_pool || threads == 1)) return;
-    flush();
+    // Recorded draws wait for the frame's end, whatever pool draws them.
     _pool.reset();
     _threads = threads;
     if (threads > 1) _pool = std::make_unique<BandPool>(threads);
@@ -98,6 +123,22 @@ bool SdlRenderer::initWindow(const std::string& title, int width, int height, st
         setError(error, "cannot create the window renderer");
         return false;
     }
+    if (useSurfacePresenter()) {
+        SDL_DestroyRenderer(_presenter);
+        _presenter = nullptr;
+        // The window's surface as plain memory shown through the window system, not a texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_GetWindowSurface(_window)) {
+            _presenterKind = Presenter::Surface;
+            return true;
+        }
+        _presenter = SDL_CreateRenderer(_window, -1, 0);
+        if (!_presenter) {
+            setError(error, "cannot create the window renderer");
+            return false;
+        }
+    }
+    _presenterKind = Presenter::Texture;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     _frameTexture = SDL_CreateTexture(_presenter, kFormat, SDL_TEXTUREACCESS_STREAMING, _width, _height);
     if (!_frameTexture) {
@@ -105,6 +146,14 @@ bool SdlRenderer::initWindow(const std::string& title, int width, int height, st
         return false;
     }
     return true;
+}
+
+bool SdlRenderer::useSurfacePresenter() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(_presenter, &info) != 0 || !info.name) return false;
+    const std::string name = info.name;
+    if (name == "software") return true;
+    return name.rfind("opengl", 0) == 0 && softwareGl();
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -133,61 +182,197 @@ void SdlRenderer::beginFrame(Color4B clear) {
 }
 
 void SdlRenderer::endFrame() {
-    // Without a beginFrame the drawing goes on top of the last finished picture.
-    if (!_inFrame && _hasFrame)
-        std::memcpy(_surface->pixels, _frame->pixels, static_cast<size_t>(_surface->pitch) * _height);
+    // Without a beginFrame the drawing goes on top of the last finished picture, all of it new.
+    if (!_inFrame) {
+        if (_hasFrame) std::memcpy(_surface->pixels, _frame->pixels, static_cast<size_t>(_surface->pitch) * _height);
+        _surfaceBehind.clear();
+        _hasLast = false;
+    }
     flush();
-    // The finished picture stays apart, so that a capture during the next frame still sees it;
-    // the surface it replaces is cleared by the next frame's start.
+    // The finished picture stays apart, so that a capture during the next frame still sees it.
+    // The surface it replaces lacks what this frame drew; that is copied over before the next
+    // frame draws into it.
     std::swap(_surface, _frame);
+    _surfaceBehind = _damage;
     _hasFrame = true;
     ++_framesDrawn;
     _inFrame = false;
     if (_window) present();
 }
 
+bool SdlRenderer::Key::operator==(const Key& o) const {
+    // Compared as bytes: the key has no padding, and a command is value-initialised (zeroed) first.
+    static_assert(sizeof(Key) == sizeof(soft::Vertex) * 4 + sizeof(soft::Clip) + sizeof(uint32_t) + sizeof(Color4B) + 1 + 3);
+    return std::memcmp(this, &o, sizeof(Key)) == 0;
+}
+
+void SdlRenderer::addDamage(const Area& a, int rows) {
+    if (a.x0 >= a.x1 || a.y0 >= a.y1) return;
+    for (int b = a.y0 / rows; b * rows < a.y1; ++b) {
+        Area part{a.x0, std::max(a.y0, b * rows), a.x1, std::min(a.y1, (b + 1) * rows)};
+        std::vector<Area>& band = _bandDamage[static_cast<size_t>(b)];
+        // Merge with what it touches or nearly touches, again as long as the hull grows into more.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < band.size(); ++i) {
+                const Area& o = band[i];
+                if (part.x0 <= o.x1 + kAreaGap && o.x0 <= part.x1 + kAreaGap) {
+                    part = hull(part, o);
+                    band.erase(band.begin() + static_cast<std::ptrdiff_t>(i));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+        if (band.size() < kAreasPerBand) {
+            band.push_back(part);
+            continue;
+        }
+        for (const Area& o : band) part = hull(part, o);
+        band.assign(1, part);
+    }
+}
+
+bool SdlRenderer::findDamage(int bands, int rows) {
+    if (!_tracking || !_hasLast || _damageAll || !_clearPending || _clearPixel != _lastClear) return false;
+    _bandDamage.resize(static_cast<size_t>(bands));
+    for (auto& b : _bandDamage) b.clear();
+    // Draws in both frames, in the same order, paint the same pixels: a pixel changes only where
+    // a draw of one frame is not matched in the other. Each draw is matched to the next equal one
+    // of the last frame, looking a little ahead; the ones skipped there are gone.
+    const std::vector<Command>& old = _lastCommands;
+    size_t j = 0;
+    for (const Command& c : _commands) {
+        if (j < old.size() && old[j].key == c.key) {
+            ++j;
+            continue;
+        }
+        size_t k = j + 1;
+        const size_t stop = std::min(old.size(), j + kLookAhead);
+        while (k < stop && !(old[k].key == c.key)) ++k;
+        if (k < stop) {
+            for (; j < k; ++j) addDamage(old[j].bounds, rows);
+            ++j;
+        } else {
+            addDamage(c.bounds, rows);
+        }
+    }
+    for (; j < old.size(); ++j) addDamage(old[j].bounds, rows);
+    return true;
+}
+
 void SdlRenderer::flush() {
-    if (_commands.empty() && !_clearPending) return;
+    if (_commands.empty() && !_clearPending) {
+        _damage.clear();
+        return;
+    }
     // Bands of a few dozen rows keep their part of the frame in the cache while every quad
     // crossing them is drawn, on one thread too.
     const int bands = std::max(_threads * 4, (_height + 47) / 48);
     const int rows = (_height + bands - 1) / bands;
-    if (!_pool) {
-        for (int i = 0; i < bands; ++i) drawBand(std::min(_height, i * rows), std::min(_height, (i + 1) * rows));
+    const bool partial = findDamage(bands, rows);
+    if (!partial) {
+        _bandDamage.assign(static_cast<size_t>(bands), {});
+        for (int i = 0; i < bands; ++i) {
+            const int top = std::min(_height, i * rows), end = std::min(_height, (i + 1) * rows);
+            if (top < end) _bandDamage[static_cast<size_t>(i)].push_back({0, top, _width, end});
+        }
     } else {
-        _pool->run(bands, [&](int i) { drawBand(std::min(_height, i * rows), std::min(_height, (i + 1) * rows)); });
+        // The surface holds the frame before last: what the last frame changed comes first.
+        const auto* from = static_cast<const uint8_t*>(_frame->pixels);
+        auto* to = static_cast<uint8_t*>(_surface->pixels);
+        const size_t pitch = static_cast<size_t>(_surface->pitch);
+        for (const Area& a : _surfaceBehind)
+            for (int y = a.y0; y < a.y1; ++y)
+                std::memcpy(to + y * pitch + a.x0 * 4u, from + y * pitch + a.x0 * 4u, static_cast<size_t>(a.x1 - a.x0) * 4);
     }
+    auto drawBand = [this](int i) {
+        for (const Area& a : _bandDamage[static_cast<size_t>(i)]) drawArea(a);
+    };
+    if (!_pool) {
+        for (int i = 0; i < bands; ++i) drawBand(i);
+    } else {
+        _pool->run(bands, drawBand);
+    }
+    _damage.clear();
+    for (const auto& b : _bandDamage) _damage.insert(_damage.end(), b.begin(), b.end());
+    std::swap(_commands, _lastCommands);
     _commands.clear();
+    _hasLast = _clearPending;
+    _lastClear = _clearPixel;
     _clearPending = false;
+    _damageAll = false;
+    for (uint32_t id : _dying) _textures.erase(id);
+    _dying.clear();
 }
 
-void SdlRenderer::drawBand(int top, int end) {
-    if (top >= end) return;
+void SdlRenderer::drawArea(const Area& a) {
     auto* pixels = static_cast<uint32_t*>(_surface->pixels);
     const int pitch = _surface->pitch / 4;
     if (_clearPending)
-        for (int y = top; y < end; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch, _width, _clearPixel);
+        for (int y = a.y0; y < a.y1; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch + a.x0, a.x1 - a.x0, _clearPixel);
     const soft::Target target{pixels, _width, _height, pitch};
     for (const Command& c : _commands) {
-        if (c.rowEnd <= top || c.rowTop >= end) continue;
-        soft::Clip clip = c.clip;
-        clip.y0 = std::max(clip.y0, top), clip.y1 = std::min(clip.y1, end);
-        soft::drawQuad(target, clip, c.tex, c.v, c.color, c.blend);
+        const Area& b = c.bounds;
+        if (b.y1 <= a.y0 || b.y0 >= a.y1 || b.x1 <= a.x0 || b.x0 >= a.x1) continue;
+        soft::Clip clip = c.key.clip;
+        clip.x0 = std::max(clip.x0, a.x0), clip.x1 = std::min(clip.x1, a.x1);
+        clip.y0 = std::max(clip.y0, a.y0), clip.y1 = std::min(clip.y1, a.y1);
+        soft::drawQuad(target, clip, c.tex, c.key.v, c.key.color, c.key.blend);
     }
 }
 
 void SdlRenderer::present() {
+    if (_presenterKind == Presenter::Surface) return presentSurface();
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(_presenter, &ow, &oh);
+    const bool all = ow != _presentedW || oh != _presentedH || _framesPresented == 0 || _presentAll;
+    if (_damage.empty() && !all) return;
+    _presentedW = ow, _presentedH = oh;
+    _presentAll = false;
     NoBorderViewport v = NoBorderViewport::make({static_cast<float>(ow), static_cast<float>(oh)});
     SDL_Rect dst{static_cast<int>(std::lround(v.offset.x)), static_cast<int>(std::lround(v.offset.y)),
                  static_cast<int>(std::lround(kDesignSize.width * v.scale())),
                  static_cast<int>(std::lround(kDesignSize.height * v.scale()))};
-    SDL_UpdateTexture(_frameTexture, nullptr, _frame->pixels, _frame->pitch);
+    // Only the changed rows and columns travel to the texture.
+    const auto* px = static_cast<const uint8_t*>(_frame->pixels);
+    for (const Area& a : _damage) {
+        SDL_Rect r{a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0};
+        SDL_UpdateTexture(_frameTexture, &r, px + static_cast<size_t>(a.y0) * _frame->pitch + a.x0 * 4u, _frame->pitch);
+    }
     SDL_SetRenderDrawColor(_presenter, 0, 0, 0, 255);
     SDL_RenderClear(_presenter);
     SDL_RenderCopy(_presenter, _frameTexture, nullptr, &dst);
     SDL_RenderPresent(_presenter);
+    ++_framesPresented;
+}
+
+void SdlRenderer::presentSurface() {
+    SDL_Surface* win = SDL_GetWindowSurface(_window);  // a new one after a resize
+    if (!win || win->format->BytesPerPixel != 4) return;
+    const bool all = win->w != _presentedW || win->h != _presentedH || _framesPresented == 0 || _presentAll;
+    if (_damage.empty() && !all) return;
+    _presentedW = win->w, _presentedH = win->h;
+    _presentAll = false;
+    NoBorderViewport v = NoBorderViewport::make({static_cast<float>(win->w), static_cast<float>(win->h)});
+    const soft::Placement place{v.scale(), v.offset.x, v.offset.y};
+    const soft::Image to{static_cast<uint32_t*>(win->pixels), win->w, win->h, win->pitch / 4};
+    const soft::Image from{static_cast<uint32_t*>(_frame->pixels), _width, _height, _frame->pitch / 4};
+    std::vector<SDL_Rect> rects;
+    if (all) {
+        const soft::Clip whole{0, 0, win->w, win->h};
+        soft::blitScaled(to, from, place, whole);
+        rects.push_back({0, 0, win->w, win->h});
+    } else {
+        for (const Area& a : _damage) {
+            const soft::Clip w = soft::windowArea(place, {a.x0, a.y0, a.x1, a.y1}, win->w, win->h);
+            if (w.x0 >= w.x1) continue;
+            soft::blitScaled(to, from, place, w);
+            rects.push_back({w.x0, w.y0, w.x1 - w.x0, w.y1 - w.y0});
+        }
+    }
+    SDL_UpdateWindowSurfaceRects(_window, rects.data(), static_cast<int>(rects.size()));
+    ++_framesPresented;
 }
 
 TextureInfo SdlRenderer::addTexture(int w, int h, std::vector<uint32_t> pixels) {
@@ -221,8 +406,9 @@ TextureInfo SdlRenderer::createTexture(const uint8_t* rgba, int width, int heigh
 }
 
 void SdlRenderer::releaseTexture(uint32_t id) {
-    if (_textures.count(id)) flush();  // recorded draws may still read its pixels
-    _textures.erase(id);
+    // Recorded draws may still read its pixels: it goes once they are drawn.
+    if (_commands.empty()) _textures.erase(id);
+    else if (_textures.count(id)) _dying.push_back(id);
 }
 
 void SdlRenderer::drawQuad(const Quad& q) {
@@ -233,11 +419,11 @@ void SdlRenderer::drawQuad(const Quad& q) {
         tex = &it->second;
     }
     static constexpr Vec2 kWhiteUv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
-    draw(*tex, q.pos, q.texture ? q.uv : kWhiteUv, q.color, q.blend);
+    draw(q.texture, *tex, q.pos, q.texture ? q.uv : kWhiteUv, q.color, q.blend);
     ++_quads;
 }
 
-void SdlRenderer::draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend) {
+void SdlRenderer::draw(uint32_t id, const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend) {
     soft::Clip clip{0, 0, _width, _height};
     if (!_clips.empty()) {
         const PixelRect& c = _clips.back();
@@ -245,19 +431,22 @@ void SdlRenderer::draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B 
     }
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
     Command& c = _commands.emplace_back();
-    float top = 1e30f, bottom = -1e30f;
+    float top = 1e30f, bottom = -1e30f, left = 1e30f, right = -1e30f;
     for (int i = 0; i < 4; ++i) {
         Vec2 p = toPixel(pos[i]);
-        c.v[i] = {p.x, p.y, uv[i].x, uv[i].y};
+        c.key.v[i] = {p.x, p.y, uv[i].x, uv[i].y};
         top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        left = std::min(left, p.x), right = std::max(right, p.x);
     }
-    // NaN corners leave the range empty; the scan converter refuses them anyway.
-    c.rowTop = top >= static_cast<float>(clip.y0) ? static_cast<int>(std::min(top, 1e9f)) : clip.y0;
-    c.rowEnd = bottom < static_cast<float>(clip.y1) ? static_cast<int>(std::max(bottom, -1e9f)) + 1 : clip.y1;
+    // NaN corners leave the range whole; the scan converter refuses them anyway.
+    const auto from = [](float f, int lo) { return f >= static_cast<float>(lo) ? static_cast<int>(std::min(f, 1e9f)) : lo; };
+    const auto to = [](float f, int hi) { return f < static_cast<float>(hi) ? static_cast<int>(std::max(f, -1e9f)) + 1 : hi; };
+    c.bounds = {from(left, clip.x0), from(top, clip.y0), to(right, clip.x1), to(bottom, clip.y1)};
     c.tex = {tex.pixels.data(), tex.w, tex.h};
-    c.clip = clip;
-    c.color = color;
-    c.blend = blend;
+    c.key.clip = clip;
+    c.key.texture = id;
+    c.key.color = color;
+    c.key.blend = blend;
 }
 
 void SdlRenderer::drawLine(Vec2 a, Vec2 b, Color4B color, float width) {
@@ -270,7 +459,7 @@ void SdlRenderer::drawLine(Vec2 a, Vec2 b, Color4B color, float width) {
     Vec2 n{-d.y / len * w / 2, d.x / len * w / 2};
     Vec2 pos[4] = {a - n, b - n, a + n, b + n};
     static constexpr Vec2 kUv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
-    draw(_white, pos, kUv, color, BlendMode::Alpha);
+    draw(0, _white, pos, kUv, color, BlendMode::Alpha);
 }
 
 void SdlRenderer::pushClip(const Rect& r) {
@@ -294,6 +483,9 @@ bool SdlRenderer::capturePng(const std::string& path) {
     if (!_hasFrame) return false;
     return IMG_SavePNG(_frame, path.c_str()) == 0;
 }
+
+const uint32_t* SdlRenderer::framePixels() const { return _hasFrame ? static_cast<const uint32_t*>(_frame->pixels) : nullptr; }
+int SdlRenderer::framePitch() const { return _frame ? _frame->pitch / 4 : 0; }
 
 Color4B SdlRenderer::pixel(int x, int y) const {
     if (!_hasFrame || x < 0 || y < 0 || x >= _width || y >= _height) return {0, 0, 0, 0};

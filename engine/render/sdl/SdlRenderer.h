@@ -6,6 +6,10 @@
 //
 // Draws are recorded during the frame and scan-converted at its end in horizontal bands, spread
 // over a small pool of drawing threads; the picture does not depend on the number of threads.
+// Only what changed since the last frame is drawn again: the frame's draws are compared with the
+// last frame's, and the pixels of every draw that is not in both (in the same order) are redrawn
+// whole, clear first. Those parts alone are uploaded and shown in the window; a frame that changes
+// nothing is not shown.
 
 #include <memory>
 #include <string>
@@ -48,7 +52,27 @@ public:
     bool capturePng(const std::string& path) override;
     uint64_t quadsDrawn() const override { return _quads; }
     bool needsFrame() const override { return !_hasFrame; }
+    void redrawAll() override { _damageAll = _presentAll = true; }
     uint64_t framesDrawn() const { return _framesDrawn; }
+    // Windowed frames handed to the window (frames that changed nothing are not).
+    uint64_t framesPresented() const { return _framesPresented; }
+
+    // A rectangle of surface pixels, half-open.
+    struct Area {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool operator==(const Area&) const = default;
+    };
+    // What the last drawn frame drew again (at most a few rectangles per band, empty when
+    // nothing changed); the whole surface band by band after a full redraw.
+    const std::vector<Area>& lastDamage() const { return _damage; }
+    // Off: every frame is drawn whole (the reference the partial frames must equal).
+    void setDamageTracking(bool on) { _tracking = on; }
+
+    // How a window shows its frames: a texture of the window's renderer, or (where that renderer
+    // works on the CPU and so repaints the whole window at each present) the window's own surface,
+    // where only the changed rectangles are copied.
+    enum class Presenter { None, Texture, Surface };
+    Presenter presenter() const { return _presenterKind; }
 
     int pixelWidth() const { return _width; }
     int pixelHeight() const { return _height; }
@@ -57,6 +81,9 @@ public:
     // A pixel of the last finished frame; transparent black outside the surface or before any frame.
     Color4B pixel(int x, int y) const;
     size_t textureCount() const { return _textures.size(); }
+    // The last finished frame, ARGB8888 rows of framePitch() pixels; null before any frame.
+    const uint32_t* framePixels() const;
+    int framePitch() const;
 
     // Threads that draw a frame, the calling one included (at least 1). By default as many as
     // the machine has cores, at most 8.
@@ -82,20 +109,33 @@ private:
     SdlRenderer() = default;
     bool initSurface(int width, int height, std::string* error);
     bool initWindow(const std::string& title, int width, int height, std::string* error);
-    struct Command {
+    // What a draw is, compared byte for byte with the last frame's draws (texture ids are never
+    // reused, so equal keys draw equal pixels).
+    struct Key {
         soft::Vertex v[4];
-        soft::Texture tex;
         soft::Clip clip;
-        int rowTop, rowEnd;  // rows the quad may touch
+        uint32_t texture;
         Color4B color;
         BlendMode blend;
+        uint8_t pad[3];
+        bool operator==(const Key& o) const;
+    };
+    struct Command {
+        Key key;
+        soft::Texture tex;
+        Area bounds;  // pixels the quad may touch, within its clip
     };
 
-    void draw(const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend);
+    void draw(uint32_t id, const Tex& tex, const Vec2* pos, const Vec2* uv, Color4B color, BlendMode blend);
     // Scan-converts the recorded commands (and a pending clear) into the surface.
     void flush();
-    void drawBand(int top, int end);
+    // The rectangles to draw again, band by band, into _damage; false when everything is.
+    bool findDamage(int bands, int rows);
+    void addDamage(const Area& a, int rows);
+    void drawArea(const Area& a);
     void present();
+    void presentSurface();
+    bool useSurfacePresenter();
     TextureInfo addTexture(int w, int h, std::vector<uint32_t> pixels);
 
     int _width = 0, _height = 0;
@@ -106,8 +146,18 @@ private:
     bool _inFrame = false;
     std::vector<PixelRect> _clips;
     std::vector<Command> _commands;  // kept between frames
+    std::vector<Command> _lastCommands;  // of the last drawn frame
+    bool _hasLast = false;  // _lastCommands and _lastClear describe the finished frame
+    uint32_t _lastClear = 0;
     bool _clearPending = false;
     uint32_t _clearPixel = 0;
+    bool _tracking = true;
+    bool _damageAll = false;
+    bool _presentAll = false;  // the next present shows the whole window
+    std::vector<Area> _damage;       // of the frame drawn last
+    std::vector<Area> _surfaceBehind;  // where _surface differs from _frame before the next frame
+    std::vector<std::vector<Area>> _bandDamage;
+    std::vector<uint32_t> _dying;  // textures released while draws that read them wait
     int _threads = 1;
     std::unique_ptr<class BandPool> _pool;
 
@@ -116,10 +166,13 @@ private:
     uint32_t _nextTexture = 1;
     uint64_t _quads = 0;
     uint64_t _framesDrawn = 0;
+    uint64_t _framesPresented = 0;
 
     SDL_Window* _window = nullptr;
     SDL_Renderer* _presenter = nullptr;
     SDL_Texture* _frameTexture = nullptr;
+    Presenter _presenterKind = Presenter::None;
+    int _presentedW = 0, _presentedH = 0;  // window size of the last present
     bool _videoInit = false;
 };
 

@@ -56,6 +56,12 @@ constexpr int kChunk = 64;        // texels gathered per call of a blend loop
 // Float to integer without overflow: values far outside any surface or texture are clamped first.
 inline int toInt(float f) { return static_cast<int>(std::clamp(f, -1e9f, 1e9f)); }
 inline int64_t toFix(float f) { return static_cast<int64_t>(std::clamp(f, -1e15f, 1e15f)); }
+// start + step * n, kept within what the span loops can step without overflow.
+inline int64_t stepFix(int64_t start, int64_t step, int64_t n) {
+    const __int128 r = static_cast<__int128>(start) + static_cast<__int128>(step) * n;
+    constexpr __int128 kLimit = __int128{1} << 52;
+    return static_cast<int64_t>(std::clamp(r, -kLimit, kLimit));
+}
 
 void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const Vertex& a, const Vertex& b,
                   const Vertex& c, const Mod& mod, kernels::SpanFn blend) {
@@ -96,12 +102,15 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         }
         if (xl >= xr) continue;
         // Pixels whose centre lies in [xl, xr): a shared edge belongs to exactly one triangle.
-        int xs = std::max(clip.x0, toInt(std::ceil(xl - 0.5f)));
+        const int first = toInt(std::ceil(xl - 0.5f));
+        int xs = std::max(clip.x0, first);
         int xe = std::min(clip.x1, toInt(std::ceil(xr - 0.5f)));
         if (xs >= xe) continue;
-        float fx = static_cast<float>(xs) + 0.5f - a.x, fy = yc - a.y;
-        int64_t u = toFix(std::floor((a.u + fx * dudx + fy * dudy) * kFix));
-        int64_t v = toFix(std::floor((a.v + fx * dvdx + fy * dvdy) * kFix));
+        // The texture coordinates are found at the span's first pixel and stepped from there, also
+        // where the clip cuts the span: a pixel samples the same texel whatever the clip.
+        float fx = static_cast<float>(first) + 0.5f - a.x, fy = yc - a.y;
+        int64_t u = stepFix(toFix(std::floor((a.u + fx * dudx + fy * dudy) * kFix)), du, xs - first);
+        int64_t v = stepFix(toFix(std::floor((a.v + fx * dvdx + fy * dvdy) * kFix)), dv, xs - first);
         uint32_t* row = t.pixels + static_cast<size_t>(y) * t.pitch;
         // Nearest texel, clamped at the edges (where the sample point may fall a hair outside).
         int64_t uEnd = u + du * (xe - 1 - xs), vEnd = v + dv * (xe - 1 - xs);
