@@ -11,9 +11,12 @@
 #include "StartSettings.h"
 #include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
+#include "app/ui/scenes/LoginScene.h"
 #include "engine/app/InputScript.h"
 #include "engine/app/NullPlatform.h"
 #include "engine/app/RunLoop.h"
+#include "engine/scene/Director.h"
+#include "engine/scene/Scene.h"
 #ifdef KV_HAVE_SDL
 #include "engine/render/sdl/SdlPlatform.h"
 #endif
@@ -163,6 +166,12 @@ int main(int argc, char** argv) {
         });
     }
     kv::runEntry(boot);
+    // The frames before the login screen shows its buttons are not waited out.
+    loop.startUnpaced([&loop] {
+        engine::Scene* s = loop.director().getRunningScene();
+        auto* login = s ? dynamic_cast<kv::LoginScene*>(s->findChildByName(kv::LoginScene::kName)) : nullptr;
+        return login && login->buttonsShown();
+    });
 
     std::printf("kavoria: %s, %s at %d Hz\n", platform->kind().c_str(),
                 options.frames < 0 ? "until closed" : (std::to_string(options.frames) + " frames").c_str(), loop.hz());

@@ -166,6 +166,11 @@ void RunLoop::setClock(NowFn now, WaitUntilFn waitUntil) {
     });
 }
 
+void RunLoop::startUnpaced(std::function<bool()> ready, int limit) {
+    _unpacedUntil = std::move(ready);
+    _unpacedLeft = limit;
+}
+
 bool RunLoop::step() {
     _platform.pollEvents();
     if (quitRequested()) return false;
@@ -197,6 +202,16 @@ RunResult RunLoop::run(const RunOptions& options) {
         double base = start;  // frame n of the current schedule starts at base + n * period
         int64_t n = 0;
         while (forever || result.frames < options.frames) {
+            if (_unpacedUntil) {
+                if (!step()) break;
+                ++result.frames;
+                if (_unpacedUntil() || --_unpacedLeft <= 0) {
+                    _unpacedUntil = nullptr;
+                    base = _now();  // that frame counts as the schedule's first
+                    n = 1;
+                }
+                continue;
+            }
             double due = base + static_cast<double>(n) * period;
             double now = _now();
             if (now < due) {

@@ -86,6 +86,11 @@ public:
     // frame the director runs the idle card (engine/app/IdleScene.h).
     RunResult run(const RunOptions& options);
 
+    // Until `ready` is true after a frame (at most `limit` frames), run() starts each frame as soon
+    // as the one before has ended; its schedule starts from the frame that made `ready` true. A
+    // start-up that shows its first screen after a few frames shows it without waiting them out.
+    void startUnpaced(std::function<bool()> ready, int limit = 30);
+
     // Ends run() and advance() after the frame in progress.
     void requestQuit() { _quit = true; }
     bool quitRequested() const;
@@ -120,6 +125,8 @@ private:
     int64_t _framesRun = 0;
     NowFn _now;
     WaitUntilFn _waitUntil;
+    std::function<bool()> _unpacedUntil;
+    int _unpacedLeft = 0;
 };
 
 }  // namespace engine

@@ -247,6 +247,28 @@ struct PacedRunLoop : RunLoopTest {
     }
 };
 
+TEST_F(PacedRunLoop, StartUpFramesRunAtOnceUntilReadyThenThePacingStarts) {
+    int ready = 0;
+    loop.startUnpaced([&] { return ++ready == 4; });
+    RunOptions o;
+    o.frames = 7;
+    loop.run(o);
+    ASSERT_EQ(frameStarts.size(), 7u);
+    // Four frames back to back (each takes 4 ms), then a frame every sixtieth from the fourth on.
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(frameStarts[i], 1000 + 0.004 * i, 1e-9) << i;
+    for (size_t i = 4; i < 7; ++i) EXPECT_NEAR(frameStarts[i], 1000 + 0.016 + (i - 3) / 60.0, 1e-9) << i;
+    EXPECT_EQ(clock.waits.size(), 3u);
+
+    // Never ready: the limit ends the unpaced start.
+    frameStarts.clear();
+    loop.startUnpaced([] { return false; }, 2);
+    o.frames = 4;
+    loop.run(o);
+    ASSERT_EQ(frameStarts.size(), 4u);
+    EXPECT_NEAR(frameStarts[1] - frameStarts[0], 0.004, 1e-9);
+    EXPECT_NEAR(frameStarts[3] - frameStarts[2], 1 / 60.0, 1e-9);
+}
+
 TEST_F(PacedRunLoop, FramesStartOnTheSixtiethsOfASecond) {
     RunOptions o;
     o.frames = 5;
