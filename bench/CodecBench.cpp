@@ -3,6 +3,9 @@
 //   BM_CodecRoundTrip: send (field paths through reflection, serialise, frame) + receive (cut,
 //                      parse the envelope, find the reply by path, call the callback).
 //   BM_BareRoundTrip:  generated setters + SerializeToString, ParseFromArray + the reply field.
+//   BM_BareReusedRoundTrip: the same with the request, the reply and the output kept from one
+//                      call to the next and the reply parsed without the required-field check, as
+//                      the codec does: the like-for-like reference.
 // BM_CodecSend / BM_BareSerialise split off the request half; the reply half of the codec is
 // the round trip less its send, against BM_BareParse.
 #include <benchmark/benchmark.h>
@@ -92,6 +95,28 @@ void BM_BareRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(chips);
 }
 BENCHMARK(BM_BareRoundTrip);
+
+void BM_BareReusedRoundTrip(benchmark::State& state) {
+    const std::string replyBody = spinReplyBody();
+    int64_t chips = 0;
+    std::string out;
+    pb::main::Request req;
+    pb::main::Response resp;
+    for (auto _ : state) {
+        req.Clear();
+        auto* spin = req.mutable_slots()->mutable_spin();
+        spin->set_bet(500);
+        spin->set_power(20);
+        out.clear();
+        req.SerializeToString(&out);
+        benchmark::DoNotOptimize(out.data());
+        resp.Clear();
+        resp.ParsePartialFromArray(replyBody.data(), static_cast<int>(replyBody.size()));
+        chips += resp.slots().spin().results(0).bonuses(1).chips();
+    }
+    benchmark::DoNotOptimize(chips);
+}
+BENCHMARK(BM_BareReusedRoundTrip);
 
 // The request half: the codec's send against setters + serialise.
 void BM_CodecSend(benchmark::State& state) {

@@ -28,7 +28,8 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 namespace {
 
 // 2,000 nodes: 40 groups of one panel and 49 coloured rectangles; 500 of the rectangles run
-// endless actions (moves, turns, fades, some eased) and 50 have a per-frame update.
+// endless actions (moves, turns, fades, some eased) and 40 (the last of each group) have a
+// per-frame update.
 void BM_EngineFrame(benchmark::State& state) {
     using namespace engine;
     NullRenderer renderer;
@@ -69,14 +70,14 @@ void BM_EngineFrame(benchmark::State& state) {
                 rect->runAction(a);
                 ++actions;
             }
-            if (updates < 50 && i == 48) {
+            if (i == 48) {
                 Node* raw = rect;
                 rect->schedule([raw, &sink](float dt) { sink += raw->getPositionX() * dt; }, 0, "tick");
                 ++updates;
             }
         }
     }
-    if (nodes != 2000 || actions != 500) state.SkipWithError("the tree is not the intended size");
+    if (nodes != 2000 || actions != 500 || updates != 40) state.SkipWithError("the tree is not the intended size");
 
     uint64_t quadsBefore = renderer.quadsDrawn();
     const uint64_t allocationsBefore = gAllocations.load();
