@@ -87,6 +87,27 @@ const Scene kScenes[] = {
                                t, 64, 48, kTints[i % 4], kModes[(i / 4) % 4]));
          r.drawQuad(turned({512, 600}, 33, 6.5f, t, 64, 48, kTints[1], BlendMode::Alpha));  // across many bands
      }},
+    {"upright and scaled: shrunk, grown, stretched, mirrored, upside down, off the edges and cut",
+     [](SdlRenderer& r, uint32_t t) {
+         const float scales[][2] = {{0.95f, 0.95f}, {0.5f, 0.5f}, {1.3f, 1.3f}, {2.0f, 0.75f}, {0.37f, 1.9f}, {3.1f, 3.1f}};
+         for (int i = 0; i < 24; ++i) {
+             const float* s = scales[i % 6];
+             Quad q = rect(40.25f + 41 * float(i), 60.5f + 29 * float(i % 7), 64 * s[0], 48 * s[1], t, 64, 48, kTints[i % 4],
+                           kModes[(i / 6) % 4]);
+             if (i % 5 == 2) std::swap(q.uv[0], q.uv[1]), std::swap(q.uv[2], q.uv[3]);
+             if (i % 7 == 3) std::swap(q.uv[0], q.uv[2]), std::swap(q.uv[1], q.uv[3]);
+             r.drawQuad(q);
+         }
+         for (int i = 0; i < 8; ++i)  // whole-pixel corners at 0.95x, as a shrunk button
+             r.drawQuad(rect(float(100 + 90 * i), 420, 61, 46, t, 64, 48, kTints[i % 4], BlendMode::Alpha));
+         r.drawQuad(rect(-50, 700, 200, 150, t, 64, 48, kTints[1], BlendMode::Alpha));
+         r.pushClip({300, 300, 123, 77});
+         r.drawQuad(rect(280.5f, 290, 64 * 2.5f, 48 * 2.5f, t, 64, 48, kTints[2], BlendMode::Alpha));
+         r.popClip();
+         Quad part = rect(600, 500, 90, 70, t, 32, 24, kTints[0], BlendMode::Alpha);  // part of the texture
+         for (Vec2& uv : part.uv) uv = {uv.x + 16, uv.y + 12};
+         r.drawQuad(part);
+     }},
     {"clipping, nested and cutting quads and lines",
      [](SdlRenderer& r, uint32_t t) {
          r.pushClip({101, 57, 403, 331});

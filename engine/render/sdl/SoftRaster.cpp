@@ -38,7 +38,7 @@ Simd pickLevel(Simd wanted) {
 }
 
 std::atomic<Simd> gLevel{pickLevel(Simd::Avx2)};
-std::atomic<bool> gUpright{true};
+std::atomic<bool> gUpright{true};  // the fast paths of upright quads
 
 kernels::SpanFn spanFor(const kernels::Set& s, BlendMode b) {
     switch (b) {
@@ -119,6 +119,30 @@ void drawTriangle(const Target& t, const Clip& clip, const Texture& tex, const V
         if (inside && du == 65536 && dv == 0) {
             // One texel per pixel along a texture row: read the row in place.
             blend(row + xs, tex.pixels + static_cast<size_t>(v >> 16) * tex.width + (u >> 16), xe - xs, mod);
+            continue;
+        }
+        if (dv == 0 && gUpright.load(std::memory_order_relaxed)) {
+            // Upright and scaled: every pixel of the span reads the same texture row, so only u
+            // is stepped (in 32 bits where it stays inside the texture); the texels are those of
+            // the loop below.
+            const uint32_t* src = tex.pixels + static_cast<size_t>(std::clamp<int64_t>(v, 0, maxV) >> 16) * tex.width;
+            if (inside && maxU < (int64_t{1} << 32)) {
+                uint32_t uu = static_cast<uint32_t>(u);
+                const uint32_t step = static_cast<uint32_t>(du);
+                for (int x = xs; x < xe;) {
+                    const int m = std::min(kChunk, xe - x);
+                    for (int i = 0; i < m; ++i, uu += step) gathered[i] = src[uu >> 16];
+                    blend(row + x, gathered, m, mod);
+                    x += m;
+                }
+            } else {
+                for (int x = xs; x < xe;) {
+                    const int m = std::min(kChunk, xe - x);
+                    for (int i = 0; i < m; ++i, u += du) gathered[i] = src[std::clamp<int64_t>(u, 0, maxU) >> 16];
+                    blend(row + x, gathered, m, mod);
+                    x += m;
+                }
+            }
             continue;
         }
         auto span = [&](auto clampIt) {

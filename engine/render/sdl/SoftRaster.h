@@ -42,8 +42,9 @@ Simd bestSimd();
 Simd currentSimd();
 Simd setSimd(Simd level);
 const char* simdName(Simd level);
-// Upright 1:1 quads on whole pixels are blended row by row from the texture unless this is off;
-// off, every quad goes through the triangle scan (the reference the fast path must match).
+// Upright 1:1 quads on whole pixels are blended row by row from the texture, and the rows of
+// upright scaled quads read one texture row stepping only across it, unless this is off; off,
+// every quad goes through the general triangle scan (the reference the fast paths must match).
 void setUprightFastPath(bool on);
 
 // Corners in Quad order (bottom-left, bottom-right, top-left, top-right), drawn as the triangles
