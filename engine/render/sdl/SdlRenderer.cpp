@@ -289,7 +289,11 @@ void SdlRenderer::flush() {
     auto drawBand = [this](int i) {
         for (const Area& a : _bandDamage[static_cast<size_t>(i)]) drawArea(a);
     };
-    if (!_pool) {
+    // A small change is drawn on this thread: waking the pool would cost more than it shares.
+    size_t area = 0;
+    for (const auto& band : _bandDamage)
+        for (const Area& a : band) area += static_cast<size_t>(a.x1 - a.x0) * static_cast<size_t>(a.y1 - a.y0);
+    if (!_pool || area < static_cast<size_t>(_width) * static_cast<size_t>(_height) / 16) {
         for (int i = 0; i < bands; ++i) drawBand(i);
     } else {
         _pool->run(bands, drawBand);
