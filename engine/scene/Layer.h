@@ -28,6 +28,10 @@ public:
 
 private:
     BlendMode _blend = BlendMode::Alpha;
+    // The corners of the last draw, kept while the world transform and size stay the same.
+    Quad _quad;
+    Affine _quadWorld;
+    Size _quadSize{-1, -1};
 };
 
 }  // namespace engine

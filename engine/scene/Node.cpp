@@ -16,11 +16,21 @@ namespace engine {
 
 namespace {
 uint64_t gNextArrival = 1;
+size_t gNegativeGlobalZ = 0;
+}
+
+size_t Node::negativeGlobalZCount() { return gNegativeGlobalZ; }
+
+void Node::setGlobalZOrder(float z) {
+    if (z < 0 && !(_globalZOrder < 0)) ++gNegativeGlobalZ;
+    else if (_globalZOrder < 0 && !(z < 0)) --gNegativeGlobalZ;
+    _globalZOrder = z;
 }
 
 Node::Node() = default;
 
 Node::~Node() {
+    if (_globalZOrder < 0) --gNegativeGlobalZ;
     for (Director* d : Director::live()) d->forgetTarget(this);
     for (auto& c : _children) c->_parent = nullptr;
 }
@@ -339,7 +349,7 @@ void Node::visit(Renderer& renderer, const Affine& parentTransform, uint32_t par
     static size_t depth = 0;
     if (queues.size() <= depth) queues.push_back(std::make_unique<RenderQueue>());
     RenderQueue& queue = *queues[depth];
-    queue.clear();
+    queue.start(renderer, negativeGlobalZCount() == 0);
     struct Depth {
         size_t& d;
         explicit Depth(size_t& v) : d(v) { ++d; }
@@ -390,7 +400,13 @@ void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
     }
 }
 
+void RenderQueue::issue(Node* node, const Affine& world, Kind kind) {
+    if (kind == Draw) node->draw(*_renderer, world);
+    else node->drawPhase(*_renderer, world, kind);
+}
+
 void RenderQueue::flush(Renderer& renderer) {
+    _renderer = nullptr;
     if (!_sorted)
         std::stable_sort(_commands.begin(), _commands.end(),
                          [](const Command& a, const Command& b) { return a.globalZ < b.globalZ; });

@@ -102,8 +102,11 @@ public:
     int getLocalZOrder() const { return _localZOrder; }
     // Draw order across the whole scene (and, for touches, the order of claiming): a higher
     // global z-order draws later and is offered touches earlier.
-    void setGlobalZOrder(float z) { _globalZOrder = z; }
+    void setGlobalZOrder(float z);
     float getGlobalZOrder() const { return _globalZOrder; }
+    // Live nodes with a negative global z-order: while there is none, a visit draws each node as
+    // it comes to it (nothing can be sorted before what was drawn already).
+    static size_t negativeGlobalZCount();
     // Order among siblings of the same z-order; larger means added later.
     uint64_t getOrderOfArrival() const { return _orderOfArrival; }
 

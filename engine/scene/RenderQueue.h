@@ -2,7 +2,9 @@
 // Draw commands gathered by one visit of a tree. Nodes are visited in tree order; the commands are
 // then issued in that order, except that nodes with a global z-order other than 0 are moved: the
 // queue is stably sorted by global z-order, so lower global z draws first and equal ones keep the
-// tree order. The queue keeps its storage between frames; its commands observe their nodes (the
+// tree order. Where no node has a negative global z-order, nothing can go before what came first:
+// commands are issued as they come, until one with a positive global z-order, which waits with
+// every command after it for the end of the visit. The queue keeps its storage between frames; its commands observe their nodes (the
 // visit that fills and flushes it defers deletes, so a draw that drops a queued node is safe).
 
 #include <cstdint>
@@ -21,7 +23,17 @@ public:
     // What a command asks of its node: draw itself, or a node-defined phase (clip push/pop...).
     enum Kind : uint8_t { Draw = 0, BeforeChildren = 1, AfterChildren = 2 };
 
+    // Starts a visit that draws to `renderer`; `direct` when commands may be issued as they come.
+    void start(Renderer& renderer, bool direct) {
+        clear();
+        _renderer = &renderer;
+        _direct = direct;
+    }
     void add(Node* node, const Affine& world, float globalZ, Kind kind = Draw) {
+        if (_direct) {
+            if (globalZ == 0) return issue(node, world, kind);
+            _direct = false;
+        }
         if (globalZ != 0) _sorted = false;
         _commands.push_back({node, world, globalZ, static_cast<uint32_t>(_commands.size()), kind});
     }
@@ -31,6 +43,7 @@ public:
     void clear() {
         _commands.clear();
         _sorted = true;
+        _direct = false;
     }
 
 private:
@@ -41,8 +54,12 @@ private:
         uint32_t seq;
         Kind kind;
     };
+    void issue(Node* node, const Affine& world, Kind kind);
+
     std::vector<Command> _commands;
     bool _sorted = true;
+    bool _direct = false;
+    Renderer* _renderer = nullptr;
 };
 
 }  // namespace engine

@@ -51,6 +51,30 @@ TEST(Node, DrawOrderFollowsZOrderThenArrivalAndGlobalZ) {
     b->setVisible(false);  // hides its subtree too
     root->visit(r, engine::Affine::identity(), 0);
     EXPECT_EQ(log, (Log{"neg:draw", "root:draw", "c:draw", "a:draw", "grand:draw"}));
+
+    // Global z-orders anywhere in the tree: a negative one first, positive ones after all the
+    // rest, also when a positive one comes early in the tree, with or without a negative one.
+    b->setVisible(true);
+    auto low = Probe::create("low", &log);
+    auto mid = Probe::create("mid", &log);
+    grand->addChild(low);
+    neg->addChild(mid);
+    low->setGlobalZOrder(-3);
+    mid->setGlobalZOrder(2);
+    log.clear();
+    root->visit(r, engine::Affine::identity(), 0);
+    EXPECT_EQ(log, (Log{"low:draw", "neg:draw", "root:draw", "b:draw", "c:draw", "a:draw", "grand:draw", "mid:draw", "top:draw"}));
+    low->setGlobalZOrder(0);
+    log.clear();
+    root->visit(r, engine::Affine::identity(), 0);
+    EXPECT_EQ(log, (Log{"neg:draw", "root:draw", "b:draw", "c:draw", "a:draw", "grand:draw", "low:draw", "mid:draw", "top:draw"}));
+    // A node with a negative global z that goes away leaves the others drawn as they come.
+    {
+        auto gone = Probe::create("gone", &log);
+        gone->setGlobalZOrder(-1);
+        EXPECT_EQ(engine::Node::negativeGlobalZCount(), 1u);
+    }
+    EXPECT_EQ(engine::Node::negativeGlobalZCount(), 0u);
 }
 
 TEST(Node, LookupByTagNamePathAndSearch) {
