@@ -100,8 +100,20 @@ void BM_SdlFrame1000UprightQuads(benchmark::State& state) { runFrames(state, fal
 void BM_SdlFrame1000UprightQuadsPaced(benchmark::State& state) { runFrames(state, false, soft::bestSimd(), true); }
 void BM_SdlFrame1000UprightQuadsSse2(benchmark::State& state) { runFrames(state, false, soft::Simd::Sse2); }
 void BM_SdlFrame1000UprightQuadsScalar(benchmark::State& state) { runFrames(state, false, soft::Simd::Scalar); }
-// Upright but scaled (0.95x, as sprites of a shrinking button).
+// Upright but scaled (0.95x, as sprites of a shrinking button), and the same through the general
+// triangle loop (the upright fast paths off): the reference the fast path is measured against.
 void BM_SdlFrame1000UprightScaledQuads(benchmark::State& state) { runFrames(state, false, soft::bestSimd(), false, 0.95f); }
+void BM_SdlFrame1000UprightScaledQuadsGeneral(benchmark::State& state) {
+    soft::setUprightFastPath(false);
+    runFrames(state, false, soft::bestSimd(), false, 0.95f);
+    soft::setUprightFastPath(true);
+}
+// The unscaled frame through the general loop too.
+void BM_SdlFrame1000UprightQuadsGeneral(benchmark::State& state) {
+    soft::setUprightFastPath(false);
+    runFrames(state, false, soft::bestSimd());
+    soft::setUprightFastPath(true);
+}
 
 const int kCores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 BENCHMARK(BM_SdlFrame1000TurnedQuads)->Arg(1)->Arg(kCores)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -110,6 +122,8 @@ BENCHMARK(BM_SdlFrame1000UprightQuadsPaced)->Arg(1)->Arg(kCores)->Unit(benchmark
 BENCHMARK(BM_SdlFrame1000UprightQuadsSse2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightQuadsScalar)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SdlFrame1000UprightScaledQuads)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightScaledQuadsGeneral)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdlFrame1000UprightQuadsGeneral)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KV_BENCH_AVX2
 // The spans of the upright frame: for each quad its rows on the frame, and where they start.
