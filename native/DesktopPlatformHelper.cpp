@@ -24,12 +24,14 @@ void DesktopPlatformHelper::setCurrentUID(int64_t uid) {
 
 void DesktopPlatformHelper::rateGame() {
     _activity.record("rateGame");
-    log("rating page: not available on this computer");
+    if (_options.opener && _options.opener(_options.ratePage)) log("rating page opened: " + _options.ratePage);
+    else log("rating page: not available on this computer");
 }
 
 void DesktopPlatformHelper::contactUs() {
     _activity.record("contactUs");
-    log("contact form: not available on this computer");
+    if (_options.opener && _options.opener(_options.contactAddress)) log("contact address opened: " + _options.contactAddress);
+    else log("contact form: not available on this computer");
 }
 
 void DesktopPlatformHelper::showLoading() { _spinner = true; }

@@ -1,11 +1,14 @@
 #pragma once
 // Desktop `PlatformHelper`. There is no notification centre, mail composer, store page or voice
-// service on this computer, so: notifications are kept in a list and logged, page openings and
-// analytics are logged and recorded, the spinner is a flag, the string store lives in memory and
+// service on this computer, so: notifications are kept in a list and logged, the rating page and
+// the contact address (fixed in the options) are opened with the system's browser and mail
+// program when an opener is given (a windowed run) and logged otherwise, analytics are logged
+// and recorded, the spinner is a flag, the string store lives in memory and
 // in one JSON file, and voice chat is simulated on the poll clock (a recording of at least one
 // second is "sent" under a local message id and plays back for its length; shorter ones are too
 // short). Voice messages of other players never arrive.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -21,6 +24,10 @@ public:
     struct Options {
         std::string stringStoreFile;  // "" keeps the string store in memory only
         int64_t shortestVoiceMs = 1000;
+        std::string ratePage = "https://www.example.com/kavoria/rate";
+        std::string contactAddress = "mailto:support@example.com?subject=Kavoria";
+        // Opens an address with the system's program (openWithSystem); empty: pages are logged.
+        std::function<bool(const std::string& address)> opener;
     };
     struct Notification {
         int64_t time = 0;
@@ -32,6 +39,7 @@ public:
     explicit DesktopPlatformHelper(Options options);
 
     void setListener(PlatformHelperListener* listener) override { _listener = listener; }
+    void setOpener(std::function<bool(const std::string& address)> opener) { _options.opener = std::move(opener); }
     void setCurrentUID(int64_t uid) override;
     void rateGame() override;
     void contactUs() override;

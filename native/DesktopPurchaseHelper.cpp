@@ -16,9 +16,28 @@ bool DesktopPurchaseHelper::validProduct(const std::string& id) {
 
 void DesktopPurchaseHelper::purchase(const std::string& productId) {
     _activity.record("purchase", {productId});
-    if (!_options.approve || !validProduct(productId)) {
-        log(validProduct(productId) ? "store: sandbox purchase of " + productId + " declined"
-                                    : "store: unknown product refused");
+    if (!validProduct(productId)) {
+        log("store: unknown product refused");
+        _answers.later([this] {
+            if (_listener) _listener->purchaseFailed();
+        });
+        return;
+    }
+    if (!_sheet) return answer(productId, _options.approve);
+    std::weak_ptr<bool> alive = _alive;
+    auto once = std::make_shared<bool>(false);
+    _sheet(productId, [this, alive, once, productId](bool buy) {
+        auto a = alive.lock();
+        if (!a || !*a || *once) return;
+        *once = true;
+        _activity.record(buy ? "sheet buy" : "sheet cancel", {productId});
+        answer(productId, buy);
+    });
+}
+
+void DesktopPurchaseHelper::answer(const std::string& productId, bool buy) {
+    if (!buy) {
+        log("store: sandbox purchase of " + productId + " declined");
         _answers.later([this] {
             if (_listener) _listener->purchaseFailed();
         });

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
     if (!note.empty()) std::printf("kavoria: %s\n", note.c_str());
 
     bootOptions.renderer = &platform->renderer();
+    bootOptions.openPages = !options.headless;
     bootOptions.makeAudio = [&platform](engine::FileLocator locate) { return platform->createAudio(std::move(locate)); };
     // Declared before the loop: the loop goes first, then the bootstrap ends the scenes and
     // destroys the game's objects, then the platform.

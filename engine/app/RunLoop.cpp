@@ -116,7 +116,7 @@ RunLoop::RunLoop(Platform& platform, Director& director, int hz)
 
 void RunLoop::connect() {
     if (!_director->getRenderer()) _director->setRenderer(&_platform.renderer());
-    _director->setDesignResolutionSize(kDesignSize.width, kDesignSize.height, ResolutionPolicy::NoBorder);
+    _director->setDesignResolutionSize(kDesignSize.width, kDesignSize.height, kWindowPolicy);
     _director->setFrameSize(_platform.windowSize());
     _director->getMedia().setTextRasterizer(_platform.textRasterizer());
     _director->getTextEntry().setControl(_platform.textInputControl());

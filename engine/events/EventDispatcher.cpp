@@ -9,6 +9,17 @@
 
 namespace engine {
 
+namespace {
+// The touches that a single-touch listener claimed and swallowed when they began: their later
+// phases go to that listener only, never to the multi-touch listeners beneath, also when the
+// claimer is gone by then (a box that closed on the press, a button switched off mid-touch).
+// A touch stays here from its beginning to its end (one director, so one dispatcher, at a time).
+std::unordered_set<const Touch*>& swallowedTouches() {
+    static std::unordered_set<const Touch*> touches;
+    return touches;
+}
+}  // namespace
+
 bool EventListenerTouchOneByOne::hasClaimed(const Touch* t) const {
     return std::find(_claimed.begin(), _claimed.end(), t) != _claimed.end();
 }
@@ -16,6 +27,7 @@ bool EventListenerTouchOneByOne::hasClaimed(const Touch* t) const {
 EventDispatcher::EventDispatcher() = default;
 
 EventDispatcher::~EventDispatcher() {
+    for (auto& [id, t] : _touches) swallowedTouches().erase(t.get());
     for (auto* list : {&_touchOne, &_touchAll, &_pending})
         for (auto& l : *list) l->_registered = false;
     for (auto& [name, list] : _custom)
@@ -297,6 +309,7 @@ void EventDispatcher::dispatchTouch(EventTouch* event) {
     using Code = EventTouch::EventCode;
     const Code code = event->getEventCode();
     std::vector<Touch*> rest = event->getTouches();
+    if (code != Code::BEGAN) std::erase_if(rest, [](Touch* t) { return swallowedTouches().count(t) > 0; });
 
     if (!_touchOne.empty()) {
         List listeners = ordered(_touchOne);
@@ -325,6 +338,7 @@ void EventDispatcher::dispatchTouch(EventTouch* event) {
                 if (event->isStopped()) return;
                 if (claimed && l->_swallow) {
                     std::erase(rest, touch);
+                    if (code == Code::BEGAN) swallowedTouches().insert(touch);
                     break;
                 }
             }
@@ -414,7 +428,13 @@ void EventDispatcher::endTouches(const TouchPoints& points, bool cancelled) {
     const std::vector<Touch*> touches = knownTouches(_touches, points, hold, true);
     if (touches.empty()) return;
     EventTouch e(cancelled ? EventTouch::EventCode::CANCELLED : EventTouch::EventCode::ENDED, touches);
-    dispatchEvent(&e);
+    try {
+        dispatchEvent(&e);
+    } catch (...) {
+        for (Touch* t : touches) swallowedTouches().erase(t);
+        throw;
+    }
+    for (Touch* t : touches) swallowedTouches().erase(t);
 }
 
 void EventDispatcher::blockTouches(bool block) {

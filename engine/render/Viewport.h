@@ -3,9 +3,10 @@
 // (points, origin top-left, y down). The director, the window presenter and the input pump all
 // use it, so a touch lands where the picture shows it.
 //
-// No-border (the game's policy): the design area is scaled by the larger of the two ratios so that
-// it fills the window, centred; what overflows is cropped. Show-all scales by the smaller ratio
-// (borders along one axis); exact-fit stretches each axis on its own.
+// No-border: the design area is scaled by the larger of the two ratios so that it fills the window,
+// centred; what overflows is cropped. Show-all (the game's policy, kWindowPolicy) scales by the
+// smaller ratio, so the whole design area stays visible with black borders along one axis (the
+// top bar of a wide window is never cut off); exact-fit stretches each axis on its own.
 
 #include <algorithm>
 
@@ -20,6 +21,9 @@ enum class ResolutionPolicy {
     ShowAll,   // show the whole design area, borders along one axis
     ExactFit,  // stretch each axis on its own
 };
+
+// What the director, the window presenter and the input pump all use: the whole design area shows.
+constexpr ResolutionPolicy kWindowPolicy = ResolutionPolicy::ShowAll;
 
 struct Viewport {
     Size design = kDesignSize;
@@ -67,7 +71,7 @@ struct Viewport {
     }
 };
 
-// The window backends only ever use the no-border policy.
-using NoBorderViewport = Viewport;
+// The viewport of a window under the game's policy.
+inline Viewport windowViewport(Size window) { return Viewport::make(window, kDesignSize, kWindowPolicy); }
 
 }  // namespace engine

@@ -29,7 +29,7 @@ void ovInit() {
     g.g_isIPad = device && device->isIPad();
     g.g_NotPad_UI_Scale = g.g_isIPad ? 1.0 : 0.86;
     director().setDesignResolutionSize(static_cast<float>(GameConfig().kDesignWidth),
-                                       static_cast<float>(GameConfig().kDesignHeight), engine::ResolutionPolicy::NoBorder);
+                                       static_cast<float>(GameConfig().kDesignHeight), engine::kWindowPolicy);
     ovInitGlobal_Size_Origin();
     kv::loadGameState();
     ovSetNotification(ovGetNotification());

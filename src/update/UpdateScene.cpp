@@ -51,7 +51,7 @@ UpdateScene::UpdateScene(UpdateSceneView& view, int platformCode) : _view(&view)
     setName(kName);
     auto& director = engine::Director::getInstance();
     // Diagnostics display (DEBUG_FPS) has no counterpart here; the switch is off in every build.
-    director.setDesignResolutionSize(1024, 768, engine::ResolutionPolicy::NoBorder);
+    director.setDesignResolutionSize(1024, 768, engine::kWindowPolicy);
     // Found through the initial lookup (the bundle root): no search folders exist yet.
     auto& frames = director.getMedia().frames();
     frames.addSpriteFramesWithFile("res/common/loading.plist", "res/common/loading.png");

@@ -15,8 +15,8 @@ struct ClientRun {
     std::string output;
 };
 
-inline ClientRun runClient(const std::string& args) {
-    const std::string cmd = std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1";
+// A shell command run to its end: its status and everything it wrote to stdout.
+inline ClientRun runCommand(const std::string& cmd) {
     ClientRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -25,6 +25,10 @@ inline ClientRun runClient(const std::string& args) {
     const int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+inline ClientRun runClient(const std::string& args) {
+    return runCommand(std::string("\"") + KV_CLIENT_EXE + "\" " + args + " 2>&1");
 }
 
 }  // namespace linktest

@@ -27,6 +27,9 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/model/kvm_Info.h"
 #include "app/shell/ShellRig.h"
+#include "app/ui/scenes/HallScene.h"
+#include "app/ui/scenes/LoginScene.h"
+#include "update/LoginLayout.h"
 #include "app/utils/InfoTools.h"
 #include "app/utils/SocketUtil.h"
 #include "cpphelper/init.h"
@@ -149,6 +152,20 @@ public:
         kvm::gInfo().getGuide();
         if (!runUntil([] { return kvm::gUser().hasInit(); }, 5)) return std::nullopt;
         return uid;
+    }
+
+    // As a player signs in: the login screen's Guest button tapped once its buttons show, then
+    // frames until the lobby runs. False when the buttons or the lobby never came.
+    bool tapGuestIntoLobby() {
+        if (!runUntil([] {
+                auto* l = find<kv::LoginScene>(running());
+                return l && l->buttonsShown();
+            }, 10))
+            return false;
+        run(0.2);
+        tap(kv::layoutNode(find<kv::LoginScene>(running())->layout(), "Panel_down/Panel_Button/Button_Guest"));
+        engine::Director::getInstance().mainLoop(1.0f / 60.0f);
+        return runUntil([] { return find<kv::MainLayer>(running()) != nullptr; }, 20);
     }
 
     static engine::Scene* running() { return engine::Director::getInstance().getRunningScene(); }

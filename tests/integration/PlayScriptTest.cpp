@@ -7,7 +7,14 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ClientRun.h"
 #include "ServerProcess.h"
@@ -120,6 +127,108 @@ TEST(PlayScriptTest, ANewGuestFollowsTheGuideFromTheWelcomeChipsToItsFirstSpin) 
                                    true);
     expectPlayed(r, {": quit"});
     EXPECT_EQ(count(r, ": tap @Button_GuideStep"), 4u) << r.output;
+}
+
+// A port nobody listens on now (the kernel's choice for a socket bound to port 0).
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// scripts/play itself, without a display, in a home folder of the test's own: its server, its
+// game, its data folders. The script builds the dev preset first, which is a no-op only when this
+// test runs from that build.
+ClientRun playFromTheScript(const std::string& home, const std::string& script) {
+    const std::string file = home + "/play.txt";
+    std::ofstream(file) << script;
+    const std::string cmd = "cd \"" KV_SOURCE_DIR "\" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME "
+                            "-u KAVORIA_DATA -u KAVORIA_SERVER_DATA HOME=\"" + home + "\" KAVORIA_PORT=" +
+                            std::to_string(freePort()) + " scripts/play --frames 6000 --input \"" + file + "\" 2>&1";
+    return linktest::runCommand(cmd);
+}
+
+// Stopping and starting scripts/play keeps the account: a guest who followed the guide to its end
+// (its first spin, in machine 1's room) signs in again after the server was restarted and is taken
+// back into the room his account still sits in. A fresh account would open the lobby with the
+// welcome chips of the guide instead.
+TEST(PlayScriptTest, ScriptsPlayKeepsEveryAccountAcrossAServerRestart) {
+    if (std::string(KV_CLIENT_EXE) != std::string(KV_SOURCE_DIR) + "/build/dev/src/kavoria")
+        GTEST_SKIP() << "scripts/play builds and runs the dev preset; this is another build";
+    testutil::TempDir home;
+    const ClientRun first = playFromTheScript(home.path(),
+                                              "wait @Button_Guest 1800\n"
+                                              "tap @Button_Guest\n"
+                                              "wait @Button_GuideStep 2400\n"
+                                              "after 30 tap @Button_GuideStep\n"
+                                              "after 180 wait @Button_GuideStep 600\n"
+                                              "after 30 tap @Button_GuideStep\n"
+                                              "after 60 wait @Button_GuideStep 2400\n"
+                                              "after 30 tap @Button_GuideStep\n"
+                                              "after 60 wait @Button_GuideStep 2400\n"
+                                              "after 30 tap @Button_GuideStep\n"
+                                              "after 120 quit\n");
+    expectPlayed(first, {"accounts in " , ": quit"});
+    struct stat st{};
+    EXPECT_EQ(::stat((home / ".local/share/kavoria-server/accounts.sqlite").c_str(), &st), 0) << first.output;
+
+    // The same game folder signs in again with its guest token, against a new server process.
+    const ClientRun second = playFromTheScript(home.path(),
+                                               "wait @Button_Guest 1800\n"
+                                               "tap @Button_Guest\n"
+                                               "wait @Button_Spin 2400   # the room the account sits in\n"
+                                               "after 30 quit\n");
+    expectPlayed(second, {": wait @Button_Spin", ": quit"});
+}
+
+// docs/input-script.md's example, run as the document says: the server with the options its
+// command line names, the game on an empty data folder, the example's steps as its script.
+TEST(PlayScriptTest, TheDocumentedExampleRunsAsWritten) {
+    std::ifstream in(std::string(KV_SOURCE_DIR) + "/docs/input-script.md");
+    ASSERT_TRUE(in);
+    std::vector<std::string> serverOptions;
+    std::string script, line;
+    bool inExample = false, sawServer = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inExample) break;
+            inExample = line.rfind("## Example", 0) == 0;
+            continue;
+        }
+        if (!inExample || line.rfind("    ", 0) != 0) continue;
+        const std::string code = line.substr(4);
+        if (code.find("kavoria-server ") != std::string::npos) {
+            sawServer = true;
+            std::istringstream words(code.substr(code.find("kavoria-server ") + 15));
+            for (std::string w; words >> w;) {
+                if (w == "--port") words >> w;  // the test's own port
+                else serverOptions.push_back(w);
+            }
+        } else if (code.find("kavoria ") == std::string::npos) {
+            script += code + "\n";
+        }
+    }
+    ASSERT_TRUE(sawServer) << "the example names no kavoria-server command line";
+    ASSERT_NE(script.find("quit"), std::string::npos) << script;
+
+    testutil::TempDir dir;
+    linktest::ServerProcess server;
+    server.newPlayerGuides = true;  // only the options the document names
+    ASSERT_TRUE(server.start(dir / "state.json", 0, serverOptions));
+    const std::string file = dir / "example.txt";
+    std::ofstream(file) << script;
+    const ClientRun r = linktest::runClient("--headless --frames 9000 --server 127.0.0.1:" +
+                                            std::to_string(server.port()) + " --data \"" + (dir / "data") +
+                                            "\" --input \"" + file + "\"");
+    expectPlayed(r, {": tap @Button_Spin", ": hold @Button_Spin", ": quit"});
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ TEST_P(ReceiptCrash, AGameKilledBeforeTheConfirmationsReplyBooksThePurchaseOnceW
                              "after 60 tap @Button_Buy\n"
                              "wait @Button_chips_1 600\n"
                              "after 30 tap @Button_chips_1\n"
+                             "wait @Button_Sheet_Buy 600      # the store's purchase sheet\n"
+                             "after 30 tap @Button_Sheet_Buy\n"
                              "after 1800 quit\n";
     {
         linktest::GameProcess game;
@@ -106,13 +108,7 @@ TEST_P(ReceiptCrash, AGameKilledBeforeTheConfirmationsReplyBooksThePurchaseOnceW
 
     // Started again: the guest signs in on the same device and the kept receipt is confirmed.
     Game game(server.port(), dir / "data");
-    ASSERT_TRUE(game.runUntil([] {
-        auto* l = Game::find<kv::LoginScene>(Game::running());
-        return l && l->buttonsShown();
-    }, 10));
-    game.run(0.2);
-    Game::tap(kv::layoutNode(Game::find<kv::LoginScene>(Game::running())->layout(), "Panel_down/Panel_Button/Button_Guest"));
-    ASSERT_TRUE(game.runUntil([] { return Game::find<kv::MainLayer>(Game::running()) != nullptr; }, 20));
+    ASSERT_TRUE(game.tapGuestIntoLobby());
     ASSERT_EQ(kvm::gUser().getUid(), kGuest);
     ASSERT_TRUE(game.runUntil([] { return kv::ReceiptBook::kept().empty(); }, 30)) << "the kept receipt was confirmed";
     game.run(2);

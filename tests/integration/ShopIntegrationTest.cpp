@@ -17,6 +17,7 @@
 #include "GameHarness.h"
 #include "RoomDriver.h"
 #include "TestModeServer.h"
+#include "app/AppMacro.h"
 #include "app/DialogStack.h"
 #include "app/GlobalVar.h"
 #include "app/ReceiptBook.h"
@@ -26,6 +27,7 @@
 #include "app/model/kvm_bonus.h"
 #include "app/ui/dialogs/DailyBonusNew.h"
 #include "app/ui/dialogs/DailyBonusSale.h"
+#include "app/ui/dialogs/PurchaseSheet.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SuperSale.h"
@@ -73,17 +75,24 @@ struct Shop : ::testing::Test {
         ASSERT_EQ(server.command("time freeze " + std::to_string(Game::kClockBase * 1000)).rfind("ok", 0), 0u);
     }
     kv::MainLayer* signIn(Game& game) {
-        EXPECT_TRUE(game.runUntil([] {
-            auto* l = Game::find<kv::LoginScene>(Game::running());
-            return l && l->buttonsShown();
-        }, 10));
-        game.run(0.2);
-        auto* login = Game::find<kv::LoginScene>(Game::running());
-        if (!login) return nullptr;
-        Game::tap(kv::layoutNode(login->layout(), "Panel_down/Panel_Button/Button_Guest"));
-        EXPECT_TRUE(game.runUntil([] { return Game::find<kv::MainLayer>(Game::running()) != nullptr; }, 20));
+        EXPECT_TRUE(game.tapGuestIntoLobby());
         game.run(1);
         return Game::find<kv::MainLayer>(Game::running());
+    }
+    // The store's purchase sheet that the last purchase put up, once it has opened.
+    static kv::PurchaseSheet* sheet(Game& game) {
+        kv::PurchaseSheet* s = nullptr;
+        game.runUntil([&] { return (s = Game::find<kv::PurchaseSheet>(Game::running())) != nullptr; }, 5);
+        game.run(0.3);
+        return s;
+    }
+    // Buy or Cancel on the sheet, tapped.
+    static void answer(Game& game, bool buy) {
+        kv::PurchaseSheet* s = sheet(game);
+        ASSERT_TRUE(s) << "no purchase sheet";
+        Game::tap(s->button(buy));
+        game.run(0.3);
+        EXPECT_EQ(Game::find<kv::PurchaseSheet>(Game::running()), nullptr);
     }
     // The server's clock and the device's move on together.
     void skip(Game& game, int64_t seconds) {
@@ -116,7 +125,21 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
     ASSERT_EQ(sale->selectedCouponSlot(), "Button_coupons_4");
     Game::tap(sale->node("Button_mark_yellow"));
     game.run(0.5);
+    // A tap on a package asks first: the sheet names the package's chips and price. Cancel buys
+    // nothing; the package is tapped again and bought.
     Game::tap(sale->packageButton(1));
+    kv::PurchaseSheet* asking = sheet(game);
+    ASSERT_TRUE(asking);
+    const Value& package = GlobalVar().g_chipInfos.items().at(0);
+    EXPECT_EQ(kv::layoutText(asking->node("Text_message")),
+              "Buy " + ovFormatNum1(package.get("new_chips")) + " chips for " +
+                  kv::SuperSale::priceText(package.get("usd").asInt(0)) + "?");
+    answer(game, false);
+    game.run(1);
+    EXPECT_EQ(Game::running()->getChildByTag(999), nullptr) << "a cancelled purchase opened the wheel";
+    EXPECT_EQ(game.serverChips(), before);
+    Game::tap(sale->packageButton(1));
+    answer(game, true);
     engine::RefPtr<kv::SuperSaleWheel> wheel;
     ASSERT_TRUE(game.runUntil([&] {
         wheel = dynamic_cast<kv::SuperSaleWheel*>(Game::running()->getChildByTag(999));
@@ -128,6 +151,7 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
 
     // The second purchase spins the wheel to the server's multiplier; Collect credits it.
     Game::tap(wheel->button("Image_bg_right/Panel_spin/Button_spin"));
+    answer(game, true);  // the buy-again spin is a purchase: the sheet asks for it too
     ASSERT_TRUE(game.runUntil([&] { return wheel->panelState() == kv::Iap_wheel_Status::StatusCollect; }, 10))
         << "the confirmed buy-again purchase starts the spin";
     const int factor = wheel->factor();
@@ -142,7 +166,17 @@ TEST_F(Shop, APackageWithACouponAndTheBuyAgainWheelKeepTheBalanceEqualToTheServe
     Game::tap(collect);
     ASSERT_TRUE(game.runUntil([&] { return wheel->credited(); }, 10));
     game.run(1);
-    Game::tap(wheel->button("Image_bg_result/Button_ok"));
+    // OK tapped twice: the second tap lands on the leaving result, never on the store beneath.
+    engine::Node* ok = wheel->button("Image_bg_result/Button_ok");
+    const engine::Vec2 okAt = ok->convertToWorldSpace({ok->getContentSize().width / 2, ok->getContentSize().height / 2});
+    Game::tap(ok);
+    game.run(0.2);
+    for (int i = 0; i < 3; ++i) {
+        engine::Director::getInstance().getEventDispatcher().touchBegan(1, okAt);
+        engine::Director::getInstance().getEventDispatcher().touchEnded(1, okAt);
+        game.run(0.2);
+        EXPECT_EQ(Game::find<kv::PurchaseSheet>(Game::running()), nullptr) << "a tap on the leaving wheel bought";
+    }
     game.run(4);
     EXPECT_TRUE(kv::ReceiptBook::kept().empty());
     const auto server = game.serverChips();
@@ -286,6 +320,7 @@ TEST_F(Shop, TheLobbysDailyHandlerOpensTheCalendarWhoseBoxDayOpensASaleThatIsBoo
         ASSERT_EQ(game.serverChips(), kvm::gUser().getChips());
         const int64_t before = kvm::gUser().getChips();
         Game::tap(sale->buyButton());
+        answer(game, true);
         ASSERT_TRUE(game.runUntil([&] { return sale->bought(); }, 10));
         game.run(1);
         EXPECT_EQ(kvm::gUser().getChips(), before + 30000);

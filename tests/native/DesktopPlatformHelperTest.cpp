@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "native/PlatformHelperDouble.h"
+#include "native/SystemOpener.h"
 
 namespace {
 
@@ -155,6 +156,28 @@ TEST(DesktopPlatformHelper, SpinnerUidPagesAndAnalyticsAreRecorded) {
     EXPECT_EQ(p.activity().last("logSpin")->args, (engine::Value::List{3, 1, 2500, 12000}));
     EXPECT_TRUE(log.has("analytics: spin machine 3 action 1 bet 2500 win 12000"));
     EXPECT_TRUE(log.has("rating page"));
+}
+
+// With an opener (a windowed run) RATE and CONTACT open the fixed addresses of the options with
+// the system's programs; only https: and mailto: addresses without blanks are ever handed on.
+TEST(DesktopPlatformHelper, RateAndContactOpenTheirFixedAddressesWithTheSystem) {
+    nativetest::LogCapture log;
+    std::vector<std::string> opened;
+    DesktopPlatformHelper::Options o;
+    o.opener = [&](const std::string& a) {
+        opened.push_back(a);
+        return true;
+    };
+    DesktopPlatformHelper p(o);
+    p.rateGame();
+    p.contactUs();
+    EXPECT_EQ(opened, (std::vector<std::string>{o.ratePage, o.contactAddress}));
+    EXPECT_TRUE(native::isOpenableAddress(o.ratePage));
+    EXPECT_TRUE(native::isOpenableAddress(o.contactAddress));
+    EXPECT_TRUE(log.has("rating page opened: " + o.ratePage));
+    for (const char* bad : {"", "http://x", "file:///etc/passwd", "https://a b", "mailto:a;rm -rf", "-x", "https://a\nb"})
+        EXPECT_FALSE(native::isOpenableAddress(bad)) << bad;
+    EXPECT_FALSE(native::openWithSystem("file:///etc/passwd"));
 }
 
 TEST(PlatformHelperDouble, RecordsArgumentsAndAnswersAsScripted) {

@@ -55,6 +55,37 @@ TEST(DesktopPurchaseHelper, RefusesMalformedProductsAndDeclinesWhenAskedTo) {
     EXPECT_TRUE(heard.receipts.empty());
 }
 
+// With its sheet the store asks before every purchase: nothing is bought until Buy, Cancel
+// declines, a sheet answers once, and a malformed product is refused without a sheet.
+TEST(DesktopPurchaseHelper, AsksItsSheetBeforeEveryPurchase) {
+    DesktopPurchaseHelper store;
+    Store heard;
+    store.setListener(&heard);
+    std::vector<std::pair<std::string, DesktopPurchaseHelper::Answer>> asked;
+    store.setSheet([&](const std::string& product, DesktopPurchaseHelper::Answer a) { asked.push_back({product, a}); });
+    store.purchase("chips_4999");
+    store.purchase("chips_499");
+    store.purchase("a:b");
+    store.poll(0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, "chips_4999");
+    EXPECT_TRUE(heard.receipts.empty()) << "no receipt before the sheet's Buy";
+    EXPECT_EQ(heard.failed, 1) << "the malformed product only";
+
+    asked[0].second(false);  // Cancel
+    asked[0].second(true);   // a second answer of the same sheet changes nothing
+    store.poll(0);
+    EXPECT_EQ(heard.failed, 2);
+    EXPECT_TRUE(heard.receipts.empty());
+    asked[1].second(true);  // Buy
+    EXPECT_TRUE(heard.receipts.empty()) << "answered on the next poll";
+    store.poll(0);
+    ASSERT_EQ(heard.receipts.size(), 1u);
+    EXPECT_EQ(heard.receipts[0].rfind("sandbox:chips_499:", 0), 0u);
+    EXPECT_EQ(store.activity().count("sheet cancel"), 1u);
+    EXPECT_EQ(store.activity().count("sheet buy"), 1u);
+}
+
 struct Fb : native::FbHelperListener {
     std::vector<std::string> seen;
     std::string token, uid, name;

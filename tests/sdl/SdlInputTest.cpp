@@ -12,7 +12,7 @@ namespace {
 // Records deliveries as readable lines; positions rounded to a tenth.
 struct Recorder : InputSink {
     std::vector<std::string> log;
-    NoBorderViewport lastViewport;
+    Viewport lastViewport;
     void add(const char* what, int id, Vec2 p) {
         std::ostringstream s;
         s.precision(1);
@@ -28,7 +28,7 @@ struct Recorder : InputSink {
     void quitRequested() override { log.push_back("quit"); }
     void enteredBackground() override { log.push_back("background"); }
     void enteredForeground() override { log.push_back("foreground"); }
-    void viewportChanged(const NoBorderViewport& v) override {
+    void viewportChanged(const Viewport& v) override {
         lastViewport = v;
         log.push_back("viewport");
     }
@@ -73,7 +73,7 @@ SDL_Event text(const char* t) {
 
 using Log = std::vector<std::string>;
 
-// The mouse is touch 0, and window points map to design points under the no-border policy.
+// The mouse is touch 0, and window points map to design points with the whole design area shown.
 TEST(SdlInput, MouseBecomesTouchZeroInDesignCoordinates) {
     struct Case {
         Size window;
@@ -83,10 +83,11 @@ TEST(SdlInput, MouseBecomesTouchZeroInDesignCoordinates) {
         {{1024, 768}, 0, 0, "0.0,768.0"},
         {{1024, 768}, 512, 384, "512.0,384.0"},
         {{2048, 1536}, 2048, 1536, "1024.0,0.0"},
-        {{1600, 900}, 800, 450, "512.0,384.0"},  // scale 1.5625, 150 points cropped top and bottom
-        {{1600, 900}, 0, 0, "0.0,672.0"},
-        {{600, 800}, 0, 800, "224.0,0.0"},        // scale 800/768, sides cropped
+        {{1600, 900}, 800, 450, "512.0,384.0"},  // scale 1.171875, borders of 200 points left and right
+        {{1600, 900}, 200, 0, "0.0,768.0"},
+        {{600, 800}, 0, 625, "0.0,0.0"},          // scale 0.5859375, borders of 175 points above and below
         {{600, 800}, 300, 400, "512.0,384.0"},
+        {{800, 500}, 400, 0, "512.0,768.0"},      // the design area's top edge is the window's: nothing cropped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height << " at " << c.x << "," << c.y);
@@ -123,7 +124,7 @@ TEST(SdlInput, FingersGetSmallReusedIdsAndNormalisedPositions) {
     in.handleEvent(finger(SDL_FINGERUP, 7001, 0.5f, 0.5f));
     in.handleEvent(finger(SDL_FINGERDOWN, 7003, 0.5f, 0.5f));  // takes the freed id 1
     in.handleEvent(finger(SDL_FINGERUP, 9999, 0.5f, 0.5f));    // unknown finger: ignored
-    EXPECT_EQ(rec.log, (Log{"began 1 512.0,384.0", "began 2 0.0,672.0", "moved 2 1024.0,96.0", "ended 1 512.0,384.0",
+    EXPECT_EQ(rec.log, (Log{"began 1 512.0,384.0", "began 2 -170.7,768.0", "moved 2 1194.7,0.0", "ended 1 512.0,384.0",
                             "began 1 512.0,384.0"}));
     EXPECT_EQ(in.activeTouches(), 2u);
 }
@@ -153,8 +154,9 @@ TEST(SdlInput, ResizeChangesTheMapping) {
     SdlInput in(rec);
     in.handleEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 2048, 768));
     EXPECT_EQ(rec.log, (Log{"viewport"}));
-    EXPECT_FLOAT_EQ(rec.lastViewport.scale(), 2);
-    EXPECT_EQ(rec.lastViewport.visibleRect(), Rect(0, 192, 1024, 384));
+    // Letterboxed: scale 1, borders of 512 points left and right, the whole design area shown.
+    EXPECT_FLOAT_EQ(rec.lastViewport.scale(), 1);
+    EXPECT_EQ(rec.lastViewport.visibleRect(), Rect(0, 0, 1024, 768));
     in.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 1024, 384));
     EXPECT_EQ(rec.log.back(), "began 0 512.0,384.0");
 }

@@ -82,19 +82,20 @@ TEST_F(SdlInputToEngine, MouseReachesListenersAtDesignPointsAndTheUpperSwallows)
     loop.director().runWithScene(scene);
     loop.advance(1);
 
-    // A 1600 x 900 window: scale 1.5625, 150 points cropped at the top and at the bottom.
+    // A 1600 x 900 window, letterboxed: scale 900 / 768 = 75 / 64, borders of 200 points left and
+    // right, nothing cropped.
     sdl.handleEvent(resized(1600, 900));
     EXPECT_EQ(loop.director().getFrameSize(), Size(1600, 900));
 
-    // Window points and the design points they show: x / 1.5625, 768 - (y + 150) / 1.5625.
-    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 625, 650));  // 400,256: in the overlap
-    sdl.handleEvent(mouseMotion(640, 625));                       // 409.6,272
-    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONUP, 640, 625));
-    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 250, 875));  // 160,112: only the lower panel
-    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONUP, 250, 875));
-    EXPECT_EQ(log, (std::vector<std::string>{"upper began 400.0,256.0", "upper moved 409.6,272.0",
-                                             "upper ended 409.6,272.0", "lower began 160.0,112.0",
-                                             "lower ended 160.0,112.0"}));
+    // Window points and the design points they show: (x - 200) * 64 / 75, 768 - y * 64 / 75.
+    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 650, 600));  // 384,256: in the overlap
+    sdl.handleEvent(mouseMotion(725, 525));                       // 448,320
+    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONUP, 725, 525));
+    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONDOWN, 350, 750));  // 128,128: only the lower panel
+    sdl.handleEvent(mouseButton(SDL_MOUSEBUTTONUP, 350, 750));
+    EXPECT_EQ(log, (std::vector<std::string>{"upper began 384.0,256.0", "upper moved 448.0,320.0",
+                                             "upper ended 448.0,320.0", "lower began 128.0,128.0",
+                                             "lower ended 128.0,128.0"}));
 }
 
 // Raising the lower panel above the other turns the order round: the listener order follows the

@@ -387,7 +387,7 @@ TEST(SdlWindowTest, WindowedFramesMatchOffscreenPixels) {
     ASSERT_TRUE(off);
     EXPECT_TRUE(win->hasWindow());
     EXPECT_EQ(win->windowSize(), Size(800, 800));
-    EXPECT_FLOAT_EQ(win->viewport().scale(), 800.0f / 768.0f);
+    EXPECT_FLOAT_EQ(win->viewport().scale(), 800.0f / 1024.0f);  // the whole width shows
     for (SdlRenderer* x : {win.get(), off.get()}) {
         x->beginFrame({20, 40, 60, 255});
         Quad q = rectQuad({300, 200, 200, 100}, {255, 200, 0, 200});

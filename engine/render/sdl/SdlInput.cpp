@@ -6,7 +6,7 @@
 
 namespace engine {
 
-SdlInput::SdlInput(InputSink& sink, Size windowSize) : _sink(sink), _viewport(NoBorderViewport::make(windowSize)) {
+SdlInput::SdlInput(InputSink& sink, Size windowSize) : _sink(sink), _viewport(windowViewport(windowSize)) {
     // Fingers arrive as finger events; the mouse events SDL synthesises from them would double them.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -15,7 +15,7 @@ SdlInput::SdlInput(InputSink& sink, Size windowSize) : _sink(sink), _viewport(No
 }
 
 void SdlInput::setWindowSize(Size points) {
-    _viewport = NoBorderViewport::make(points);
+    _viewport = windowViewport(points);
     _sink.viewportChanged(_viewport);
 }
 

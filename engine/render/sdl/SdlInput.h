@@ -23,7 +23,7 @@ public:
     void handleEvent(const SDL_Event& e);
 
     void setWindowSize(Size points);
-    const NoBorderViewport& viewport() const { return _viewport; }
+    const Viewport& viewport() const { return _viewport; }
     bool quitRequested() const { return _quit; }
 
     void setTextInputActive(bool active) override;
@@ -44,7 +44,7 @@ private:
     void goForeground();
 
     InputSink& _sink;
-    NoBorderViewport _viewport;
+    Viewport _viewport;
     bool _quit = false;
     bool _mouseDown = false;
     Vec2 _mousePos;

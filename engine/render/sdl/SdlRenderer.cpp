@@ -334,7 +334,7 @@ void SdlRenderer::present() {
     if (_damage.empty() && !all) return;
     _presentedW = ow, _presentedH = oh;
     _presentAll = false;
-    NoBorderViewport v = NoBorderViewport::make({static_cast<float>(ow), static_cast<float>(oh)});
+    Viewport v = windowViewport({static_cast<float>(ow), static_cast<float>(oh)});
     SDL_Rect dst{static_cast<int>(std::lround(v.offset.x)), static_cast<int>(std::lround(v.offset.y)),
                  static_cast<int>(std::lround(kDesignSize.width * v.scale())),
                  static_cast<int>(std::lround(kDesignSize.height * v.scale()))};
@@ -358,7 +358,7 @@ void SdlRenderer::presentSurface() {
     if (_damage.empty() && !all) return;
     _presentedW = win->w, _presentedH = win->h;
     _presentAll = false;
-    NoBorderViewport v = NoBorderViewport::make({static_cast<float>(win->w), static_cast<float>(win->h)});
+    Viewport v = windowViewport({static_cast<float>(win->w), static_cast<float>(win->h)});
     const soft::Placement place{v.scale(), v.offset.x, v.offset.y};
     const soft::Image to{static_cast<uint32_t*>(win->pixels), win->w, win->h, win->pitch / 4};
     const soft::Image from{static_cast<uint32_t*>(_frame->pixels), _width, _height, _frame->pitch / 4};

@@ -1,7 +1,7 @@
 #pragma once
 // The SDL backend of the renderer. Every frame is scan-converted into one ARGB8888 surface at
 // design size (SoftRaster); a window, when there is one, shows that surface scaled under the
-// no-border policy. Headless and windowed runs therefore produce the same pixels for the same
+// game's show-all policy (letterboxed: the whole design area, black borders). Headless and windowed runs therefore produce the same pixels for the same
 // frames, and the offscreen path needs no display at all.
 //
 // Draws are recorded during the frame and scan-converted at its end in horizontal bands, spread
@@ -95,7 +95,7 @@ public:
     SDL_Window* window() const { return _window; }
     // The window's size in points (what mouse positions are given in); the surface size offscreen.
     Size windowSize() const;
-    NoBorderViewport viewport() const { return NoBorderViewport::make(windowSize()); }
+    Viewport viewport() const { return windowViewport(windowSize()); }
 
 private:
     struct Tex {

@@ -51,6 +51,10 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/ui/dialogs/ChatSpeak.h"
 #include "app/ui/dialogs/MessageUI.h"
+#include "app/ui/dialogs/PurchaseSheet.h"
+#include "native/DesktopPlatformHelper.h"
+#include "native/DesktopPurchaseHelper.h"
+#include "native/SystemOpener.h"
 #include "app/ui/dialogs/SocialBindings.h"
 #include "app/ui/dialogs/SocialSeams.h"
 #include "app/model/kv_friend.h"
@@ -176,6 +180,14 @@ void Bootstrap::loadNativeWrappers() {
     const native::DesktopSettings desktop{writable, {}, &engine::HttpClientGlobal::get()};
     native::NativeParts parts = _options.nativeParts ? _options.nativeParts(writable) : native::makeDesktopNativeParts(desktop);
     auto& held = own<native::NativeParts>("native part", std::move(parts));
+    // A windowed run opens the rating page and the contact address with the system's programs.
+    if (auto* platform = dynamic_cast<native::DesktopPlatformHelper*>(held.platform.get()); platform && _options.openPages)
+        platform->setOpener(native::openWithSystem);
+    // The desktop store asks, as a platform store's sheet does, before every purchase.
+    if (auto* store = dynamic_cast<native::DesktopPurchaseHelper*>(held.purchase.get()))
+        store->setSheet([](const std::string& product, native::DesktopPurchaseHelper::Answer answer) {
+            PurchaseSheet::show(product, std::move(answer));
+        });
     auto& wrappers = own<cpphelper::NativeWrappers>("CoreHelper, FbHelper, PurchaseHelper, PlatformHelper", held);
     wrappers.seams().engineEvent = [&sc](std::string_view name) { sc.eventDispatcher.dispatchCustomEvent(name); };
     // The voice service answers the most recently built chat panel.

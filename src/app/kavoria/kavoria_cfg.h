@@ -80,6 +80,8 @@ struct BootOptions {
     std::function<std::unique_ptr<engine::AudioEngine>(std::function<std::string(const std::string&)> locate)> makeAudio;
     // Builds the native part; empty: the desktop helpers over the writable directory.
     std::function<native::NativeParts(const std::string& writablePath)> nativeParts;
+    // A windowed run: the settings' RATE and CONTACT open the system's browser and mail program.
+    bool openPages = false;
     // The secret settings; empty: AppSettings::loadFromProcess().
     std::optional<AppSettings> settings;
 };

@@ -17,6 +17,7 @@
 #include "app/kavoria/kvv_guide.h"
 #include "app/ui/dialogs/BuildingTips.h"
 #include "app/ui/dialogs/GuideUI.h"
+#include "app/ui/dialogs/InviteFriendTips.h"
 #include "app/ui/dialogs/SettingNew.h"
 #include "app/ui/scenes/HallScene.h"
 #include "app/kavoria/kv_login.h"
@@ -784,3 +785,61 @@ TEST(GuideDialog, TheMaskAreaStaysClearTheArrowPointsAtItAndATouchClosesItOnce) 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- boxes and toasts over the map
+
+// A tap on a box or a toast over the map, on its button or beside it, belongs to that box: the
+// figure never walks for it, also when the tap closes the box before its finger lifts.
+TEST_F(HallMap, TapsOnABoxOrAnInvitationToastNeverWalkTheFigure) {
+    const size_t moves = g.count("hall.move");
+    const TileCoord start = myTile();
+    // A one-button box (as the connection box is): OK closes it on the release.
+    int answered = 0;
+    ovPushLayer(kv::MessageUI::create(1, engine::Value("The connection was lost."), [&](const engine::Value&) { ++answered; }));
+    g.seconds(0.5);
+    auto* box = g.top<kv::MessageUI>();
+    ASSERT_TRUE(box);
+    engine::Node* ok = box->node("Panel_one_buttons/Button_ok");
+    ASSERT_TRUE(ok);
+    const Vec2 beside = screenOfTile({start.x - 4, start.y + 4});
+    touches().touchBegan(1, beside);  // on the box's shade, over open ground
+    touches().touchEnded(1, beside);
+    g.tap(ok);
+    g.seconds(0.5);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(g.top<kv::MessageUI>(), nullptr);
+    // A finger that pressed OK and lifted after the box had gone.
+    ovPushLayer(kv::MessageUI::create(1, engine::Value("The connection was lost."), [&](const engine::Value&) { ++answered; }));
+    g.seconds(0.5);
+    box = g.top<kv::MessageUI>();
+    ASSERT_TRUE(box);
+    const Vec2 okAt = box->node("Panel_one_buttons/Button_ok")->convertToWorldSpaceAR({0, 0});
+    touches().touchBegan(1, okAt);
+    ovPopLayer();
+    g.seconds(0.5);
+    touches().touchEnded(1, okAt);
+    g.frame();
+    EXPECT_EQ(g.count("hall.move"), moves) << "a tap on a box walked the figure";
+    EXPECT_FALSE(map()->_indicator->isVisible());
+
+    // An invitation toast: Accept asks where the friend is, and the map hears nothing of it.
+    Response invite;
+    invite.mutable_friend_()->mutable_push_invite()->set_uid(777);
+    push(invite);
+    g.seconds(1);
+    auto* tips = g.find<kv::InviteFriendTips>(g.running());
+    ASSERT_TRUE(tips);
+    ASSERT_EQ(tips->tips().size(), 1u);
+    const size_t asked = g.count("info.online");
+    auto* accept = tips->tips()[0]->btnAccept;
+    ASSERT_TRUE(accept);
+    g.tap(accept);
+    g.frame();
+    EXPECT_EQ(g.count("info.online"), asked + 1) << "Accept did not act";
+    engine::Node* bg = tips->tips()[0]->tips->getChildByName("Image_Tips_Bg");
+    ASSERT_TRUE(bg);
+    g.tap(bg);  // on the toast beside its buttons
+    g.frame();
+    EXPECT_EQ(g.count("hall.move"), moves) << "a tap on the toast walked the figure";
+    EXPECT_FALSE(map()->_indicator->isVisible());
+}

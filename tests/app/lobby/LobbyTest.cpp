@@ -175,6 +175,8 @@ TEST_F(Lobby, TheLobbyButtonTogglesThePanelAndUnderLobbyItLeadsIntoTheCasinoHall
     g.rig.advance(10);
     g.tap(node("Button_Lobby"));
     EXPECT_EQ(lobby()->showStatus(), MainLayer_status::status_lobby);
+    EXPECT_EQ(kv::layoutText(node("Button_Lobby/BitmapFontLabel_city")), "CITY");
+    const float cityScale = node("Button_Lobby/BitmapFontLabel_city")->getScaleX();
     g.rig.advance(10);
     g.tap(node("Button_Lobby"));
     EXPECT_EQ(lobby()->showStatus(), MainLayer_status::status_city);
@@ -183,7 +185,10 @@ TEST_F(Lobby, TheLobbyButtonTogglesThePanelAndUnderLobbyItLeadsIntoTheCasinoHall
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->showStatus(), MainLayer_status::status_lobby);
     EXPECT_EQ(kv::layoutText(node("Button_Lobby/BitmapFontLabel_city")), "LOBBY");
-    EXPECT_FLOAT_EQ(node("Button_Lobby/BitmapFontLabel_city")->getScaleX(), 0.40f);
+    // As large as "CITY", and inside its button.
+    engine::Node* caption = node("Button_Lobby/BitmapFontLabel_city");
+    EXPECT_FLOAT_EQ(caption->getScaleX(), cityScale);
+    EXPECT_LE(caption->getContentSize().width * caption->getScaleX(), node("Button_Lobby")->getContentSize().width);
     g.rig.advance(10);
     g.tap(node("Button_Lobby"));
     for (int i = 0; i < 120 && (lobby() == opened.get() || !lobby()); ++i) g.frame();
@@ -795,6 +800,11 @@ TEST_F(Lobby, SettingsShowTheSavedSwitchesAndTheirOtherButtonsAct) {
     }
     EXPECT_EQ(ovGetValue("music"), Value(false));
     EXPECT_EQ(locked->node("Button_music")->getOpacity(), 0);
+    // ... and it looks locked: greyed with its off mark, and not touchable.
+    EXPECT_EQ(locked->node("Button_music")->getColor(), kv::SettingNew::kMusicLockedGrey);
+    EXPECT_EQ(locked->node("Image_music")->getColor(), kv::SettingNew::kMusicLockedGrey);
+    EXPECT_FALSE(dynamic_cast<engine::Widget*>(locked->node("Button_music"))->isTouchEnabled());
+    EXPECT_EQ(locked->node("Button_sound")->getColor(), engine::Color3B(255, 255, 255));
     EXPECT_EQ(ovGetValue("notification"), Value(true));
     EXPECT_EQ(ovGetValue("sound"), Value(false));
 }

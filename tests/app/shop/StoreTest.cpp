@@ -108,6 +108,10 @@ TEST_F(Store, PackagesMarksAndCouponSlotsFollowTheLists) {
         EXPECT_EQ(kv::layoutText(sale->couponSlot(4, board)->getChildByName("BitmapFontLabel_beishu")), "20");
         EXPECT_EQ(kv::layoutText(sale->couponSlot(3, board)->getChildByName("BitmapFontLabel_expores_days")),
                   "EXPIRES IN 1 DAYS 1 H 1 MIN 1 S");
+        // The count-down stays on its card.
+        engine::Node* card = sale->couponSlot(3, board);
+        engine::Node* expiry = card->getChildByName("BitmapFontLabel_expores_days");
+        EXPECT_LE(expiry->getContentSize().width * expiry->getScaleX(), card->getContentSize().width) << board;
     }
     // A coupon that runs out while shown goes off on the next frame.
     shell.advanceSeconds(101);

@@ -13,6 +13,7 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "slots.pb.h"
+#include "update/LoginLayout.h"
 
 namespace {
 
@@ -172,6 +173,30 @@ TEST_F(ChatPanel, AShortHoldSendsNothingAndTheServiceDecides) {
     EXPECT_TRUE(panel->node("voice_too_short")->isVisible());
     rig.advanceSeconds(1.05);
     EXPECT_FALSE(panel->node("voice_too_short")->isVisible());
+}
+
+// Held with a finger, the push-to-talk button shows that it records: its caption reads
+// "RECORDING..." and pulses until the finger lifts, then "HOLD TO TALK" again.
+TEST_F(ChatPanel, HoldToTalkShowsThatItRecordsWhileTheFingerIsDown) {
+    panel->show();
+    rig.advanceSeconds(0.5);
+    panel->toTalk();
+    rig.advance(2);
+    engine::Node* talk = panel->node("Button_Talk");
+    ASSERT_TRUE(talk && talk->isVisible());
+    engine::Node* caption = kv::layoutNode(talk, "BitmapFontLabel_name");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(kv::layoutText(caption), ChatSpeak::kTalkIdle);
+    const Vec2 p = centre(talk);
+    touches().touchBegan(1, p);
+    rig.advanceSeconds(0.3);
+    EXPECT_EQ(voiceCalls("startTalkYY"), std::vector<engine::Value>{60000});
+    EXPECT_EQ(kv::layoutText(caption), ChatSpeak::kTalkRecording);
+    EXPECT_LT(caption->getOpacity(), 255) << "the caption pulses";
+    touches().touchEnded(1, p);
+    rig.advance(1);
+    EXPECT_EQ(kv::layoutText(caption), ChatSpeak::kTalkIdle);
+    EXPECT_EQ(caption->getOpacity(), 255);
 }
 
 TEST_F(ChatPanel, AThreeSecondHoldBlinksThenShowsItsLengthAndWidth) {

@@ -134,6 +134,19 @@ TEST_F(Profile, OwnProfileShowsTheUserModelAndItsShortcuts) {
     rig.advance(10);
     EXPECT_EQ(stack().top(), d.get());
 
+    // Nobody likes himself: the like button is dimmed, and a tap on it asks nothing and shows no
+    // "Like failed!" box.
+    rig.advance(2);
+    auto* like = dynamic_cast<engine::Widget*>(d->node("Button_Like"));
+    ASSERT_TRUE(like);
+    EXPECT_FALSE(like->isEnabled());
+    EXPECT_FALSE(shown(d->node("BitmapFontLabel_CD")));
+    server->take();
+    tap(like);
+    rig.advance(2);
+    EXPECT_TRUE(requests("info.like").empty());
+    EXPECT_EQ(stack().top(), d.get());
+
     d->press("Button_Vip");
     auto* box = dynamic_cast<kv::MessageUI*>(stack().top());
     ASSERT_TRUE(box);

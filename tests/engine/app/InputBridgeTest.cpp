@@ -99,17 +99,27 @@ TEST_F(InputBridgeTest, BackgroundAndForegroundBecomeEngineEventsOncePerChange) 
     EXPECT_EQ(log, (std::vector<std::string>{"APP_ENTER_BACKGROUND_EVENT", "APP_ENTER_FOREGROUND_EVENT"}));
 }
 
-// A resize reaches the director: the visible area follows the window under no-border.
-TEST_F(InputBridgeTest, ResizedWindowKeepsTheDesignAreaUnderNoBorder) {
-    input.viewportChanged(Viewport::make({1600, 900}));
-    EXPECT_EQ(director.getFrameSize(), Size(1600, 900));
-    EXPECT_EQ(director.getWinSize(), kDesignSize);
-    EXPECT_NEAR(director.getVisibleSize().height, 576, 1e-3);
-    EXPECT_NEAR(director.getVisibleOrigin().y, 96, 1e-3);
-    // The window's centre is the design centre, as the window backend maps it too.
-    Vec2 c = director.convertToGL({800, 450});
-    EXPECT_NEAR(c.x, 512, 1e-3);
-    EXPECT_NEAR(c.y, 384, 1e-3);
+// A resize reaches the director, which keeps the whole design area visible (a letterboxed window):
+// a wide window of 800 x 500 still shows the top bar's row at the design area's top edge.
+TEST_F(InputBridgeTest, ResizedWindowKeepsTheWholeDesignAreaVisible) {
+    for (Size window : {Size(1600, 900), Size(800, 500), Size(600, 800)}) {
+        SCOPED_TRACE(testing::Message() << window.width << "x" << window.height);
+        input.viewportChanged(windowViewport(window));
+        EXPECT_EQ(director.getFrameSize(), window);
+        EXPECT_EQ(director.getWinSize(), kDesignSize);
+        EXPECT_EQ(director.getVisibleSize(), kDesignSize);
+        EXPECT_EQ(director.getVisibleOrigin(), Vec2(0, 0));
+        // The window's centre is the design centre, as the window backend maps it too; the design
+        // area's top edge lies inside the window.
+        Vec2 c = director.convertToGL({window.width / 2, window.height / 2});
+        EXPECT_NEAR(c.x, 512, 1e-3);
+        EXPECT_NEAR(c.y, 384, 1e-3);
+        const Rect shown = director.getViewportRect();
+        EXPECT_GE(shown.origin.x, -1e-3);
+        EXPECT_GE(shown.origin.y, -1e-3);
+        EXPECT_LE(shown.origin.y + shown.size.height, window.height + 1e-3);
+        EXPECT_LE(shown.origin.x + shown.size.width, window.width + 1e-3);
+    }
 }
 
 TEST_F(InputBridgeTest, InputAfterTheDirectorEndedGoesNowhere) {

@@ -93,7 +93,7 @@ TEST_F(RunLoopTest, SetsUpTheDirectorForTheDesignArea) {
     EXPECT_EQ(&Director::getInstance(), &director);
     EXPECT_EQ(director.getRenderer(), &platform.renderer());
     EXPECT_EQ(director.getWinSize(), kDesignSize);
-    EXPECT_EQ(director.getResolutionPolicy(), ResolutionPolicy::NoBorder);
+    EXPECT_EQ(director.getResolutionPolicy(), ResolutionPolicy::ShowAll);
     EXPECT_EQ(director.getVisibleSize(), kDesignSize);
 }
 

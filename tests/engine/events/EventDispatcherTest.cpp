@@ -143,6 +143,50 @@ TEST_F(Events, MultiTouchListenerGetsTheTouchesNotSwallowed) {
     EXPECT_EQ(events.activeTouchCount(), 0u);
 }
 
+// A box that swallowed a touch and is gone before the touch ends (closed on the press, or its
+// button switched off) takes the rest of that touch with it: the map's multi-touch listener
+// beneath never sees a move or an end it did not see begin.
+TEST_F(Events, ASwallowedTouchNeverFallsThroughAfterItsClaimerWent) {
+    auto map = EventListenerTouchAllAtOnce::create();
+    std::vector<std::string> mapSaw;
+    auto note = [&](const char* phase) {
+        return [&mapSaw, phase](const std::vector<Touch*>& ts, Event*) {
+            for (auto* t : ts) mapSaw.push_back(std::string(phase) + std::to_string(t->getId()));
+        };
+    };
+    map->onTouchesBegan = note("began");
+    map->onTouchesMoved = note("moved");
+    map->onTouchesEnded = note("ended");
+    map->onTouchesCancelled = note("cancelled");
+    events.addEventListenerWithSceneGraphPriority(map, scene);
+
+    for (const char* how : {"removed on the press", "node gone before the release", "cancelled after removal"}) {
+        SCOPED_TRACE(how);
+        mapSaw.clear();
+        auto box = child(scene, 10);
+        auto l = listen(box, "box", true, true);
+        const std::string h = how;
+        if (h == "removed on the press")
+            l->onTouchBegan = [this, l = l.get()](Touch*, Event*) {
+                events.removeEventListener(l);
+                return true;
+            };
+        events.touchBegan(1, {5, 5});
+        if (h != "removed on the press") box->removeFromParentAndCleanup(true);
+        events.touchMoved(1, {6, 5});
+        if (h == "cancelled after removal")
+            events.touchCancelled(1, {6, 5});
+        else
+            events.touchEnded(1, {6, 5});
+        EXPECT_TRUE(mapSaw.empty()) << mapSaw.front();
+    }
+    // A touch nobody swallowed still reaches the map in every phase.
+    mapSaw.clear();
+    events.touchBegan(2, {5, 5});
+    events.touchEnded(2, {5, 5});
+    EXPECT_EQ(mapSaw, (std::vector<std::string>{"began2", "ended2"}));
+}
+
 TEST_F(Events, CustomEventsInPriorityOrderWithPayload) {
     auto node = child(scene);
     auto record = [this](const std::string& name) {

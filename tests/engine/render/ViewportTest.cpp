@@ -31,7 +31,7 @@ TEST(NoBorderViewport, MapsWindowPointsToDesignPoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height);
-        NoBorderViewport v = NoBorderViewport::make(c.window);
+        Viewport v = Viewport::make(c.window);
         EXPECT_FLOAT_EQ(v.scale(), c.scale);
         EXPECT_NEAR(v.offset.x, c.offset.x, 1e-3);
         EXPECT_NEAR(v.offset.y, c.offset.y, 1e-3);
@@ -58,7 +58,7 @@ TEST(NoBorderViewport, MapsWindowPointsToDesignPoints) {
 }
 
 TEST(NoBorderViewport, DegenerateWindowKeepsUnitScale) {
-    NoBorderViewport v = NoBorderViewport::make({0, 0});
+    Viewport v = Viewport::make({0, 0});
     EXPECT_EQ(v.scale(), 1);
     Vec2 p = v.windowToDesign({10, 10});
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));

@@ -171,7 +171,9 @@ TEST_F(WidgetTouch, ClippingParentsLimitWhereAWidgetCanBeTouched) {
     EXPECT_EQ(log, (Log{"w:began", "w:ended", "w:click"}));
 }
 
-TEST_F(WidgetTouch, TurningTouchOffMidTouchHandsTheRestToTheMultiTouchListener) {
+// A touch the button swallowed stays the button's: switched off mid-touch, the rest of that touch
+// reaches nobody (not the map's multi-touch listener beneath, which never saw it begin).
+TEST_F(WidgetTouch, TurningTouchOffMidTouchDropsTheRestOfThatTouch) {
     auto button = widget(scene, "b", {100, 100});
     Log all;
     auto multi = EventListenerTouchAllAtOnce::create();
@@ -189,7 +191,7 @@ TEST_F(WidgetTouch, TurningTouchOffMidTouchHandsTheRestToTheMultiTouchListener) 
     events.touchMoved(1, {130, 110});
     events.touchEnded(1, {130, 110});
     EXPECT_EQ(log, (Log{"b:began", "b:moved"}));
-    EXPECT_EQ(all, (Log{"moved", "ended"}));  // the began was swallowed by the button
+    EXPECT_TRUE(all.empty()) << all.front();
     EXPECT_FALSE(button->isHighlighted());
 
     // Switched on again, it takes the next touch.

@@ -40,6 +40,7 @@ namespace {
 ChatSpeak* g_target = nullptr;  // the voice callbacks' panel
 
 constexpr int kBlinkTag = 0x5171;
+constexpr int kRecordingTag = 0x5172;
 constexpr float kRowGap = 8;
 constexpr float kBubblePadX = 30;
 constexpr float kBubblePadY = 20;
@@ -511,7 +512,23 @@ void ChatSpeak::addLengthLabel(VoiceBubble& b) {
     b.bubble->addChild(label);
 }
 
+// While the finger is down the caption reads "RECORDING..." and pulses; the release or a cancel
+// brings back "HOLD TO TALK".
+void ChatSpeak::showRecording(bool recording) {
+    engine::Node* caption = layoutNode(node("Button_Talk"), "BitmapFontLabel_name");
+    if (!caption) return;
+    caption->stopActionByTag(kRecordingTag);
+    caption->setOpacity(255);
+    setLayoutText(caption, recording ? kTalkRecording : kTalkIdle);
+    if (!recording) return;
+    auto pulse = engine::RepeatForever::create(
+        engine::Sequence::create(engine::FadeTo::create(0.4f, 90), engine::FadeTo::create(0.4f, 255)));
+    pulse->setTag(kRecordingTag);
+    caption->runAction(pulse);
+}
+
 void ChatSpeak::talkPressed() {
+    showRecording(true);
     auto& ph = PlatformHelper::getInstance();
     ph.stopTalkYY(0);
     ph.startTalkYY(kLongestRecordingMs);
@@ -531,6 +548,7 @@ void ChatSpeak::talkPressed() {
 }
 
 void ChatSpeak::talkReleased(bool overButton) {
+    showRecording(false);
     auto& ph = PlatformHelper::getInstance();
     if (overButton) {
         if (!_voiceBuf) unschedule("voice_hold");

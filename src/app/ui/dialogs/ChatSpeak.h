@@ -47,6 +47,9 @@ public:
     static constexpr int kBytesPerLine = 34;
     static constexpr float kFontSize = 26;
     static constexpr int64_t kLongestRecordingMs = 60000;
+    // The push-to-talk caption while the finger is down: the sign that the service records.
+    static constexpr const char kTalkIdle[] = "HOLD TO TALK";
+    static constexpr const char kTalkRecording[] = "RECORDING...";
     static constexpr float kMaxVoiceGrowth = 200;
 
     // Rows of the message list are named by their kind.
@@ -96,6 +99,7 @@ public:
 
     // Push-to-talk phases on Button_Talk: press, release over it, release away or cancelled.
     void talkPressed();
+    void showRecording(bool recording);
     void talkReleased(bool overButton);
 
     engine::Node* node(std::string_view name) const;

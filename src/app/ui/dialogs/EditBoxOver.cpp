@@ -10,6 +10,8 @@ engine::RefPtr<engine::EditBox> editBoxOver(engine::Node* field, const std::stri
     box->setAnchorPoint(field->getAnchorPoint());
     box->setPosition(field->getPosition());
     box->setFont("Paint Boy", fontSize);
+    // The box's picture is light: what the player types is drawn dark on it.
+    box->setFontColor(kTypedTextColor);
     box->setPlaceHolder(placeHolder);
     box->setMaxLength(maxLength);
     box->setReturnType(engine::EditBox::KeyboardReturnType::DONE);

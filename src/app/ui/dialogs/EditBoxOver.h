@@ -10,6 +10,8 @@
 
 namespace kv {
 
+constexpr engine::Color3B kTypedTextColor{40, 30, 60};
+
 // An edit box of the field's size, anchor and position on the "textfield_bg.png" ground, in the
 // game's font, ending on DONE, added to the field's parent; the field itself is hidden.
 engine::RefPtr<engine::EditBox> editBoxOver(engine::Node* field, const std::string& name, float fontSize,

@@ -80,6 +80,11 @@ void InviteFriendTips::showTip(uint32_t uid) {
     tip->tips = node;
     tip->pos = node->getPosition();
     if (bg) {
+        // A tap on the toast beside its buttons is the toast's: nothing beneath (the map) gets it.
+        if (auto* ground = dynamic_cast<engine::Widget*>(bg)) {
+            ground->setTouchEnabled(true);
+            ground->setSwallowTouches(true);
+        }
         if (engine::Node* hidden = bg->getChildByName("BitmapFontLabel_Tips")) hidden->setVisible(false);
         tip->imgHead = bg->getChildByName("Image_Head");
         tip->lblTips = bg->getChildByName("Text_Tips");

@@ -27,6 +27,13 @@ SettingNew::SettingNew(bool grayMusic) : _grayMusic(grayMusic) {
         board->setContentSize(size);
     }
     refresh();
+    // The machine room's music stays as it is: its switch shows the saved state, greyed and not
+    // touchable, so that it does not look like a switch that works.
+    if (_grayMusic) {
+        for (const char* name : {"Button_music", "Image_music"})
+            if (engine::Node* n = node(name)) n->setColor(kMusicLockedGrey);
+        if (auto* w = dynamic_cast<engine::Widget*>(node("Button_music"))) w->setTouchEnabled(false);
+    }
     setLayoutText(node("BitmapFontLabel_uid"), GlobalVar().g_userId);
     setLayoutText(node("BitmapFontLabel_version"), GameConfig().kAppVersion);
     const bool facebook = GlobalVar().g_fb_login;

@@ -12,6 +12,7 @@ namespace kv {
 class SettingNew : public BaseUI {
 public:
     static constexpr const char kName[] = "SettingNew";
+    static constexpr engine::Color3B kMusicLockedGrey{145, 145, 145};
     static constexpr const char kLayoutFile[] = "SettingNew.csb";
 
     static engine::RefPtr<SettingNew> create(bool grayMusic = false) { return engine::make<SettingNew>(grayMusic); }

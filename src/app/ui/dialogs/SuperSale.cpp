@@ -59,6 +59,10 @@ void setShown(engine::Node* n, bool shown) {
     if (n) n->setVisible(shown);
 }
 
+// The layout's own scale of a label that is shrunk to fit, kept on the label.
+constexpr char kLayoutScaleKey[] = "_layoutScale";
+constexpr float kExpiryWidthShare = 0.92f;
+
 void setUsable(engine::Widget* w, bool usable) {
     if (!w) return;
     w->setEnabled(usable);
@@ -318,8 +322,16 @@ void SuperSale::refreshCouponSlot(engine::Button* slot, const engine::Value* cou
     if (!live) return;
     setLayoutText(slot->getChildByName("BitmapFontLabel_beishu"),
                   std::to_string(couponPercent((*coupon)["discount"].asString())));
-    setLayoutText(slot->getChildByName("BitmapFontLabel_expores_days"),
-                  expiryText((*coupon)["expire_at"].asInt(0) - ovGetTime()));
+    engine::Node* expiry = slot->getChildByName("BitmapFontLabel_expores_days");
+    setLayoutText(expiry, expiryText((*coupon)["expire_at"].asInt(0) - ovGetTime()));
+    // The count-down stays on its card: a long one is drawn smaller than the layout's scale.
+    if (expiry) {
+        engine::Value& base = expiry->getUserData()[kLayoutScaleKey];
+        if (!base.isNumber()) base = static_cast<double>(expiry->getScaleX());
+        const float room = slot->getContentSize().width * kExpiryWidthShare;
+        const float wide = expiry->getContentSize().width * static_cast<float>(base.asReal());
+        expiry->setScale(static_cast<float>(base.asReal()) * (wide > room && wide > 0 ? room / wide : 1.0f));
+    }
 }
 
 void SuperSale::loadInfo_coupons() {

@@ -205,15 +205,17 @@ void SuperSaleWheel::registerEvent() {
 
 void SuperSaleWheel::registerTouch() {
     if (!_panel) return;
+    // The wheel covers the store: every touch its buttons leave is its own, also while it leaves,
+    // so a second tap on its OK never lands on a package beneath.
     _catcher = engine::EventListenerTouchOneByOne::create();
-    _catcher->setSwallowTouches(false);
+    _catcher->setSwallowTouches(true);
     _catcher->onTouchBegan = [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); };
     engine::Director::getInstance().getEventDispatcher().addEventListenerWithSceneGraphPriority(_catcher, _panel);
 }
 
 bool SuperSaleWheel::onTouchBegan(engine::Touch*, engine::Event*) {
     if (_status == Status::StatusResult && _ani == Ani::AniKavoriaResult) finishCount();
-    return false;
+    return true;
 }
 
 void SuperSaleWheel::setCloseUsable(bool usable) {

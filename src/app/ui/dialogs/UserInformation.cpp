@@ -211,6 +211,13 @@ void UserInformation::evtUser(const engine::Value& uid) {
 }
 
 void UserInformation::update(float) {
+    // Nobody likes himself: the own profile shows its likes, and its like button stays dimmed
+    // (the server would refuse, and the player would read "Like failed!").
+    if (_own) {
+        show(node("BitmapFontLabel_CD"), false);
+        setActive(node("Button_Like"), false);
+        return;
+    }
     auto record = ovGetTimerTab(timerKey(_uid));
     const auto text = coolDownText(record ? record->deadLine - ovGetTime() : 0);
     engine::Node* label = node("BitmapFontLabel_CD");
@@ -220,6 +227,7 @@ void UserInformation::update(float) {
 }
 
 void UserInformation::onClickLike() {
+    if (_own) return;
     PlatformHelper::getInstance().showLoading();
     std::weak_ptr<bool> alive = _alive;
     const uint32_t uid = _uid;

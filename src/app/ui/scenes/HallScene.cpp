@@ -332,8 +332,9 @@ void MainLayer::changeMainLayerShowStatus(const std::string& state, const engine
         caption->setVisible(!city);
         if (lobby) {
             if (t.isNumber() && t.asInt() == kOpenLobby) {
+                // At the caption's own scale, as "CITY" is drawn: our captions are not drawn in a
+                // font that needs shrinking to fit the button.
                 setLayoutText(caption, "LOBBY");
-                caption->setScale(0.40f);
                 _lobbyFlag = true;
             } else {
                 setLayoutText(caption, "CITY");
