@@ -138,9 +138,10 @@ TEST(WindowInProcess, ResizedWindowKeepsTheDesignAreaAndTouchesFollow) {
     for (int i = 0; i < 10 && director.getFrameSize() != engine::Size(1600, 900); ++i) loop.advance(1);
     ASSERT_EQ(director.getFrameSize(), engine::Size(1600, 900));
     EXPECT_EQ(director.getWinSize(), engine::Size(1024, 768));
+    // Letterboxed: the whole design area shows, with borders of 200 points left and right.
     EXPECT_NEAR(director.getVisibleSize().width, 1024, 1e-3);
-    EXPECT_NEAR(director.getVisibleSize().height, 576, 1e-3);
-    EXPECT_NEAR(director.getVisibleOrigin().y, 96, 1e-3);
+    EXPECT_NEAR(director.getVisibleSize().height, 768, 1e-3);
+    EXPECT_NEAR(director.getVisibleOrigin().y, 0, 1e-3);
 
     std::vector<engine::Vec2> began;
     auto l = engine::EventListenerTouchOneByOne::create();
@@ -152,13 +153,13 @@ TEST(WindowInProcess, ResizedWindowKeepsTheDesignAreaAndTouchesFollow) {
     SDL_Event down{};
     down.type = SDL_MOUSEBUTTONDOWN;
     down.button.button = SDL_BUTTON_LEFT;
-    down.button.x = 625;  // 400 x 1.5625
-    down.button.y = 650;  // (768 - 256) x 1.5625 - 150
+    down.button.x = 650;  // 200 + 384 x 900 / 768
+    down.button.y = 600;  // (768 - 256) x 900 / 768
     down.button.windowID = SDL_GetWindowID(renderer->window());
     SDL_PushEvent(&down);
     loop.advance(1);
     ASSERT_EQ(began.size(), 1u);
-    EXPECT_NEAR(began[0].x, 400, 1e-3);
+    EXPECT_NEAR(began[0].x, 384, 1e-3);
     EXPECT_NEAR(began[0].y, 256, 1e-3);
     // The picture is still drawn at design size whatever the window is.
     EXPECT_EQ(renderer->pixelWidth(), 1024);
