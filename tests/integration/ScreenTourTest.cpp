@@ -41,6 +41,7 @@
 #include "app/ui/scenes/HallScene.h"
 #include "app/ui/scenes/LoginScene.h"
 #include "app/ui/scenes/SpecialBonusNew.h"
+#include "app/ui/dialogs/PurchaseSheet.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "engine/base/MissingMedia.h"
 #include "engine/sprites/Media.h"
@@ -240,8 +241,8 @@ TEST_F(ScreenTour, LoginLobbyTopBarDialogsStoreChooserAndHall) {
         game.closeDialogs();
         game.look(std::string("lobby, after ") + button, 0.5);
     }
-    // The store: its coupons tab, back to the chips, and the fifth pack bought (the buy-again
-    // wheel and the purchase's summary follow it).
+    // The store: its coupons tab, back to the chips, and the fifth pack bought on the store's
+    // purchase sheet (the buy-again wheel and the purchase's summary follow it).
     Tour::tap(lobby->node("Image_Coin_Bg/Button_Buy"));
     game.run(1);
     auto* store = dynamic_cast<kv::SuperSale*>(kv::DialogStackGlobal::get().top());
@@ -251,6 +252,10 @@ TEST_F(ScreenTour, LoginLobbyTopBarDialogsStoreChooserAndHall) {
     Tour::tap(store->node("Button_mark_yellow"));
     game.look("store, chips tab", 1);
     Tour::tap(store->node("Panel_chips/Button_chips_5"));
+    game.look("store, purchase sheet", 0.5);
+    auto* sheet = Tour::find<kv::PurchaseSheet>(Tour::running());
+    ASSERT_TRUE(sheet) << "the fifth pack was bought without the store's sheet";
+    Tour::tap(sheet->button(true));
     game.look("store, fifth pack", 3);
     game.closeDialogs();
     game.look("lobby, after the store", 0.5);
