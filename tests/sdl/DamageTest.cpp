@@ -314,7 +314,7 @@ TEST(WindowDamageTest, SurfacePresenterShowsWhatAWholeCopyWould) {
             if (f % 2 == 1) EXPECT_EQ(win->framesPresented(), presented) << "nothing changed, nothing shown";
             else EXPECT_EQ(win->framesPresented(), presented + 1);
             // The whole frame scaled the same way into a window of its own.
-            const Viewport v = Viewport::make(size);
+            const Viewport v = windowViewport(size);
             std::vector<uint32_t> want(size_t(s->w) * s->h);
             soft::blitScaled({want.data(), s->w, s->h, s->w}, {const_cast<uint32_t*>(win->framePixels()), 1024, 768, win->framePitch()},
                              {v.scale(), v.offset.x, v.offset.y}, {0, 0, s->w, s->h});
