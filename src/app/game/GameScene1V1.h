@@ -34,6 +34,7 @@
 #include "app/kavoria/kv_queue.h"
 #include "app/utils/SocketUtil.h"
 #include "engine/base/Value.h"
+#include "engine/layout/Timeline.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "slots.pb.h"
@@ -45,7 +46,6 @@ class EventListenerCustom;
 class EventListenerTouchOneByOne;
 class LoadingBar;
 class Sprite;
-class Timeline;
 class Widget;
 }  // namespace engine
 
