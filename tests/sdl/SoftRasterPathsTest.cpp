@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,26 @@ const Scene kScenes[] = {
          Quad part = rect(600, 500, 90, 70, t, 32, 24, kTints[0], BlendMode::Alpha);  // part of the texture
          for (Vec2& uv : part.uv) uv = {uv.x + 16, uv.y + 12};
          r.drawQuad(part);
+     }},
+    {"upright and scaled at random: sizes, fractions, mirrors, parts of the texture, clips",
+     [](SdlRenderer& r, uint32_t t) {
+         std::mt19937 rng(4242);
+         std::uniform_real_distribution<float> pos(-40, 1000), scale(0.3f, 2.6f), part(0, 1);
+         for (int i = 0; i < 300; ++i) {
+             // Widths and heights off the multiples of eight, positions off whole pixels.
+             const float w = 64 * scale(rng), h = 48 * scale(rng);
+             Quad q = rect(pos(rng), pos(rng) * 0.75f, w, h, t, 64, 48, kTints[i % 4], kModes[(i / 4) % 4]);
+             if (i % 3 == 0) {  // a part of the texture, down to its last row and column
+                 const float u0 = 40 * part(rng), v0 = 30 * part(rng);
+                 q.uv[0] = {u0, 48}, q.uv[1] = {64, 48}, q.uv[2] = {u0, v0}, q.uv[3] = {64, v0};
+             }
+             if (i % 4 == 1) std::swap(q.uv[0], q.uv[1]), std::swap(q.uv[2], q.uv[3]);
+             if (i % 6 == 5) std::swap(q.uv[0], q.uv[2]), std::swap(q.uv[1], q.uv[3]);
+             const bool clipped = i % 5 == 0;
+             if (clipped) r.pushClip({q.pos[0].x + w * 0.3f, q.pos[0].y + h * 0.2f, w * 0.45f, h * 0.5f});
+             r.drawQuad(q);
+             if (clipped) r.popClip();
+         }
      }},
     {"clipping, nested and cutting quads and lines",
      [](SdlRenderer& r, uint32_t t) {

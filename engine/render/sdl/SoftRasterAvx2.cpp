@@ -64,10 +64,26 @@ KV_AVX2 inline __m256i eight(__m256i s, __m256i d, const Consts& k) {
     return r;
 }
 
+// A span of eight pixels or more whose length is not a multiple of eight ends with the last eight
+// pixels, blended from the destination as it was before the span (so before the groups that
+// overlap them are stored) and stored last: the overlapping pixels get the very values the groups
+// gave them, and no masked load or store is needed.
 template <Op O>
 KV_AVX2 void span(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     const Consts k = consts(m);
     int i = 0;
+    if (n >= 8 && n % 8) {
+        const int t = n - 8;
+        const __m256i last = eight<O>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + t)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + t)), k);
+        for (; i + 8 <= n; i += 8) {
+            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(s, d, k));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t), last);
+        return;
+    }
     for (; i + 8 <= n; i += 8) {
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
@@ -81,10 +97,78 @@ KV_AVX2 void span(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     }
 }
 
+// Texels i .. i + 7 of a stepped row (lanes outside `mask` read nothing): u of lane j is
+// ua[j] before `split`, ub[j] from there on. Texels near one another (a scale of 1/2 or more) are
+// loaded together and moved into their lanes; others one by one.
+KV_AVX2 inline __m256i texels(const uint32_t* src, int avail, bool mirrored, int i, __m256i ua, __m256i ub,
+                              __m256i splitAt, __m256i mask) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i inA = _mm256_cmpgt_epi32(splitAt, _mm256_add_epi32(_mm256_set1_epi32(i), lane));
+    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(ub, ua, inA), 16), mask);
+    // The lowest texel is the first lane's (the last one's when mirrored) unless the two runs
+    // meet out of order; then `rel` leaves 0 .. 15 and the texels are read one by one.
+    const int first = mirrored ? _mm256_extract_epi32(idx, 7) : _mm256_cvtsi256_si32(idx);
+    const __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(first));
+    if (first + 16 <= avail && _mm256_testz_si256(rel, _mm256_set1_epi32(~15))) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + first));
+        if (_mm256_testz_si256(rel, _mm256_set1_epi32(~7))) return _mm256_permutevar8x32_epi32(lo, rel);
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + first + 8));
+        return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, rel), _mm256_permutevar8x32_epi32(hi, rel),
+                                  _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+    }
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), idx);
+    const int* p = reinterpret_cast<const int*>(src);
+    return _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]);
+}
+
+template <Op O>
+KV_AVX2 void stepped(uint32_t* dst, const uint32_t* src, int n, uint32_t u, uint32_t du, int split, uint32_t u2,
+                     int avail, const Mod& m) {
+    const Consts k = consts(m);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i step = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(du)));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int>(du * 8));
+    // Lane j of `ua` holds u + (i + j) * du, of `ub` u2 + (i + j - split) * du.
+    __m256i ua = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), step);
+    __m256i ub = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u2 - static_cast<uint32_t>(split) * du)), step);
+    const __m256i splitAt = _mm256_set1_epi32(split), all = _mm256_set1_epi32(-1);
+    const bool mirrored = static_cast<int32_t>(du) < 0;
+    int i = 0;
+    if (n >= 8 && n % 8) {  // the last eight first, as in span()
+        const int t = n - 8;
+        const __m256i back = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(t) * du));
+        const __m256i last = eight<O>(texels(src, avail, mirrored, t, _mm256_add_epi32(ua, back), _mm256_add_epi32(ub, back),
+                                             splitAt, all),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + t)), k);
+        for (; i + 8 <= n; i += 8) {
+            __m256i s = texels(src, avail, mirrored, i, ua, ub, splitAt, all);
+            __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(s, d, k));
+            ua = _mm256_add_epi32(ua, step8), ub = _mm256_add_epi32(ub, step8);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t), last);
+        return;
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256i s = texels(src, avail, mirrored, i, ua, ub, splitAt, all);
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(s, d, k));
+        ua = _mm256_add_epi32(ua, step8), ub = _mm256_add_epi32(ub, step8);
+    }
+    if (i < n) {
+        __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+        __m256i s = texels(src, avail, mirrored, i, ua, ub, splitAt, mask);
+        __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, eight<O>(s, d, k));
+    }
+}
+
 }  // namespace
 
 const Set* avx2Set() {
-    static const Set s{span<Op::Alpha>, span<Op::Additive>, span<Op::Multiply>, span<Op::None>};
+    static const Set s{span<Op::Alpha>,    span<Op::Additive>,    span<Op::Multiply>,    span<Op::None>,
+                       stepped<Op::Alpha>, stepped<Op::Additive>, stepped<Op::Multiply>, stepped<Op::None>};
     return &s;
 }
 

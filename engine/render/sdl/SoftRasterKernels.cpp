@@ -61,6 +61,14 @@ void scalarSpan(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     for (int i = 0; i < n; ++i) P(dst[i], src[i], m);
 }
 
+template <void (*P)(uint32_t&, uint32_t, const Mod&)>
+void scalarStepped(uint32_t* dst, const uint32_t* src, int n, uint32_t u, uint32_t du, int split, uint32_t u2, int,
+                   const Mod& m) {
+    int i = 0;
+    for (const int a = std::min(split, n); i < a; ++i, u += du) P(dst[i], src[u >> 16], m);
+    for (; i < n; ++i, u2 += du) P(dst[i], src[u2 >> 16], m);
+}
+
 #if defined(__SSE2__)
 // Pixels in 16-bit lanes (b, g, r, a, b, g, r, a): two at a time per register.
 struct Sse2 {
@@ -111,20 +119,44 @@ void sse2Span(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     }
     for (; i < n; ++i) P(dst[i], src[i], m);
 }
+
+template <__m128i (Sse2::*Op)(__m128i, __m128i) const, bool Add, void (*P)(uint32_t&, uint32_t, const Mod&)>
+void sse2Stepped(uint32_t* dst, const uint32_t* src, int n, uint32_t u, uint32_t du, int split, uint32_t u2, int,
+                 const Mod& m) {
+    const Sse2 k(m);
+    int i = 0;
+    auto texel = [&](int j) {
+        uint32_t t = j < split ? u + static_cast<uint32_t>(j) * du : u2 + static_cast<uint32_t>(j - split) * du;
+        return static_cast<int>(src[t >> 16]);
+    };
+    for (; i + 4 <= n; i += 4) {
+        __m128i s = _mm_setr_epi32(texel(i), texel(i + 1), texel(i + 2), texel(i + 3));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i lo = (k.*Op)(_mm_unpacklo_epi8(s, k.zero), _mm_unpacklo_epi8(d, k.zero));
+        __m128i hi = (k.*Op)(_mm_unpackhi_epi8(s, k.zero), _mm_unpackhi_epi8(d, k.zero));
+        __m128i r = _mm_packus_epi16(lo, hi);
+        if constexpr (Add) r = _mm_adds_epu8(d, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
+    }
+    for (; i < n; ++i) P(dst[i], static_cast<uint32_t>(texel(i)), m);
+}
 #endif
 
 }  // namespace
 
 const Set& scalarSet() {
-    static const Set s{scalarSpan<alphaPixel>, scalarSpan<additivePixel>, scalarSpan<multiplyPixel>,
-                       scalarSpan<nonePixel>};
+    static const Set s{scalarSpan<alphaPixel>,    scalarSpan<additivePixel>,    scalarSpan<multiplyPixel>,
+                       scalarSpan<nonePixel>,     scalarStepped<alphaPixel>, scalarStepped<additivePixel>,
+                       scalarStepped<multiplyPixel>, scalarStepped<nonePixel>};
     return s;
 }
 
 const Set* sse2Set() {
 #if defined(__SSE2__)
-    static const Set s{sse2Span<&Sse2::alpha, false, alphaPixel>, sse2Span<&Sse2::additive, true, additivePixel>,
-                       sse2Span<&Sse2::multiply, false, multiplyPixel>, sse2Span<&Sse2::none, false, nonePixel>};
+    static const Set s{sse2Span<&Sse2::alpha, false, alphaPixel>,       sse2Span<&Sse2::additive, true, additivePixel>,
+                       sse2Span<&Sse2::multiply, false, multiplyPixel>, sse2Span<&Sse2::none, false, nonePixel>,
+                       sse2Stepped<&Sse2::alpha, false, alphaPixel>,    sse2Stepped<&Sse2::additive, true, additivePixel>,
+                       sse2Stepped<&Sse2::multiply, false, multiplyPixel>, sse2Stepped<&Sse2::none, false, nonePixel>};
     return &s;
 #else
     return nullptr;
