@@ -28,6 +28,39 @@ inline engine::Rect worldBox(const engine::Node* n) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// A node's quad pushed out by `d` on every side, along its own edges: two grown quads that do not
+// overlap stand at least 2 d apart.
+inline std::array<engine::Vec2, 4> grown(std::array<engine::Vec2, 4> q, float d) {
+    auto unit = [](engine::Vec2 v) {
+        const float len = std::hypot(v.x, v.y);
+        return len > 0 ? engine::Vec2{v.x / len, v.y / len} : engine::Vec2{0, 0};
+    };
+    const engine::Vec2 ex = unit(q[1] - q[0]), ey = unit(q[3] - q[0]);
+    const float sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+    for (size_t i = 0; i < 4; ++i) q[i] = {q[i].x + d * (sx[i] * ex.x + sy[i] * ey.x), q[i].y + d * (sx[i] * ex.y + sy[i] * ey.y)};
+    return q;
+}
+
+// The upright box around the node and every shown node under it, as drawn (hidden branches and
+// empty nodes left out).
+inline engine::Rect drawnBox(const engine::Node* n) {
+    engine::Rect box = worldBox(n);
+    bool any = n->getContentSize().width > 0 && n->getContentSize().height > 0;
+    for (const auto& c : n->getChildren()) {
+        if (!c->isVisible()) continue;
+        const engine::Rect b = drawnBox(c.get());
+        if (b.size.width <= 0 && b.size.height <= 0) continue;
+        if (!any) {
+            box = b;
+            any = true;
+            continue;
+        }
+        const float x0 = std::min(box.minX(), b.minX()), y0 = std::min(box.minY(), b.minY());
+        box = {x0, y0, std::max(box.maxX(), b.maxX()) - x0, std::max(box.maxY(), b.maxY()) - y0};
+    }
+    return any ? box : engine::Rect{box.origin.x, box.origin.y, 0, 0};
+}
+
 // Two convex quads share an area: no edge direction of either separates them (more than `slack`).
 inline bool quadsOverlap(const std::array<engine::Vec2, 4>& a, const std::array<engine::Vec2, 4>& b, float slack = 0.5f) {
     for (const auto* q : {&a, &b})

@@ -99,6 +99,40 @@ TEST_F(BigWheel, TheSectorAmountsStandApartOnTheDisc) {
     }
 }
 
+// The screen as drawn once the prize lines are out: the wheel with its title and stand light on
+// the screen, centred across it and clear of the bottom bar; Collect and the four lines on the bar.
+TEST_F(BigWheel, TheWheelStandsWholeAboveTheBottomBar) {
+    using boxtest::drawnBox;
+    using boxtest::within;
+    signIn();
+    enter(bigReply(sixteen(), 20000, 1234567));
+    tap(spin());
+    pass(14);
+    ASSERT_EQ(wheel->revealStep(), 5);
+    const engine::Rect screen{ovGetVisiablePosition(0, 0), ovGetVisiableSize()};
+    // The board, its title and its stand light (the turning disc's upright box is no measure of it).
+    const engine::Rect board = boxtest::worldBox(wheel->node("Image_bg_wheel"));
+    const engine::Rect title = drawnBox(wheel->node("Image_bg_wheel/Sprite_title_bg"));
+    const engine::Rect stand = drawnBox(wheel->node("Image_bg_wheel/Sprite_bottom_light"));
+    const engine::Rect bar = boxtest::worldBox(wheel->node("Image_bottom"));
+    for (const engine::Rect& box : {board, title, stand, drawnBox(wheel->node("Image_bottom"))})
+        EXPECT_TRUE(within(box, screen)) << "off the screen: " << box.minX() << ", " << box.minY() << " to " << box.maxX() << ", "
+                                         << box.maxY();
+    EXPECT_NEAR(board.midX(), screen.midX(), 1);
+    EXPECT_NEAR(screen.maxY() - title.maxY(), stand.minY() - bar.maxY(), 2) << "the wheel not halfway between the bar and the top";
+    EXPECT_GE(std::min(board.minY(), stand.minY()), bar.maxY()) << "the wheel over the bottom bar";
+    EXPECT_TRUE(within(drawnBox(wheel->node("Image_bottom/Button_collect")), bar)) << "Collect off its bar";
+    std::vector<engine::Rect> lines;
+    for (const char* n : {"Label_spin", "BitmapFontLabel_spin", "Label_level", "BitmapFontLabel_level", "Panel_friends/Label_friends",
+                          "Panel_friends/BitmapFontLabel_friends_num", "Panel_friends/BitmapFontLabel_friendfactor", "Label_total",
+                          "BitmapFontLabel_total"}) {
+        lines.push_back(boxtest::worldBox(wheel->node(std::string("Image_bottom/") + n)));
+        EXPECT_TRUE(within(lines.back(), bar)) << n;
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = i + 1; j < lines.size(); ++j) EXPECT_EQ(boxtest::overlapArea(lines[i], lines[j]), 0.0f) << i << " and " << j;
+}
+
 TEST_F(BigWheel, OneSpinStopsOnASectorOfThePrizeRevealsTheLinesAndCollectCreditsOnceThenTheLobby) {
     signIn();
     kvm::gUser().setChips(1000);

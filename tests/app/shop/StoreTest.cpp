@@ -77,6 +77,29 @@ struct Store : roomtest::RoomRig {
     }
 };
 
+// The buy-again wheel as drawn: its eighteen multipliers stand apart around the disc (no
+// "x2x10x4": a few points between any two), and the wheel with its title and stand light, and the side board, lie on the screen.
+TEST_F(Store, TheBuyAgainWheelsMultipliersStandApartAndTheWheelStaysOnTheScreen) {
+    SuperSaleWheel* w = buyAgainWheel();
+    ASSERT_NE(w, nullptr);
+    pass(3);  // the wheel's entrance
+    for (int i = 1; i <= 18; ++i) {
+        engine::Node* a = w->node("Image_bg_wheel/Image_bg_color/BitmapFontLabel_x" + std::to_string(i));
+        engine::Node* b = w->node("Image_bg_wheel/Image_bg_color/BitmapFontLabel_x" + std::to_string(i % 18 + 1));
+        ASSERT_TRUE(a && b) << i;
+        ASSERT_GT(a->getContentSize().width, 0);
+        EXPECT_FALSE(boxtest::quadsOverlap(boxtest::grown(boxtest::worldQuad(a), 2), boxtest::grown(boxtest::worldQuad(b), 2)))
+            << kv::layoutText(a) << " (label " << i << ") runs into " << kv::layoutText(b);
+    }
+    const engine::Rect screen{ovGetVisiablePosition(0, 0), ovGetVisiableSize()};
+    for (const char* part : {"Image_bg_wheel", "Image_bg_wheel/Sprite_title_zi_ani", "Image_bg_wheel/Sprite_bottom_light",
+                             "Image_bg_right"}) {
+        const engine::Rect box = boxtest::drawnBox(w->node(part));
+        EXPECT_TRUE(boxtest::within(box, screen)) << part << " runs off the screen: " << box.minX() << ", " << box.minY()
+                                                  << " to " << box.maxX() << ", " << box.maxY();
+    }
+}
+
 TEST_F(Store, PackagesMarksAndCouponSlotsFollowTheLists) {
     const int64_t now = ovGetTime();
     open(Value::list({package("a.b.pack1", 5000, 499, 0), package("pack2", 20000, 990, 1), package("pack3", 1, 1000, 2),
