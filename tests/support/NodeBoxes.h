@@ -61,6 +61,19 @@ inline engine::Rect drawnBox(const engine::Node* n) {
     return any ? box : engine::Rect{box.origin.x, box.origin.y, 0, 0};
 }
 
+// `a` is drawn before (beneath) its sibling `b`: their order among the parent's children once a
+// frame has sorted them.
+inline bool drawnBefore(const engine::Node* a, const engine::Node* b) {
+    if (!a || !b || !a->getParent() || a->getParent() != b->getParent()) return false;
+    int ia = -1, ib = -1, i = 0;
+    for (const auto& c : a->getParent()->getChildren()) {
+        if (c.get() == a) ia = i;
+        if (c.get() == b) ib = i;
+        ++i;
+    }
+    return ia >= 0 && ib >= 0 && ia < ib;
+}
+
 // Two convex quads share an area: no edge direction of either separates them (more than `slack`).
 inline bool quadsOverlap(const std::array<engine::Vec2, 4>& a, const std::array<engine::Vec2, 4>& b, float slack = 0.5f) {
     for (const auto* q : {&a, &b})

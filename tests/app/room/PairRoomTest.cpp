@@ -81,6 +81,24 @@ TEST_F(PairRoom, EachMachineSitsInTheMiddleOfItsFrameWithWholeCells) {
     }
 }
 
+// The next-level box rests behind the experience box and comes out over the top bar, its figure
+// clear of the experience box.
+TEST_F(PairRoom, TheNextLevelBoxComesOutOverTheTopBarReadable) {
+    const std::string top = "Panel_root/ProjectNode_Top/";
+    engine::Node* box = scene->node(top + "Image_Exp_Next");
+    engine::Node* exp = scene->node(top + "Image_Exp_Bg");
+    ASSERT_TRUE(box && exp);
+    pass(0.1);
+    EXPECT_TRUE(boxtest::within(boxtest::worldBox(box), boxtest::worldBox(exp))) << "at rest, behind the experience box";
+    tap(scene->node(top + "Button_Next"));
+    pass(0.5);
+    for (const char* bar : {"Image_TopBar_Left", "Image_TopBar_Right"})
+        EXPECT_TRUE(boxtest::drawnBefore(scene->node(top + bar), box)) << "the box under " << bar;
+    EXPECT_TRUE(boxtest::drawnBefore(box, exp));
+    EXPECT_EQ(boxtest::overlapArea(boxtest::worldBox(scene->node(top + "Image_Exp_Next/BitmapFontLabel_Next")), boxtest::worldBox(exp)), 0.0f)
+        << "the figure under the experience box";
+}
+
 TEST_F(PairRoom, BetButtonsWrapBothWaysAndMaxBetSpinsAtTheLast) {
     tap(widget(kBet + "Button_Redu"));
     EXPECT_EQ(betValue(), 10) << "down from the first wraps to the last";
