@@ -224,3 +224,55 @@ TEST_F(SoftRasterPathsTest, LevelsFallBackToWhatTheMachineRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame drawn in bands (each band walking only the draws that cross it) equals its quads drawn
+// straight into one buffer, one after another, unclipped: draws that cross many bands, turned
+// ones, and a few that end exactly on a band's edge.
+TEST_F(SoftRasterPathsTest, AFrameInBandsEqualsItsQuadsDrawnStraight) {
+    std::vector<uint8_t> px = noisyTexture(64, 48, 91);
+    std::vector<uint32_t> texels(64 * 48);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = uint32_t(px[i * 4 + 3]) << 24 | uint32_t(px[i * 4]) << 16 | uint32_t(px[i * 4 + 1]) << 8 | px[i * 4 + 2];
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> x(-50, 1000), top(-20, 700), height(2, 760), width(3, 400);
+    std::vector<Quad> quads;
+    for (int i = 0; i < 60; ++i) {
+        const float y = top(rng), h = i % 10 == 0 ? 48.0f * float(1 + i % 4) : height(rng);  // some on band edges
+        Quad q = i % 7 == 3 ? turned({x(rng), y}, 10.0f * float(i), 2.5f, 0, 64, 48, kTints[i % 4], kModes[i % 4])
+                            : rect(x(rng), i % 10 == 0 ? 768 - 48.0f * float(i % 5) - h : y, width(rng), h, 0, 64, 48,
+                                   kTints[i % 4], kModes[(i / 4) % 4]);
+        quads.push_back(q);
+    }
+    const soft::Texture tex{texels.data(), 64, 48};
+    std::vector<uint32_t> want(1024 * 768, 0xC8255B96u);
+    const soft::Target target{want.data(), 1024, 768, 1024};
+    for (const Quad& q : quads) {
+        soft::Vertex v[4];
+        for (int k = 0; k < 4; ++k) v[k] = {q.pos[k].x, 768 - q.pos[k].y, q.uv[k].x, q.uv[k].y};
+        soft::drawQuad(target, {0, 0, 1024, 768}, tex, v, q.color, q.blend);
+    }
+    for (int threads : {1, 5}) {
+        auto r = SdlRenderer::createOffscreen(1024, 768);
+        ASSERT_TRUE(r);
+        r->setDrawThreads(threads);
+        const TextureInfo t = r->createTexture(px.data(), 64, 48);
+        r->beginFrame({37, 91, 150, 200});
+        for (Quad q : quads) {
+            q.texture = t.id;
+            r->drawQuad(q);
+        }
+        r->endFrame();
+        size_t differ = 0, first = 0;
+        for (int yy = 0; yy < 768; ++yy)
+            for (int xx = 0; xx < 1024; ++xx) {
+                const Color4B c = r->pixel(xx, yy);
+                const uint32_t got = uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+                if (got != want[size_t(yy) * 1024 + xx] && differ++ == 0) first = size_t(yy) * 1024 + xx;
+            }
+        EXPECT_EQ(differ, 0u) << threads << " threads: first at x " << first % 1024 << ", y " << first / 1024;
+    }
+}
+
+}  // namespace

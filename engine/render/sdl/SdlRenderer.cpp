@@ -286,8 +286,23 @@ void SdlRenderer::flush() {
             for (int y = a.y0; y < a.y1; ++y)
                 std::memcpy(to + y * pitch + a.x0 * 4u, from + y * pitch + a.x0 * 4u, static_cast<size_t>(a.x1 - a.x0) * 4);
     }
+    // Each band walks only the draws that cross its damage (found in one pass over the frame's
+    // draws), not every draw of the frame once per damaged rectangle.
+    _bandDraws.resize(static_cast<size_t>(bands));
+    for (auto& list : _bandDraws) list.clear();
+    for (size_t k = 0; k < _commands.size(); ++k) {
+        const Area& b = _commands[k].bounds;
+        if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
+        const int last = std::min(bands - 1, (b.y1 - 1) / rows);
+        for (int i = std::max(0, b.y0 / rows); i <= last; ++i)
+            for (const Area& a : _bandDamage[static_cast<size_t>(i)])
+                if (b.y1 > a.y0 && b.y0 < a.y1 && b.x1 > a.x0 && b.x0 < a.x1) {
+                    _bandDraws[static_cast<size_t>(i)].push_back(static_cast<uint32_t>(k));
+                    break;
+                }
+    }
     auto drawBand = [this](int i) {
-        for (const Area& a : _bandDamage[static_cast<size_t>(i)]) drawArea(a);
+        for (const Area& a : _bandDamage[static_cast<size_t>(i)]) drawArea(a, _bandDraws[static_cast<size_t>(i)]);
     };
     // A small change is drawn on this thread: waking the pool would cost more than it shares.
     size_t area = 0;
@@ -310,13 +325,14 @@ void SdlRenderer::flush() {
     _dying.clear();
 }
 
-void SdlRenderer::drawArea(const Area& a) {
+void SdlRenderer::drawArea(const Area& a, const std::vector<uint32_t>& draws) {
     auto* pixels = static_cast<uint32_t*>(_surface->pixels);
     const int pitch = _surface->pitch / 4;
     if (_clearPending)
         for (int y = a.y0; y < a.y1; ++y) std::fill_n(pixels + static_cast<size_t>(y) * pitch + a.x0, a.x1 - a.x0, _clearPixel);
     const soft::Target target{pixels, _width, _height, pitch};
-    for (const Command& c : _commands) {
+    for (uint32_t k : draws) {
+        const Command& c = _commands[k];
         const Area& b = c.bounds;
         if (b.y1 <= a.y0 || b.y0 >= a.y1 || b.x1 <= a.x0 || b.x0 >= a.x1) continue;
         soft::Clip clip = c.key.clip;

@@ -132,7 +132,8 @@ private:
     // The rectangles to draw again, band by band, into _damage; false when everything is.
     bool findDamage(int bands, int rows);
     void addDamage(const Area& a, int rows);
-    void drawArea(const Area& a);
+    // Draws again, clear first, the pixels of `a` (in one band) with the given draws, in order.
+    void drawArea(const Area& a, const std::vector<uint32_t>& draws);
     void present();
     void presentSurface();
     bool useSurfacePresenter();
@@ -157,6 +158,7 @@ private:
     std::vector<Area> _damage;       // of the frame drawn last
     std::vector<Area> _surfaceBehind;  // where _surface differs from _frame before the next frame
     std::vector<std::vector<Area>> _bandDamage;
+    std::vector<std::vector<uint32_t>> _bandDraws;  // per band, the draws that cross its damage
     std::vector<uint32_t> _dying;  // textures released while draws that read them wait
     int _threads = 1;
     std::unique_ptr<class BandPool> _pool;
