@@ -162,6 +162,12 @@ int main(int argc, char** argv) {
             if (script.failed() || script.quitRequested()) return;
             script.step(loop.director(), loop.input());
             for (; printed < script.log().size(); ++printed) std::printf("kavoria: input %s\n", script.log()[printed].c_str());
+            // A shot keeps the frame drawn last, the one the script's touches of this frame saw.
+            for (const std::string& shot : script.takeShots()) {
+                std::string why;
+                if (loop.saveScreenshot(shot, &why)) std::printf("kavoria: screenshot saved to %s\n", shot.c_str());
+                else std::fprintf(stderr, "kavoria: screenshot not saved: %s\n", why.c_str());
+            }
             std::fflush(stdout);
             if (script.failed() || script.quitRequested()) loop.requestQuit();
         });

@@ -36,9 +36,10 @@ bool parseNumber(const std::string& s, float& out) {
 }
 
 std::string describe(const InputScript::Step& s) {
-    static const char* names[] = {"down", "move", "up", "cancel", "tap", "hold", "wait", "quit"};
+    static const char* names[] = {"down", "move", "up", "cancel", "tap", "hold", "wait", "quit", "type", "shot", "gone"};
     std::string t = names[static_cast<int>(s.action)];
     if (!s.node.empty()) t += " @" + s.node;
+    if (!s.text.empty()) t += " " + s.text;
     return t;
 }
 
@@ -90,16 +91,22 @@ bool InputScript::parse(const std::string& text, std::string& error) {
         else if (a == "hold") s.action = Action::Hold;
         else if (a == "wait") s.action = Action::Wait;
         else if (a == "quit") s.action = Action::Quit;
+        else if (a == "type") s.action = Action::Type;
+        else if (a == "shot") s.action = Action::Shot;
+        else if (a == "gone") s.action = Action::Gone;
         else return fail("unknown action '" + a + "'");
 
-        if (s.action != Action::Quit) {
+        if (s.action == Action::Type || s.action == Action::Shot) {
+            if (i >= w.size()) return fail(a + (s.action == Action::Type ? " needs the text to type" : " needs a file"));
+            s.text = w[i++];
+        } else if (s.action != Action::Quit) {
             if (i >= w.size()) return fail(a + " needs a point (X Y) or a node (@NAME)");
             if (w[i][0] == '@') {
                 s.node = w[i].substr(1);
                 if (s.node.empty()) return fail("an empty node name");
                 ++i;
-            } else if (s.action == Action::Wait) {
-                return fail("wait needs a node (@NAME)");
+            } else if (s.action == Action::Wait || s.action == Action::Gone) {
+                return fail(a + " needs a node (@NAME)");
             } else {
                 float x = 0, y = 0;
                 if (i + 1 >= w.size() || !parseNumber(w[i], x) || !parseNumber(w[i + 1], y))
@@ -113,11 +120,11 @@ bool InputScript::parse(const std::string& text, std::string& error) {
                 return fail("hold needs the frames to hold, 1 or more");
             ++i;
         }
-        if (s.action == Action::Wait) {
+        if (s.action == Action::Wait || s.action == Action::Gone) {
             s.frames = kDefaultNodeWait;
             if (i < w.size() && w[i] != "id") {
                 if (!parseInt(w[i], s.frames) || s.frames < 0 || s.frames > kMaxFrames)
-                    return fail("wait's limit must be a frame count");
+                    return fail(a + "'s limit must be a frame count");
                 ++i;
             }
         }
@@ -137,6 +144,7 @@ bool InputScript::parse(const std::string& text, std::string& error) {
     _waitingSince = -1;
     _pendingUps.clear();
     _failure.clear();
+    _shots.clear();
     _quit = false;
     _log.clear();
     return true;
@@ -172,6 +180,11 @@ std::optional<Vec2> InputScript::nodeCentre(Director& director, const std::strin
 
 bool InputScript::run(const Step& s, Director& director, InputSink& input) {
     Vec2 p{};
+    if (s.action == Action::Gone) {
+        if (nodeCentre(director, s.node)) return false;  // still shown
+        _log.push_back("frame " + std::to_string(_frame) + ": " + describe(s));
+        return true;
+    }
     if (!s.node.empty()) {
         auto c = nodeCentre(director, s.node);
         if (!c) return false;  // not there yet
@@ -181,7 +194,8 @@ bool InputScript::run(const Step& s, Director& director, InputSink& input) {
     }
     char where[64];
     std::snprintf(where, sizeof where, " at (%.0f, %.0f)", p.x, p.y);
-    _log.push_back("frame " + std::to_string(_frame) + ": " + describe(s) + (s.action == Action::Quit ? "" : where));
+    const bool placed = !s.node.empty() || s.point;
+    _log.push_back("frame " + std::to_string(_frame) + ": " + describe(s) + (placed ? where : ""));
     switch (s.action) {
     case Action::Down: input.touchBegan(s.touchId, p); break;
     case Action::Move: input.touchMoved(s.touchId, p); break;
@@ -197,6 +211,9 @@ bool InputScript::run(const Step& s, Director& director, InputSink& input) {
         break;
     case Action::Wait: break;
     case Action::Quit: _quit = true; break;
+    case Action::Type: input.textInput(s.text); break;
+    case Action::Shot: _shots.push_back(s.text); break;
+    case Action::Gone: break;  // handled above
     }
     return true;
 }
@@ -219,9 +236,11 @@ void InputScript::step(Director& director, InputSink& input) {
         if (_frame < due) return;
         if (_waitingSince < 0) _waitingSince = _frame;
         if (!run(s, director, input)) {
-            const int64_t limit = s.action == Action::Wait ? s.frames : kDefaultNodeWait;
+            const bool waits = s.action == Action::Wait || s.action == Action::Gone;
+            const int64_t limit = waits ? s.frames : kDefaultNodeWait;
             if (_frame - _waitingSince >= limit) {
-                _failure = "line " + std::to_string(s.line) + ": node '" + s.node + "' not shown within " +
+                _failure = "line " + std::to_string(s.line) + ": node '" + s.node + "' " +
+                           (s.action == Action::Gone ? "still shown after " : "not shown within ") +
                            std::to_string(limit) + " frames";
                 _log.push_back("frame " + std::to_string(_frame) + ": " + _failure);
             }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Geometry.h"
@@ -26,7 +27,7 @@ class Node;
 
 class InputScript {
 public:
-    enum class Action { Down, Move, Up, Cancel, Tap, Hold, Wait, Quit };
+    enum class Action { Down, Move, Up, Cancel, Tap, Hold, Wait, Quit, Type, Shot, Gone };
     struct Step {
         int line = 0;                // line of the script, for messages
         bool relative = false;       // `after N`: N frames after the step before ran
@@ -36,6 +37,7 @@ public:
         std::string node;            // or the centre of this node ("A/B": B under the first A found)
         int64_t frames = 0;          // hold: frames held down; wait: the limit
         int touchId = 0;
+        std::string text;            // type: the text typed; shot: the picture's file
     };
 
     // Reads a whole script; false with "line N: why" for the first bad line. A failed parse
@@ -51,6 +53,9 @@ public:
     bool failed() const { return !_failure.empty(); }
     const std::string& failure() const { return _failure; }
     bool quitRequested() const { return _quit; }
+    // Files `shot` steps asked for since the last call, in order; the caller saves the last drawn
+    // frame to each (the script has no renderer).
+    std::vector<std::string> takeShots() { return std::exchange(_shots, {}); }
     int64_t frame() const { return _frame; }
     const std::vector<Step>& steps() const { return _steps; }
     // One line per step run ("frame 12: tap Button_guest at (512, 200)"), for logs.
@@ -76,6 +81,7 @@ private:
     int64_t _waitingSince = -1;    // frame the current step became due
     std::vector<PendingUp> _pendingUps;
     std::string _failure;
+    std::vector<std::string> _shots;
     bool _quit = false;
     std::vector<std::string> _log;
 };

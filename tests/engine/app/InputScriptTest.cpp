@@ -28,6 +28,7 @@ struct RecordingSink : InputSink {
     void touchMoved(int id, Vec2 p) override { add("moved", id, p); }
     void touchEnded(int id, Vec2 p) override { add("ended", id, p); }
     void touchCancelled(int id, Vec2 p) override { add("cancelled", id, p); }
+    void textInput(const std::string& utf8) override { log.push_back(std::to_string(script->frame()) + " text " + utf8); }
 };
 
 struct InputScriptTest : ::testing::Test {
@@ -102,6 +103,31 @@ TEST_F(InputScriptTest, NodeStepsWaitForTheNodeAndTouchItsCentre) {
     EXPECT_TRUE(script.finished());
 }
 
+// `gone` holds the steps after it while the node shows, and fails when it stays.
+TEST_F(InputScriptTest, GoneWaitsUntilTheNodeNoLongerShows) {
+    auto seat = Node::create();
+    seat->setName("Seat");
+    scene->addChild(seat);
+    load("gone @Seat 50\n"
+         "tap 7 7\n");
+    frames(5);
+    EXPECT_TRUE(sink.log.empty());
+    seat->setVisible(false);
+    frames(2);
+    ASSERT_EQ(sink.log.size(), 2u);
+    EXPECT_EQ(sink.log[0].substr(sink.log[0].find(' ')), " began 0 7,7");
+
+    InputScript stays;
+    std::string error;
+    ASSERT_TRUE(stays.parse("gone @Seat2 3\n", error));
+    auto other = Node::create();
+    other->setName("Seat2");
+    scene->addChild(other);
+    for (int i = 0; i < 6; ++i) stays.step(director, sink);
+    EXPECT_TRUE(stays.failed());
+    EXPECT_NE(stays.failure().find("'Seat2' still shown"), std::string::npos) << stays.failure();
+}
+
 TEST_F(InputScriptTest, ANodeThatNeverShowsFailsTheScriptAndStopsIt) {
     load("wait @Nowhere 10\n"
          "tap 1 1\n");
@@ -110,6 +136,21 @@ TEST_F(InputScriptTest, ANodeThatNeverShowsFailsTheScriptAndStopsIt) {
     EXPECT_NE(script.failure().find("line 1"), std::string::npos) << script.failure();
     EXPECT_NE(script.failure().find("Nowhere"), std::string::npos);
     EXPECT_TRUE(sink.log.empty());
+}
+
+// Typed text goes to the sink on its frame; a shot is handed out once, for the caller to save.
+TEST_F(InputScriptTest, TypeFeedsTextAndShotsAreHandedOutOnce) {
+    load("at 2 tap 5 5\n"
+         "after 2 type 10042\n"
+         "shot /tmp/a.png\n"
+         "after 1 shot /tmp/b.png\n");
+    frames(4);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"2 began 0 5,5", "3 ended 0 5,5", "4 text 10042"}));
+    EXPECT_EQ(script.takeShots(), std::vector<std::string>{"/tmp/a.png"});
+    EXPECT_TRUE(script.takeShots().empty());
+    frames(1);
+    EXPECT_EQ(script.takeShots(), std::vector<std::string>{"/tmp/b.png"});
+    EXPECT_TRUE(script.finished());
 }
 
 TEST_F(InputScriptTest, QuitIsReported) {
@@ -130,9 +171,13 @@ TEST_F(InputScriptTest, BadLinesAreRefusedWithTheirLineNumber) {
         {"at 1 hold 1 2", "hold needs the frames"},
         {"at 1 hold 1 2 0", "hold needs the frames"},
         {"wait 3 4", "wait needs a node"},
+        {"gone 3 4", "gone needs a node"},
         {"at 1 tap 1 2 id 12", "a touch id is 0 to 9"},
         {"at 1 tap 1 2 extra", "unexpected 'extra'"},
         {"at 5", "an action is missing"},
+        {"at 1 type", "type needs the text"},
+        {"shot", "shot needs a file"},
+        {"shot a.png b.png", "unexpected 'b.png'"},
     };
     for (const auto& [text, why] : cases) {
         InputScript s;
