@@ -97,17 +97,14 @@ KV_AVX2 void span(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     }
 }
 
-// Texels i .. i + 7 of a stepped row (lanes outside `mask` read nothing): u of lane j is
-// ua[j] before `split`, ub[j] from there on. Texels near one another (a scale of 1/2 or more) are
-// loaded together and moved into their lanes; others one by one.
-KV_AVX2 inline __m256i texels(const uint32_t* src, int avail, bool mirrored, int i, __m256i ua, __m256i ub,
-                              __m256i splitAt, __m256i mask) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i inA = _mm256_cmpgt_epi32(splitAt, _mm256_add_epi32(_mm256_set1_epi32(i), lane));
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(_mm256_blendv_epi8(ub, ua, inA), 16), mask);
-    // The lowest texel is the first lane's (the last one's when mirrored) unless the two runs
-    // meet out of order; then `rel` leaves 0 .. 15 and the texels are read one by one.
-    const int first = mirrored ? _mm256_extract_epi32(idx, 7) : _mm256_cvtsi256_si32(idx);
+// Eight texels of a stepped row by their coordinates `uv` (lanes outside `mask` are not read;
+// `lowest` is the smallest coordinate, unless two runs meet out of order: then the texels are
+// read one by one). Texels near one another
+// (a scale of 1/2 or more) are loaded together and moved into their lanes; others one by one.
+KV_AVX2 inline __m256i texels(const uint32_t* src, int avail, uint32_t lowest, __m256i uv, __m256i mask) {
+    const int first = static_cast<int>(lowest >> 16);
+    // Lanes outside the mask take the lowest texel: read, never used.
+    const __m256i idx = _mm256_blendv_epi8(_mm256_set1_epi32(first), _mm256_srli_epi32(uv, 16), mask);
     const __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(first));
     if (first + 16 <= avail && _mm256_testz_si256(rel, _mm256_set1_epi32(~15))) {
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + first));
@@ -122,43 +119,62 @@ KV_AVX2 inline __m256i texels(const uint32_t* src, int avail, bool mirrored, int
     return _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]);
 }
 
+// The coordinates of pixels i .. i + 7 and the smallest of them (the first lane's, or the last
+// one's when mirrored; where the runs meet, the first lane's).
+struct Stepper {
+    uint32_t u, du, u2;
+    int split;
+    bool mirrored;
+    __m256i step;  // lane j: j * du
+    KV_AVX2 uint32_t at(int i) const {
+        return i < split ? u + static_cast<uint32_t>(i) * du : u2 + static_cast<uint32_t>(i - split) * du;
+    }
+    KV_AVX2 __m256i lanes(int i, uint32_t& lowest) const {
+        const uint32_t first = at(i);
+        lowest = mirrored ? at(i + 7) : first;
+        const __m256i uv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first)), step);
+        if (i >= split || i + 8 <= split) return uv;
+        // The runs meet in this group: lanes from the split on step from u2.
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i ub = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u2 - static_cast<uint32_t>(split - i) * du)), step);
+        lowest = first;
+        return _mm256_blendv_epi8(uv, ub, _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_set1_epi32(i), lane),
+                                                             _mm256_set1_epi32(split - 1)));
+    }
+};
+
 template <Op O>
 KV_AVX2 void stepped(uint32_t* dst, const uint32_t* src, int n, uint32_t u, uint32_t du, int split, uint32_t u2,
                      int avail, const Mod& m) {
     const Consts k = consts(m);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i step = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(du)));
-    const __m256i step8 = _mm256_set1_epi32(static_cast<int>(du * 8));
-    // Lane j of `ua` holds u + (i + j) * du, of `ub` u2 + (i + j - split) * du.
-    __m256i ua = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)), step);
-    __m256i ub = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u2 - static_cast<uint32_t>(split) * du)), step);
-    const __m256i splitAt = _mm256_set1_epi32(split), all = _mm256_set1_epi32(-1);
-    const bool mirrored = static_cast<int32_t>(du) < 0;
+    const Stepper st{u, du, u2, split, static_cast<int32_t>(du) < 0, _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(du)))};
+    const __m256i all = _mm256_set1_epi32(-1);
+    uint32_t lowest = 0;
     int i = 0;
     if (n >= 8 && n % 8) {  // the last eight first, as in span()
         const int t = n - 8;
-        const __m256i back = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(t) * du));
-        const __m256i last = eight<O>(texels(src, avail, mirrored, t, _mm256_add_epi32(ua, back), _mm256_add_epi32(ub, back),
-                                             splitAt, all),
+        const __m256i uv = st.lanes(t, lowest);
+        const __m256i last = eight<O>(texels(src, avail, lowest, uv, all),
                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + t)), k);
         for (; i + 8 <= n; i += 8) {
-            __m256i s = texels(src, avail, mirrored, i, ua, ub, splitAt, all);
+            const __m256i g = st.lanes(i, lowest);
             __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(s, d, k));
-            ua = _mm256_add_epi32(ua, step8), ub = _mm256_add_epi32(ub, step8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(texels(src, avail, lowest, g, all), d, k));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + t), last);
         return;
     }
     for (; i + 8 <= n; i += 8) {
-        __m256i s = texels(src, avail, mirrored, i, ua, ub, splitAt, all);
+        const __m256i g = st.lanes(i, lowest);
         __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(s, d, k));
-        ua = _mm256_add_epi32(ua, step8), ub = _mm256_add_epi32(ub, step8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), eight<O>(texels(src, avail, lowest, g, all), d, k));
     }
     if (i < n) {
         __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
-        __m256i s = texels(src, avail, mirrored, i, ua, ub, splitAt, mask);
+        const __m256i g = st.lanes(i, lowest);
+        if (st.mirrored && !(i < split && split < n)) lowest = st.at(n - 1);  // the span's last lane
+        __m256i s = texels(src, avail, lowest, g, mask);
         __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(dst + i), mask);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + i), mask, eight<O>(s, d, k));
     }
