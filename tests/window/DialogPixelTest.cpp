@@ -16,6 +16,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/sprites/Media.h"
+#include "engine/sprites/Sprite.h"
 #include "engine/sprites/SpriteFrame.h"
 #include "update/UpdateApp.h"
 
@@ -25,15 +26,24 @@ namespace {
 
 std::string str(Color4B c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
-TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
-    auto r = SdlRenderer::createOffscreen(1024, 768);
-    ASSERT_TRUE(r);
+// An offscreen SDL renderer of the design size over the game's resource folders.
+struct Offscreen {
+    std::unique_ptr<SdlRenderer> r = SdlRenderer::createOffscreen(1024, 768);
     FileUtils files;
-    files.setNoticeHandler([](const std::string&) {});
-    files.setDefaultResourceRootPath(KV_SOURCE_DIR);
-    for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
-    std::optional<FileUtilsGlobal::Install> filesInstall(std::in_place, files);
+    std::optional<FileUtilsGlobal::Install> install;
+    Offscreen() {
+        files.setNoticeHandler([](const std::string&) {});
+        files.setDefaultResourceRootPath(KV_SOURCE_DIR);
+        for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
+        install.emplace(files);
+    }
+};
+
+TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
+    Offscreen o;
+    ASSERT_TRUE(o.r);
     {
+        auto& r = o.r;
         Director director(r.get());
         SdlTextRasterizer text;
         director.getMedia().setTextRasterizer(&text);
@@ -70,7 +80,52 @@ TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
         EXPECT_GT(button.g, button.b + 40) << str(button);
         director.end();
     }
-    filesInstall.reset();
+}
+
+// The chosen leaderboard tab lays its title picture beside its icon: the picture is the caption
+// alone (no disc or board behind it that reads as a second icon), so its top and bottom rows
+// show the backdrop.
+TEST(DialogPixelTest, TheLeaderboardsTabTitlesAreTheirCaptionsAlone) {
+    Offscreen o;
+    ASSERT_TRUE(o.r);
+    {
+        auto& r = o.r;
+        Director director(r.get());
+        SdlTextRasterizer text;
+        director.getMedia().setTextRasterizer(&text);
+        ASSERT_TRUE(director.getMedia().frames().addSpriteFramesWithFile("leaderboardNew.plist"));
+        const Color4B backdrop{255, 0, 255, 255};
+        auto scene = Scene::create();
+        scene->addChild(LayerColor::create(backdrop));
+        const char* titles[] = {"leaderboard_title_chips.png", "leaderboard_title_lv.png", "leaderboard_title_like.png",
+                                "leaderboard_title_friend.png"};
+        std::vector<Sprite*> shown;
+        for (int i = 0; i < 4; ++i) {
+            auto s = Sprite::createWithSpriteFrameName(titles[i]);
+            ASSERT_TRUE(s && s->getContentSize().width > 0) << titles[i];
+            s->setAnchorPoint({0, 0});
+            s->setPosition({100.0f, 100.0f + 100.0f * i});
+            shown.push_back(s.get());
+            scene->addChild(s);
+        }
+        director.runWithScene(scene);
+        director.mainLoop(1.0f / 60);
+        for (int i = 0; i < 4; ++i) {
+            const Size size = shown[i]->getContentSize();
+            int covered = 0, inked = 0;
+            for (float x = 1; x < size.width - 1; ++x) {
+                for (float y : {1.5f, size.height - 1.5f}) {
+                    const Vec2 p = r->toPixel({100 + x, 100 + 100.0f * i + y});
+                    covered += r->pixel(int(p.x), int(p.y)) != backdrop;
+                }
+                const Vec2 mid = r->toPixel({100 + x, 100 + 100.0f * i + size.height / 2});
+                inked += r->pixel(int(mid.x), int(mid.y)) != backdrop;
+            }
+            EXPECT_EQ(covered, 0) << titles[i] << ": something behind the caption";
+            EXPECT_GT(inked, 10) << titles[i] << ": no caption";
+        }
+        director.end();
+    }
 }
 
 }  // namespace

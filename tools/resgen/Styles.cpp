@@ -201,6 +201,10 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
     auto label = [&](float size) { text.caption(c, look.caption, m.x, m.y, size, W - 8, {1, 1, 1, 1}); };
 
     if (s == "blank") return true;
+    if (s == "text") {  // a caption alone, in the colour, for texts laid over a button of their own
+        text.caption(c, look.caption, m.x, m.y, H * 0.6f, W - 4, col);
+        return true;
+    }
     // A reel symbol's tile: its colour deepening towards the frame, the same frame on every tile.
     auto symbolTile = [&]() {
         float r = minSide * 0.14f;
