@@ -3,6 +3,7 @@
 // picture shows what the screen holds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/kavoria/kvm_user.h"
 #include "app/shell/ShellRig.h"
 #include "app/ui/dialogs/ChatSpeak.h"
+#include "app/ui/dialogs/FriendsRequests.h"
 #include "app/ui/dialogs/FriendsUI.h"
 #include "app/ui/dialogs/LeaderboardNew.h"
 #include "app/ui/dialogs/UserInformation.h"
@@ -34,7 +36,7 @@
 
 namespace {
 
-enum class Screen { Chat, Friends, Profile, Leaderboard };
+enum class Screen { Chat, Friends, Profile, Leaderboard, Requests };
 
 using windowtest::Picture;
 
@@ -56,7 +58,13 @@ Picture draw(engine::SdlRenderer& r, Screen screen) {
             cache(u, "Friend" + std::to_string(u));
             kvm::gFriends().addNewFriend(u, kv::InfoTools::cachedUserInfo(u).get());
         }
-    if (screen == Screen::Friends) {
+    if (screen == Screen::Requests) {
+        for (uint32_t u = 301; u <= 303; ++u) {
+            cache(u, "Asker" + std::to_string(u));
+            kvm::gFriendsRequests().addNewFriend(u, kv::InfoTools::cachedUserInfo(u).get());
+        }
+        ovPushLayer(kv::FriendsRequests::create());
+    } else if (screen == Screen::Friends) {
         ovPushLayer(kv::FriendsUI::create());
     } else if (screen == Screen::Profile) {
         ovPushLayer(kv::UserInformation::create(203));
@@ -82,6 +90,8 @@ Picture draw(engine::SdlRenderer& r, Screen screen) {
         panel->sendExpressionButton(4);
     }
     rig.advance(40);
+    if (const char* keep = std::getenv("KV_SHOT_DIR"); keep && *keep)
+        r.capturePng(std::string(keep) + "/social-" + std::to_string(int(screen)) + ".png");
     Picture p = Picture::of(r);
     panel = nullptr;
     rig.director().end();
@@ -102,7 +112,7 @@ TEST_P(SocialWindow, WindowedPictureEqualsTheHeadlessOneAndShowsTheScreen) {
         EXPECT_GT(headless->countRgb(0xbf, 0xe8, 0xa8), 500u);
     } else {
         // Friends: the friend cells of a full row and one of the second row. Profile: the room
-        // box of another player's panel. Both #3a3f66. Leaderboard: the odd table rows (#343a5c)
+        // box of another player's panel. Requests: the three request cards. All #3a3f66. Leaderboard: the odd table rows (#343a5c)
         // of the eight entries of the friends ranking.
         const bool board = screen == Screen::Leaderboard;
         const size_t cells = board ? headless->countRgb(0x34, 0x3a, 0x5c) : headless->countRgb(0x3a, 0x3f, 0x66);
@@ -111,13 +121,14 @@ TEST_P(SocialWindow, WindowedPictureEqualsTheHeadlessOneAndShowsTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SocialWindow,
-                         ::testing::Values(Screen::Chat, Screen::Friends, Screen::Profile, Screen::Leaderboard),
+                         ::testing::Values(Screen::Chat, Screen::Friends, Screen::Profile, Screen::Leaderboard, Screen::Requests),
                          [](const auto& p) {
                              switch (p.param) {
                                  case Screen::Chat: return "ChatPanel";
                                  case Screen::Friends: return "FriendsDialog";
                                  case Screen::Profile: return "ProfileDialog";
                                  case Screen::Leaderboard: return "LeaderboardDialog";
+                                 case Screen::Requests: return "RequestsDialog";
                              }
                              return "Unknown";
                          });

@@ -19,6 +19,7 @@
 #include "engine/figure/Figure.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/ListView.h"
+#include "support/NodeBoxes.h"
 #include "update/LoginLayout.h"
 
 namespace {
@@ -301,6 +302,27 @@ TEST_F(RequestsDialog, ThreeRequestsMakeTwoRowsAndRefusingTheLastOneEmptiesIt) {
     server->answer(refused[0], friendOk());
     rig.advance(1);
     EXPECT_EQ(d->listedUids(), (std::vector<uint32_t>{301, 302}));
+}
+
+// Each request card draws inside itself (nothing of it runs over the rows around it as a stray
+// line), and its head button covers the head it opens.
+TEST_F(RequestsDialog, EachRequestCardDrawsInsideItself) {
+    for (uint32_t uid = 301; uid <= 303; ++uid) addRequest(uid, "R" + std::to_string(uid));
+    open();
+    int cards = 0;
+    for (size_t row = 0; row < d->list()->getItemCount(); ++row)
+        for (const char* name : {"Image_Friend_1", "Image_Friend_2"}) {
+            engine::Node* card = d->list()->getItem(row)->getChildByName(name);
+            if (!card || !card->isVisible()) continue;
+            ++cards;
+            const engine::Rect box = boxtest::worldBox(card);
+            const engine::Rect drawn = boxtest::drawnBox(card);
+            EXPECT_TRUE(boxtest::within(drawn, box)) << "row " << row << " " << name << " draws " << drawn.minX() << ", " << drawn.minY()
+                                                     << " to " << drawn.maxX() << ", " << drawn.maxY();
+            EXPECT_TRUE(boxtest::within(boxtest::worldBox(card->getChildByName("Image_Head")),
+                                        boxtest::worldBox(card->getChildByName("Button_head"))));
+        }
+    EXPECT_EQ(cards, 3);
 }
 
 TEST_F(RequestsDialog, AcceptAllOfFourSendsInOrderAndRaisesOneAcceptEvent) {
