@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <string>
@@ -123,6 +124,63 @@ TEST(DialogPixelTest, TheLeaderboardsTabTitlesAreTheirCaptionsAlone) {
             }
             EXPECT_EQ(covered, 0) << titles[i] << ": something behind the caption";
             EXPECT_GT(inked, 10) << titles[i] << ": no caption";
+        }
+        director.end();
+    }
+}
+
+// The pay tables' headings row: the symbol column and the three pay columns read as four texts,
+// with a clear space of at least 20 pixels between any two (no "3 IN A LINE4 IN A LINE").
+TEST(DialogPixelTest, ThePayTablesColumnHeadingsStandApart) {
+    Offscreen o;
+    ASSERT_TRUE(o.r);
+    {
+        auto& r = o.r;
+        Director director(r.get());
+        SdlTextRasterizer text;
+        director.getMedia().setTextRasterizer(&text);
+        struct Page {
+            const char* atlas;
+            const char* frame;
+        };
+        const Page pages[] = {{"game_room.plist", "radidid_avuv_1.png"}, {"game_room.plist", "dolphin_pays_1.png"},
+                              {"game_room.plist", "volcano_pays_1.png"}, {"lover.plist", "heart_of_passion_1.png"}};
+        for (const Page& page : pages) {
+            ASSERT_TRUE(director.getMedia().frames().addSpriteFramesWithFile(page.atlas)) << page.atlas;
+            auto scene = Scene::create();
+            auto sprite = Sprite::createWithSpriteFrameName(page.frame);
+            ASSERT_TRUE(sprite) << page.frame;
+            const Size size = sprite->getContentSize();
+            ASSERT_EQ(size, Size(720, 420)) << page.frame;
+            sprite->setAnchorPoint({0, 0});
+            scene->addChild(sprite);
+            if (director.getRunningScene()) director.replaceScene(scene);
+            else director.runWithScene(scene);
+            director.mainLoop(1.0f / 60);
+            director.mainLoop(1.0f / 60);
+            // The headings row: the second of eight rows under the title.
+            const float rowH = (size.height - 90) / 7, top = 80 + rowH * 0.5f - 22, bottom = top + 44;
+            std::vector<bool> inked;
+            for (int x = 0; x < int(size.width); ++x) {
+                bool ink = false;
+                for (float y = top; y < bottom && !ink; ++y) {
+                    const Vec2 p = r->toPixel({float(x) + 0.5f, size.height - y});
+                    const Color4B c = r->pixel(int(p.x), int(p.y));
+                    ink = std::max({c.r, c.g, c.b}) > 150;
+                }
+                inked.push_back(ink);
+            }
+            // Texts: runs of inked columns, joined over gaps under 20 pixels.
+            int texts = 0, gap = 1000;
+            for (int x = 12; x < int(size.width) - 12; ++x) {
+                if (!inked[size_t(x)]) {
+                    ++gap;
+                    continue;
+                }
+                if (gap >= 20) ++texts;
+                gap = 0;
+            }
+            EXPECT_EQ(texts, 4) << page.frame;
         }
         director.end();
     }

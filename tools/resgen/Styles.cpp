@@ -321,10 +321,26 @@ bool paint(Canvas& c, const Look& look, TextPainter& text) {
                 text.caption(c, rows[i], m.x, y, i == 0 ? 30 : 21, W - 120, i == 0 ? gold : white);  // clear of the arrows
                 continue;
             }
-            // A symbol's name, then its pays for three, four and five in a line.
+            // A symbol's name, then its pays for three, four and five in a line. A heading too wide
+            // for its column goes on two lines rather than shrinking into its neighbours.
             text.caption(c, cols[0], W * 0.27f, y, 22, W * 0.36f, gold);
-            for (size_t k = 1; k < cols.size(); ++k)
-                text.caption(c, cols[k], W * (0.52f + 0.15f * float(k - 1)), y, 22, W * 0.14f, white);
+            const float colW = W * 0.12f;
+            for (size_t k = 1; k < cols.size(); ++k) {
+                const float cx = W * (0.52f + 0.15f * float(k - 1));
+                const std::string& cell = cols[k];
+                int tw = 0, th = 0;
+                if (TTF_Font* f = text.font(22)) TTF_SizeUTF8(f, cell.c_str(), &tw, &th);
+                // The break that makes the longer line shortest ("3 IN" over "A LINE").
+                size_t cut = std::string::npos, longest = cell.size();
+                for (size_t at = cell.find(' '); at != std::string::npos; at = cell.find(' ', at + 1))
+                    if (std::max(at, cell.size() - at - 1) < longest) cut = at, longest = std::max(at, cell.size() - at - 1);
+                if (float(tw) <= colW || cut == std::string::npos) {
+                    text.caption(c, cell, cx, y, 22, colW, white);
+                    continue;
+                }
+                text.caption(c, cell.substr(0, cut), cx, y - 10, 18, colW, white);
+                text.caption(c, cell.substr(cut + 1), cx, y + 10, 18, colW, white);
+            }
         }
         return true;
     }
