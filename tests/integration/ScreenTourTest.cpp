@@ -20,6 +20,7 @@
 #include "Entry.h"
 #include "GameHarness.h"
 #include "RoomDriver.h"
+#include "SocialGame.h"
 #include "TestModeServer.h"
 #include "app/AppMacroScene.h"
 #include "app/DialogStack.h"
@@ -41,6 +42,20 @@
 #include "app/ui/scenes/HallScene.h"
 #include "app/ui/scenes/LoginScene.h"
 #include "app/ui/scenes/SpecialBonusNew.h"
+#include "app/model/kvm_bonus.h"
+#include "app/kavoria/kvm_guide.h"
+#include "app/kavoria/kvm_friends.h"
+#include "app/kavoria/kvm_players.h"
+#include "app/ui/dialogs/UserInformation.h"
+#include "app/ui/dialogs/GiftShop.h"
+#include "app/ui/dialogs/InviteFriends.h"
+#include "main.pb.h"
+#include "app/ui/dialogs/AddFriend.h"
+#include "app/ui/dialogs/ChatSpeak.h"
+#include "app/ui/dialogs/DailyBonusNew.h"
+#include "app/ui/dialogs/DailyBonusSale.h"
+#include "app/ui/dialogs/FriendsRequests.h"
+#include "app/ui/dialogs/FriendsUI.h"
 #include "app/ui/dialogs/PurchaseSheet.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "engine/base/MissingMedia.h"
@@ -274,6 +289,13 @@ TEST_F(ScreenTour, LoginLobbyTopBarDialogsStoreChooserAndHall) {
     ASSERT_TRUE(game.runUntil([] { return Tour::lobby() && Tour::lobby()->_hallMapLayer &&
                                           Tour::lobby()->_hallMapLayer->configKey() == "ProjectNode_MGM"; }, 20));
     game.look("casino hall", 2);
+    // The hall's MAIL leads back to the map it came from, opened on the lobby panel.
+    engine::Node* mail = Tour::lobby()->node("Button_Mail");
+    ASSERT_TRUE(mail && mail->isVisible()) << "no MAIL in the casino hall";
+    Tour::tap(mail);
+    ASSERT_TRUE(game.runUntil([] { return Tour::lobby() && Tour::lobby()->_hallMapLayer &&
+                                          Tour::lobby()->_hallMapLayer->configKey() != "ProjectNode_MGM"; }, 20));
+    game.look("lobby panel, from the hall's MAIL", 2);
 }
 
 TEST_F(ScreenTour, MachineOneInEveryKindOfWin) {
@@ -384,6 +406,251 @@ TEST_F(ScreenTour, TheConnectionLostBox) {
     Tour::tap(ok);
     game.runLoose([] { return false; }, 3, 1);
     game.lookLoose("reconnecting");
+}
+
+// The dialog on top of the stack, as a T, or none.
+template <class T>
+T* topDialog() {
+    return dynamic_cast<T*>(kv::DialogStackGlobal::get().top());
+}
+
+// The second player's calls on his protocol client.
+struct Second : socialgame::Player {
+    using Player::Player;
+    std::string call(const std::function<void(kv::pb::main::Request&)>& fill) {
+        kv::pb::main::Request r;
+        fill(r);
+        return client.error(r);
+    }
+    kv::pb::slots::ChannelInfo joinByType(int machine, int grade) {
+        kv::pb::main::Request r;
+        r.mutable_slots()->mutable_join_by_type()->set_machine_id(machine);
+        r.mutable_slots()->mutable_join_by_type()->set_grade_id(grade);
+        return client.call(r).slots().join_by_type();
+    }
+};
+
+// The friends dialog as a player reaches it with a request waiting: the requests dialog, the
+// requester's profile, accepting him; adding a friend by code; the friend in the list, his
+// profile and the gift shop for him. The request comes while the player is in the lobby; he
+// plays a few spins in a room and comes back, and the lobby's top bar shows the level and the
+// experience he has on the server.
+TEST_F(ScreenTour, TheFriendsDialogsAndAFriendsProfile) {
+    Tour game(server.port(), dir / "data");
+    game.pushWaitMs = 2;
+    game.signIn();
+    const uint32_t a = kvm::gUser().getUid();
+    Second b(static_cast<uint16_t>(server.port()));
+    ASSERT_NE(b.uid, 0u);
+    ASSERT_EQ(b.call([&](auto& r) { r.mutable_friend_()->mutable_apply()->set_uid(a); }), "");
+    game.run(1);
+    // A request from someone the game has no record of is listed at the lobby's next fetch.
+    auto& g = GlobalVar();
+    g.g_debugModel.debug_main = true;
+    g.g_debugModel.debug_testspin = true;
+    ovEnterScene(kv::MidLayer::create(1, 1));
+    ASSERT_TRUE(game.runUntil([] { return roomIdle(Tour::room()); }, 10)) << "no room";
+    for (int spin = 0; spin < 3; ++spin) {
+        kv::GameScene* room = Tour::room();
+        testOption() = 8;
+        room->spinFunction();
+        ASSERT_TRUE(game.runUntil([&] {
+            roomtest::playOut(room);
+            return roomIdle(room);
+        }, 60)) << "spin " << spin;
+    }
+    testOption().reset();
+    Tour::tap(Tour::room()->node("Panel_Root/ProjectNode_Top_Bar/Button_Back_Lobby"));
+    ASSERT_TRUE(game.runUntil([] { return Tour::lobby() != nullptr; }, 15)) << "Back did not lead to the lobby";
+    game.look("lobby, back from a room", 1.5);
+    kv::pb::main::Request ask;
+    ask.mutable_info()->mutable_get_by_uid()->set_uid(a);
+    const auto record = b.client.call(ask).info().get_by_uid();
+    ASSERT_GT(record.exp(), 0) << "three winning spins brought no experience";
+    EXPECT_EQ(kv::layoutText(Tour::lobby()->node("Image_Exp_Bg/Image_Level_Star/BitmapFontLabel_Level")), std::to_string(record.level()));
+    EXPECT_EQ(kv::layoutText(Tour::lobby()->node("Image_Exp_Bg/LoadingBar_Exp/BitmapFontLabel_Exp")), std::to_string(record.exp()));
+    ASSERT_TRUE(game.runUntil([] { return kvm::gFriendsRequests().getFriendsNum() > 0; }, 5)) << "the request is not listed";
+    Tour::tap(Tour::lobby()->node("Button_Friends"));
+    game.look("friends, a request waiting", 1.5);
+    auto* friends = topDialog<kv::FriendsUI>();
+    ASSERT_TRUE(friends) << "Friends opened no friends dialog";
+    Tour::tap(friends->node("Button_Friends_Requests"));
+    kv::FriendsRequests* requests = nullptr;
+    ASSERT_TRUE(game.runUntil([&] { return (requests = topDialog<kv::FriendsRequests>()) && !requests->listedUids().empty(); }, 5))
+        << "no request listed";
+    game.look("friend requests", 1);
+    Tour::tap(Tour::find<engine::Node>(requests->cell(1), "Button_head"));
+    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::UserInformation>() != nullptr; }, 3));
+    game.look("friend requests, the requester's profile", 1.5);
+    kv::DialogStackGlobal::get().pop();
+    game.run(0.5);
+    Tour::tap(Tour::find<engine::Node>(requests->cell(1), "Button_Confirm"));
+    ASSERT_TRUE(game.runUntil([&] { return kvm::gFriends().getFriend(b.uid) != nullptr; }, 5)) << "the request was not accepted";
+    game.look("friend requests, accepted", 1);
+    kv::DialogStackGlobal::get().pop();
+    game.run(0.5);
+
+    Tour::tap(friends->node("Button_Add_Friends"));
+    auto* add = topDialog<kv::AddFriend>();
+    ASSERT_TRUE(add) << "no add-friend dialog";
+    game.look("add friend", 1);
+    add->editBox()->openKeyboard();
+    add->editBox()->insertText("987654");
+    game.look("add friend, a code typed", 0.3);
+    add->submit();
+    ASSERT_TRUE(game.runUntil([&] { return kv::layoutText(add->node("BitmapFontLabel_Tips")) != "SEARCHING..."; }, 5));
+    game.look("add friend, an unknown code", 0.5);
+    kv::DialogStackGlobal::get().pop();
+    game.run(0.5);
+
+    // Closed and opened again, the dialog lists the new friend; his cell opens his profile.
+    friends->press("Button_Close");
+    game.run(1);
+    Tour::tap(Tour::lobby()->node("Button_Friends"));
+    ASSERT_TRUE(game.runUntil([&] { return (friends = topDialog<kv::FriendsUI>()) && !friends->listedUids().empty(); }, 5));
+    game.look("friends, one friend", 1.5);
+    Tour::tap(friends->cell(1));
+    kv::UserInformation* profile = nullptr;
+    ASSERT_TRUE(game.runUntil([&] { return (profile = topDialog<kv::UserInformation>()) != nullptr; }, 3)) << "the friend's cell opened no profile";
+    game.look("a friend's profile", 1.5);
+    Tour::tap(profile->panelNode("Button_SendGifts"));
+    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::GiftShop>() != nullptr; }, 3)) << "no gift shop from the profile";
+    game.look("gift shop, for a friend", 1.5);
+    game.closeDialogs();
+    game.look("lobby, after the friends", 0.5);
+}
+
+// A machine room with a second player seated: his seat, his profile and the gift shop from his
+// seat, and the invitation dialog from an empty seat.
+TEST_F(ScreenTour, AMachineRoomWithASecondPlayer) {
+    Tour game(server.port(), dir / "data");
+    game.pushWaitMs = 2;
+    game.signIn();
+    Second b(static_cast<uint16_t>(server.port()));
+    ASSERT_GT(b.joinByType(1, 1).machine_id(), 0);
+    ovEnterScene(kv::MidLayer::create(1, 1));
+    ASSERT_TRUE(game.runUntil([] { return Tour::room() != nullptr; }, 10));
+    int seatOfB = 0;
+    ASSERT_TRUE(game.runUntil([&] {
+        for (int n = 1; n <= 6 && Tour::room(); ++n)
+            if (Tour::room()->seat(n)._uid == b.uid) seatOfB = n;
+        return seatOfB > 0 && roomIdle(Tour::room());
+    }, 10)) << "the second player is not seated";
+    game.look("machine 1, a second player seated", 1.5);
+    kv::GameScene* room = Tour::room();
+    Tour::tap(room->seat(seatOfB)._btnUser);
+    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::UserInformation>() != nullptr; }, 3)) << "his seat opened no profile";
+    game.look("machine 1, the profile from a seat", 1.5);
+    game.closeDialogs();
+    Tour::tap(room->seat(seatOfB)._btnSendGift);
+    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::GiftShop>() != nullptr; }, 3)) << "his seat opened no gift shop";
+    game.look("machine 1, the gift shop for a seat", 1.5);
+    game.closeDialogs();
+    const int empty = seatOfB == 1 ? 2 : 1;
+    ASSERT_TRUE(room->seat(empty)._btnInvite && room->seat(empty)._btnInvite->isVisible());
+    Tour::tap(room->seat(empty)._btnInvite);
+    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::InviteFriends>() != nullptr; }, 3)) << "an empty seat opened no invitation";
+    game.look("machine 1, inviting friends from an empty seat", 1.5);
+    game.closeDialogs();
+    game.look("machine 1, after its seat dialogs", 0.5);
+}
+
+// The pair room (machine 4) with a second player seated beside: his spins replayed on the left
+// machine, the room's own dialogs, his profile and the gift shop from his seat.
+TEST_F(ScreenTour, ThePairRoomWithASecondPlayerAndItsDialogs) {
+    Tour game(server.port(), dir / "data");
+    game.pushWaitMs = 2;
+    game.signIn();
+    Second b(static_cast<uint16_t>(server.port()));
+    const auto joined = b.joinByType(4, 1);
+    ASSERT_GT(joined.machine_id(), 0);
+    ASSERT_GT(joined.bets_size(), 0);
+    ovEnterScene(kv::MidLayer::create(1, 4));
+    ASSERT_TRUE(game.runUntil([&] {
+        kv::GameScene1V1* r = Tour::pair();
+        return r && r->seat(2)._player && r->seat(2)._player->getUid() == b.uid;
+    }, 15)) << "the second player is not seated in the pair room";
+    game.look("pair room, a second player seated", 1.5);
+    for (int spin = 1; spin <= 3; ++spin) {
+        ASSERT_EQ(b.call([&](auto& r) { r.mutable_slots()->mutable_spin()->set_bet(joined.bets(0)); }), "");
+        game.look("pair room, the second player's spin " + std::to_string(spin), 0.4);
+        game.run(6);
+    }
+    game.look("pair room, after the second player's spins", 0.5);
+    const std::string top = "Panel_root/ProjectNode_Top/", bottom = "Panel_root/Panel_Bottom/";
+    for (const std::string& button : {top + "Button_PayTable", top + "Button_Setting", top + "Image_Chips_Bg/Button_Buy",
+                                      top + "Button_Next", bottom + "Button_Speak"}) {
+        engine::Node* n = Tour::pair() ? Tour::pair()->node(button) : nullptr;
+        if (!n || !n->isVisible()) continue;
+        Tour::tap(n);
+        game.look("pair room, " + button, 1.5);
+        game.closeDialogs();
+        if (auto* chat = Tour::find<kv::ChatSpeak>(Tour::running()); chat && chat->isChatShow()) {
+            Tour::tap(chat->node("btn_exit"));
+            game.run(1);
+        }
+    }
+    kv::GameScene1V1* r = Tour::pair();
+    ASSERT_TRUE(r);
+    Tour::tap(r->seat(2)._btnPlayer);
+    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::UserInformation>() != nullptr; }, 3)) << "his seat opened no profile";
+    game.look("pair room, the profile from his seat", 1.5);
+    game.closeDialogs();
+    for (int seat : {2, 1}) {
+        engine::Widget* send = r->seat(seat)._btnSendGift;
+        if (!send || !send->isVisible()) continue;
+        Tour::tap(send);
+        ASSERT_TRUE(game.runUntil([] { return topDialog<kv::GiftShop>() != nullptr; }, 3)) << "seat " << seat << " opened no gift shop";
+        game.look("pair room, the gift shop of seat " + std::to_string(seat), 1.5);
+        game.closeDialogs();
+    }
+    game.look("pair room, after its dialogs", 0.5);
+}
+
+// The daily calendar and its box-day sale. The lobby as shipped never asks for the day's bonus;
+// its handler of the reply is what shows both, so the tour asks as that handler's sync would,
+// a day apart, until the third (a box day) opens the sale; then the lobby's box-sale button.
+TEST_F(ScreenTour, TheDailyCalendarAndItsBoxDaySale) {
+    Tour game(server.port(), dir / "data");
+    game.signIn();
+    kvm::gGuide().set_guide_new(5);
+    kvm::gGuide().set_guide_head(2);
+    kvm::gGuide().set_guide_daily(1);
+    ASSERT_TRUE(game.settle());
+    for (int day = 1; day <= 3; ++day) {
+        const std::string step = "daily bonus, day " + std::to_string(day);
+        kvm::gBonus().getDailyBonus();
+        engine::RefPtr<kv::DailyBonusNew> calendar;
+        ASSERT_TRUE(game.runUntil([&] { return (calendar = topDialog<kv::DailyBonusNew>()) != nullptr; }, 10)) << step;
+        game.look(step, 1);
+        Tour::tap(calendar->node("Button_collect"));
+        ASSERT_TRUE(game.runUntil([&] { return calendar->progress() == day; }, 10)) << step;
+        game.look(step + ", collected", 4);
+        if (day == 3) break;
+        Tour::tap(calendar->node("Button_backtogame"));
+        game.run(1);
+        ASSERT_TRUE(server.ok("time +86400"));
+        game.frames += 60 * 86400;
+    }
+    ASSERT_TRUE(topDialog<kv::DailyBonusSale>()) << "the box day opened no sale";
+    game.look("box-day sale, over the calendar", 0.5);
+    game.closeDialogs();
+    engine::Node* button = Tour::lobby()->node("Button_daily_box_sale");
+    ASSERT_TRUE(game.runUntil([&] { return button->isVisible(); }, 2)) << "the lobby shows no box-sale button";
+    game.look("lobby, the box-sale button", 0.5);
+    Tour::tap(button);
+    auto* sale = topDialog<kv::DailyBonusSale>();
+    ASSERT_TRUE(sale) << "the box-sale button opened no sale";
+    game.look("box-day sale, from the lobby", 1);
+    Tour::tap(sale->buyButton());
+    game.look("box-day sale, the purchase sheet", 0.5);
+    auto* sheet = Tour::find<kv::PurchaseSheet>(Tour::running());
+    ASSERT_TRUE(sheet) << "Buy showed no purchase sheet";
+    EXPECT_EQ(kv::layoutText(sheet->node("Text_message")), "Buy 30,000 chips for $0.99?") << "the sheet names the sale's package and price";
+    Tour::tap(sheet->button(false));
+    game.run(0.5);
+    game.closeDialogs();
+    game.look("lobby, after the box-day sale", 0.5);
 }
 
 }  // namespace

@@ -229,7 +229,11 @@ void AwardEffect::loadSurface_jackpot() {
 void AwardEffect::startCount() {
     if (_isMe) {
         setChips(0);
-        _countTimer = schedule([this](float) { updateChips(); }, kCountTick, "award_count");
+        _countTime = 0;
+        _countTimer = schedule([this](float dt) {
+            _countTime += dt;
+            updateChips();
+        }, kCountTick, "award_count");
     } else {
         _displayMoney = _chips;
         setChips(_chips);
@@ -286,6 +290,10 @@ void AwardEffect::closeSelfWithTimes() {
     _autoClose = 0;
     if (_isEffectClosed) return;
     _isEffectClosed = true;
+    // It never closes on a part of the win.
+    stopCount();
+    _displayMoney = _chips;
+    if (!_effectType.isFiveOfAKind()) setChips(_chips);
     closeShare();
     closeEffectWithButton();
 }
@@ -301,7 +309,11 @@ void AwardEffect::setChips(int64_t chips) {
 
 void AwardEffect::updateChips() {
     if (_displayMoney < _chips) {
-        _displayMoney = std::min(_chips, _displayMoney + _rollAddSpeed);
+        // The step is made for about 29 ticks a second, one tick a frame: at a lower frame rate the
+        // count keeps to the clock instead, so that it still ends a second before the automatic close.
+        const double due = _effectType.autoCloseTime - 1;
+        const int64_t onTime = due > 0 && _countTime < due ? static_cast<int64_t>(static_cast<double>(_chips) * _countTime / due) : _chips;
+        _displayMoney = std::min(_chips, std::max(_displayMoney + _rollAddSpeed, onTime));
         setChips(_displayMoney);
         return;
     }

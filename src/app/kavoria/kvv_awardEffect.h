@@ -142,6 +142,7 @@ private:
     std::shared_ptr<bool> _alive;
 
     int64_t _displayMoney = 0;
+    double _countTime = 0;  // seconds the count-up has run
     int64_t _rollAddSpeed = 1;
     bool _isEffectClosed = false;
     bool _shareState = false;

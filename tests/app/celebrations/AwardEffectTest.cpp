@@ -71,6 +71,27 @@ TEST_F(AwardEffectTest, CountUpStepsAndEnds) {
     }
 }
 
+TEST_F(AwardEffectTest, ASlowWindowStillCountsTheWholeWinBeforeTheAutomaticClose) {
+    // One tick a frame at 12 frames a second: by 6 a tick the count would have closed near 750.
+    for (const auto* kind : {&g_AwardEffectType().effect_bigwin, &g_AwardEffectType().effect_megawin}) {
+        SCOPED_TRACE(kind->name);
+        auto l = show(*kind, 1650);
+        double seconds = 0;
+        bool looked = false;
+        while (l->state() != AwardEffect::State::Closing && seconds < 30) {
+            rig.director().mainLoop(1.0f / 12);
+            seconds += 1.0 / 12;
+            if (looked || seconds < kind->autoCloseTime - 1.0 + 1e-6) continue;
+            looked = true;
+            EXPECT_FALSE(l->isCounting()) << "still counting at " << label(l.get()) << " after " << seconds << " s";
+        }
+        ASSERT_EQ(l->state(), AwardEffect::State::Closing);
+        EXPECT_EQ(label(l.get()), "1,650");
+        EXPECT_EQ(l->displayMoney(), 1650);
+        l->removeFromParent();
+    }
+}
+
 TEST_F(AwardEffectTest, JackpotLoopsItsSoundUntilTheCountEnds) {
     auto l = show(g_AwardEffectType().effect_jackpot_ziravazuza, 2871000);
     const auto& calls = rig.audio->calls();

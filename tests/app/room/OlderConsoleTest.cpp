@@ -434,6 +434,45 @@ TEST_F(VolcanoRoom, TheNormalKindOpensTheCardPickWithItsFirstParamAndTheBigKindT
     }
 }
 
+// While a bonus game is up, SPIN (and AUTO SPIN) look grey and take no tap; they come back with
+// the end of the spin.
+TEST_F(VolcanoRoom, SpinIsGreyAndDeadWhileABonusGameIsUp) {
+    const engine::Color3B grey{145, 145, 145}, lit{255, 255, 255};
+    const bool bigBonus[] = {true, false};  // the big bonus, or the card pick that leads to it
+    for (bool big : bigBonus) {
+        SCOPED_TRACE(big ? "big bonus" : "card pick");
+        scene->spinFunction();
+        auto sent = spins();
+        ASSERT_EQ(sent.size(), 1u);
+        Stop s = stop3();
+        s.bonus(slots::BONUS_VOLCANO_NORMAL, 0, {2, 0});
+        if (big) s.bonus(slots::BONUS_VOLCANO_BIG, 150, {3});
+        server->answer(sent[0], spinReply({s}));
+        ASSERT_TRUE(until([this] { return older()->awaiting() == kv::OlderConsole::Awaiting::Pick; }));
+        shell.advance(30);
+        EXPECT_FALSE(spinEnabled());
+        EXPECT_EQ(spinButton()->getColor(), grey);
+        EXPECT_EQ(button("Panel_Root/Panel_Bottom_Bar/Button_AutoSpin")->getColor(), grey);
+        tap(spinButton());
+        scene->onClickButtonSpin();
+        EXPECT_TRUE(spins().empty()) << "a spin went out under the bonus game";
+        engine::RefPtr<kv::BonusPick> pick(dynamic_cast<kv::BonusPick*>(dynamic_cast<kv::Volcano*>(older())->pickGame()));
+        for (int card = 1; card <= 6 && pick && pick->getParent(); ++card) {
+            pick->pickCard(card);
+            shell.advance(30);
+        }
+        ASSERT_TRUE(until([&] {
+            for (const auto& ref : scene->node("Panel_Root/Panel_Machine")->getChildren())
+                if (auto* game = dynamic_cast<kv::BigBonusGame*>(ref.get()))
+                    for (int t = 1; t <= 15; ++t) game->pickTile(t);
+            pressPopup();
+            return idle();
+        }, 6000));
+        EXPECT_TRUE(spinEnabled());
+        EXPECT_EQ(spinButton()->getColor(), lit);
+    }
+}
+
 TEST_F(VolcanoRoom, ScattersOfColumnsOneAndThreeSplashAndLoopTogether) {
     scene->spinFunction();
     auto sent = spins();

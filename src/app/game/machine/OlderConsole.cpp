@@ -378,7 +378,9 @@ void OlderConsole::evtStopOne(const engine::Value& event) {
         showEffect(column);
         return;
     }
-    // The last column: the reels are at rest.
+    // The last column: the reels are at rest. SPIN stays grey while the spin's wins, awards and
+    // bonus games show, as the spin itself would not start then.
+    _parent->setSpinEnable(false);
     _machine->resetSpinStatus();
     for (const auto& vol : _machine->getVols()) vol->speedFactor = 1;
     stopRotation();
@@ -596,13 +598,15 @@ void OlderConsole::endOfSpinRest() {
         --_freeSpinNum;
         setLabelText(_parent->freeSpinLabel(), std::to_string(_freeSpinNum));
         if (engine::Node* img = _parent->freeSpinImage()) img->setVisible(true);
-        if (spinStart()) playRotationEffect(namedSound(&SoundConfigTable::SOUND_TIGER_FREEBGM));
-        return;
+        if (spinStart()) {
+            playRotationEffect(namedSound(&SoundConfigTable::SOUND_TIGER_FREEBGM));
+            return;
+        }
     }
+    _parent->setSpinEnable(true);
     if (_parent->autoSpinState() == 3 && spinStart()) return;
     if (!_showLines.empty())
         _lineCycle = shortCode().scheduler.schedule([this](float) { updateSection_showEffect(); }, this, 1.0f, false, "older_line_cycle");
-    _parent->setSpinEnable(true);
     _parent->setBtnEnable(true);
 }
 

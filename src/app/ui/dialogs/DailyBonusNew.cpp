@@ -81,6 +81,7 @@ DailyBonusNew::DailyBonusNew(const pb::bonus::DailyBonus& reply) {
     if (_progress > 0 && _items[static_cast<size_t>(_progress - 1)].type() > 0)
         box["_boxInfo"] = kvm::service::messageRecord(_items[static_cast<size_t>(_progress - 1)]);
 
+    DailyBonusSale::loadAtlases();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     _rootNode = root();

@@ -26,6 +26,8 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/layout/LayoutLoader.h"
 #include "engine/scene/Director.h"
+#include "engine/sprites/Media.h"
+#include "engine/sprites/SpriteFrame.h"
 #include "engine/ui/Widget.h"
 #include "update/LoginLayout.h"
 
@@ -74,12 +76,18 @@ std::optional<DailyBonusSale::Offer> DailyBonusSale::readOffer(const engine::Val
 
 std::string DailyBonusSale::dollars(int64_t cents) { return SuperSale::priceText(cents).substr(1); }
 
+void DailyBonusSale::loadAtlases() {
+    auto& frames = engine::Director::getInstance().getMedia().frames();
+    for (const char* atlas : {"daily_bonus.plist", "iap_wheel_ani.plist"}) frames.addSpriteFramesWithFile(atlas);
+}
+
 DailyBonusSale::DailyBonusSale() {
     _NAME = kName;
     _has3D = true;
     const auto& box = GlobalVar().g_dailyBonusBoxInfo;
     _offer = readOffer(box["_boxInfo"]);
     if (!_offer) logERROR("box-day sale: the recorded offer is incomplete; nothing to buy");
+    loadAtlases();
     auto layout = engine::LayoutLoader::createNode(kLayoutFile);
     setRoot(layout);
     _board = root() ? root()->getChildByPath("Panel_public/Image_big_sale_bg") : nullptr;

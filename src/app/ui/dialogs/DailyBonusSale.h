@@ -32,6 +32,9 @@ public:
     static std::optional<Offer> readOffer(const engine::Value& boxInfo);
     // Dollars in their shortest decimal form: 499 -> "4.99", 990 -> "9.9", 500 -> "5".
     static std::string dollars(int64_t cents);
+    // The pictures of the calendar and of this dialog, with the light they share with the store's
+    // wheel; both dialogs load them before their layouts.
+    static void loadAtlases();
 
     static engine::RefPtr<DailyBonusSale> create() { return engine::make<DailyBonusSale>(); }
     DailyBonusSale();

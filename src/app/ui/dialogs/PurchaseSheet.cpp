@@ -2,6 +2,7 @@
 
 #include "app/AppMacro.h"
 #include "app/GlobalVar.h"
+#include "app/ui/dialogs/DailyBonusSale.h"
 #include "app/ui/dialogs/MessageUI.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "engine/layout/LayoutLoader.h"
@@ -22,13 +23,18 @@ std::string lastPiece(const std::string& id) {
 }  // namespace
 
 std::string PurchaseSheet::question(const std::string& product) {
-    if (const GlobalVarTable* g = GlobalVarGlobal::find(); g && g->g_chipInfos.isList()) {
+    const GlobalVarTable* g = GlobalVarGlobal::find();
+    if (!g) return "Buy " + product + "?";
+    if (g->g_chipInfos.isList()) {
         for (const engine::Value& p : g->g_chipInfos.items()) {
             if (!p.isMap() || lastPiece(p.get("item_id").asString()) != product) continue;
             return "Buy " + ovFormatNum1(p.get("new_chips")) + " chips for " +
                    SuperSale::priceText(p.get("usd").asInt(0)) + "?";
         }
     }
+    // The box-day sale's package is not in the store's list: its offer is the recorded one.
+    if (auto offer = DailyBonusSale::readOffer(g->g_dailyBonusBoxInfo.get("_boxInfo")); offer && lastPiece(offer->productId) == product)
+        return "Buy " + ovFormatNum1(engine::Value(offer->chips)) + " chips for " + SuperSale::priceText(offer->saleCents) + "?";
     return "Buy " + product + "?";
 }
 
