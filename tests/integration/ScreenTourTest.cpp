@@ -414,6 +414,16 @@ T* topDialog() {
     return dynamic_cast<T*>(kv::DialogStackGlobal::get().top());
 }
 
+// Taps `button`, waits for a dialog of type T on top of the stack and looks at the screen.
+template <class T>
+T* opens(Tour& game, engine::Node* button, const std::string& screen) {
+    Tour::tap(button);
+    T* dialog = nullptr;
+    EXPECT_TRUE(game.runUntil([&] { return (dialog = topDialog<T>()) != nullptr; }, 3)) << screen << ": no dialog opened";
+    if (dialog) game.look(screen, 1.5);
+    return dialog;
+}
+
 // The second player's calls on his protocol client.
 struct Second : socialgame::Player {
     using Player::Player;
@@ -479,9 +489,7 @@ TEST_F(ScreenTour, TheFriendsDialogsAndAFriendsProfile) {
     ASSERT_TRUE(game.runUntil([&] { return (requests = topDialog<kv::FriendsRequests>()) && !requests->listedUids().empty(); }, 5))
         << "no request listed";
     game.look("friend requests", 1);
-    Tour::tap(Tour::find<engine::Node>(requests->cell(1), "Button_head"));
-    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::UserInformation>() != nullptr; }, 3));
-    game.look("friend requests, the requester's profile", 1.5);
+    opens<kv::UserInformation>(game, Tour::find<engine::Node>(requests->cell(1), "Button_head"), "friend requests, the requester's profile");
     kv::DialogStackGlobal::get().pop();
     game.run(0.5);
     Tour::tap(Tour::find<engine::Node>(requests->cell(1), "Button_Confirm"));
@@ -509,13 +517,9 @@ TEST_F(ScreenTour, TheFriendsDialogsAndAFriendsProfile) {
     Tour::tap(Tour::lobby()->node("Button_Friends"));
     ASSERT_TRUE(game.runUntil([&] { return (friends = topDialog<kv::FriendsUI>()) && !friends->listedUids().empty(); }, 5));
     game.look("friends, one friend", 1.5);
-    Tour::tap(friends->cell(1));
-    kv::UserInformation* profile = nullptr;
-    ASSERT_TRUE(game.runUntil([&] { return (profile = topDialog<kv::UserInformation>()) != nullptr; }, 3)) << "the friend's cell opened no profile";
-    game.look("a friend's profile", 1.5);
-    Tour::tap(profile->panelNode("Button_SendGifts"));
-    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::GiftShop>() != nullptr; }, 3)) << "no gift shop from the profile";
-    game.look("gift shop, for a friend", 1.5);
+    auto* profile = opens<kv::UserInformation>(game, friends->cell(1), "a friend's profile");
+    ASSERT_TRUE(profile);
+    opens<kv::GiftShop>(game, profile->panelNode("Button_SendGifts"), "gift shop, for a friend");
     game.closeDialogs();
     game.look("lobby, after the friends", 0.5);
 }
@@ -538,19 +542,13 @@ TEST_F(ScreenTour, AMachineRoomWithASecondPlayer) {
     }, 10)) << "the second player is not seated";
     game.look("machine 1, a second player seated", 1.5);
     kv::GameScene* room = Tour::room();
-    Tour::tap(room->seat(seatOfB)._btnUser);
-    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::UserInformation>() != nullptr; }, 3)) << "his seat opened no profile";
-    game.look("machine 1, the profile from a seat", 1.5);
+    opens<kv::UserInformation>(game, room->seat(seatOfB)._btnUser, "machine 1, the profile from a seat");
     game.closeDialogs();
-    Tour::tap(room->seat(seatOfB)._btnSendGift);
-    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::GiftShop>() != nullptr; }, 3)) << "his seat opened no gift shop";
-    game.look("machine 1, the gift shop for a seat", 1.5);
+    opens<kv::GiftShop>(game, room->seat(seatOfB)._btnSendGift, "machine 1, the gift shop for a seat");
     game.closeDialogs();
     const int empty = seatOfB == 1 ? 2 : 1;
     ASSERT_TRUE(room->seat(empty)._btnInvite && room->seat(empty)._btnInvite->isVisible());
-    Tour::tap(room->seat(empty)._btnInvite);
-    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::InviteFriends>() != nullptr; }, 3)) << "an empty seat opened no invitation";
-    game.look("machine 1, inviting friends from an empty seat", 1.5);
+    opens<kv::InviteFriends>(game, room->seat(empty)._btnInvite, "machine 1, inviting friends from an empty seat");
     game.closeDialogs();
     game.look("machine 1, after its seat dialogs", 0.5);
 }
@@ -592,16 +590,12 @@ TEST_F(ScreenTour, ThePairRoomWithASecondPlayerAndItsDialogs) {
     }
     kv::GameScene1V1* r = Tour::pair();
     ASSERT_TRUE(r);
-    Tour::tap(r->seat(2)._btnPlayer);
-    ASSERT_TRUE(game.runUntil([] { return topDialog<kv::UserInformation>() != nullptr; }, 3)) << "his seat opened no profile";
-    game.look("pair room, the profile from his seat", 1.5);
+    opens<kv::UserInformation>(game, r->seat(2)._btnPlayer, "pair room, the profile from his seat");
     game.closeDialogs();
     for (int seat : {2, 1}) {
         engine::Widget* send = r->seat(seat)._btnSendGift;
         if (!send || !send->isVisible()) continue;
-        Tour::tap(send);
-        ASSERT_TRUE(game.runUntil([] { return topDialog<kv::GiftShop>() != nullptr; }, 3)) << "seat " << seat << " opened no gift shop";
-        game.look("pair room, the gift shop of seat " + std::to_string(seat), 1.5);
+        opens<kv::GiftShop>(game, send, "pair room, the gift shop of seat " + std::to_string(seat));
         game.closeDialogs();
     }
     game.look("pair room, after its dialogs", 0.5);
