@@ -104,6 +104,16 @@ struct Sse2 {
     __m128i none(__m128i s, __m128i) const { return modulated(s); }
 };
 
+// Four pixels: texels s blended into d.
+template <__m128i (Sse2::*Op)(__m128i, __m128i) const, bool Add>
+inline __m128i four(const Sse2& k, __m128i s, __m128i d) {
+    __m128i lo = (k.*Op)(_mm_unpacklo_epi8(s, k.zero), _mm_unpacklo_epi8(d, k.zero));
+    __m128i hi = (k.*Op)(_mm_unpackhi_epi8(s, k.zero), _mm_unpackhi_epi8(d, k.zero));
+    __m128i r = _mm_packus_epi16(lo, hi);
+    if constexpr (Add) r = _mm_adds_epu8(d, r);
+    return r;
+}
+
 template <__m128i (Sse2::*Op)(__m128i, __m128i) const, bool Add, void (*P)(uint32_t&, uint32_t, const Mod&)>
 void sse2Span(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     const Sse2 k(m);
@@ -111,11 +121,7 @@ void sse2Span(uint32_t* dst, const uint32_t* src, int n, const Mod& m) {
     for (; i + 4 <= n; i += 4) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        __m128i lo = (k.*Op)(_mm_unpacklo_epi8(s, k.zero), _mm_unpacklo_epi8(d, k.zero));
-        __m128i hi = (k.*Op)(_mm_unpackhi_epi8(s, k.zero), _mm_unpackhi_epi8(d, k.zero));
-        __m128i r = _mm_packus_epi16(lo, hi);
-        if constexpr (Add) r = _mm_adds_epu8(d, r);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), four<Op, Add>(k, s, d));
     }
     for (; i < n; ++i) P(dst[i], src[i], m);
 }
@@ -132,11 +138,7 @@ void sse2Stepped(uint32_t* dst, const uint32_t* src, int n, uint32_t u, uint32_t
     for (; i + 4 <= n; i += 4) {
         __m128i s = _mm_setr_epi32(texel(i), texel(i + 1), texel(i + 2), texel(i + 3));
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        __m128i lo = (k.*Op)(_mm_unpacklo_epi8(s, k.zero), _mm_unpacklo_epi8(d, k.zero));
-        __m128i hi = (k.*Op)(_mm_unpackhi_epi8(s, k.zero), _mm_unpackhi_epi8(d, k.zero));
-        __m128i r = _mm_packus_epi16(lo, hi);
-        if constexpr (Add) r = _mm_adds_epu8(d, r);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), four<Op, Add>(k, s, d));
     }
     for (; i < n; ++i) P(dst[i], static_cast<uint32_t>(texel(i)), m);
 }
