@@ -27,16 +27,42 @@ namespace {
 
 std::string str(Color4B c) { return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b); }
 
-// An offscreen SDL renderer of the design size over the game's resource folders.
+// An offscreen SDL renderer of the design size over the game's resource folders, with a director
+// that draws text; it ends before the folders go.
 struct Offscreen {
     std::unique_ptr<SdlRenderer> r = SdlRenderer::createOffscreen(1024, 768);
     FileUtils files;
     std::optional<FileUtilsGlobal::Install> install;
+    SdlTextRasterizer text;
+    std::optional<Director> director;
     Offscreen() {
         files.setNoticeHandler([](const std::string&) {});
         files.setDefaultResourceRootPath(KV_SOURCE_DIR);
         for (const char* f : kv::UpdateApp::searchFolders()) files.addSearchPath(f);
         install.emplace(files);
+        if (!r) return;
+        director.emplace(r.get());
+        director->getMedia().setTextRasterizer(&text);
+    }
+    ~Offscreen() {
+        if (director) director->end();
+        director.reset();
+    }
+    // The atlas frame `name` added to `scene` with its lower left corner at `at`; null when missing.
+    static Sprite* put(Scene* scene, const std::string& name, Vec2 at) {
+        auto s = Sprite::createWithSpriteFrameName(name);
+        if (!s || s->getContentSize().width <= 0) return nullptr;
+        s->setAnchorPoint({0, 0});
+        s->setPosition(at);
+        scene->addChild(s);
+        return s.get();
+    }
+    // `scene` runs and is drawn twice.
+    void show(RefPtr<Scene> scene) {
+        if (director->getRunningScene()) director->replaceScene(scene);
+        else director->runWithScene(scene);
+        director->mainLoop(1.0f / 60);
+        director->mainLoop(1.0f / 60);
     }
 };
 
@@ -45,9 +71,7 @@ TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
     ASSERT_TRUE(o.r);
     {
         auto& r = o.r;
-        Director director(r.get());
-        SdlTextRasterizer text;
-        director.getMedia().setTextRasterizer(&text);
+        Director& director = *o.director;
         ASSERT_TRUE(director.getMedia().frames().addSpriteFramesWithFile("common_ui.plist"));
         auto scene = Scene::create();
         scene->addChild(LayerColor::create({255, 255, 255, 255}));
@@ -79,7 +103,6 @@ TEST(DialogPixelTest, OpenedMessageBoxDimsTheSceneAndShowsItsBoardAndButton) {
         const Color4B button = at(460, 300);
         EXPECT_GT(button.g, button.r + 40) << str(button);
         EXPECT_GT(button.g, button.b + 40) << str(button);
-        director.end();
     }
 }
 
@@ -91,10 +114,7 @@ TEST(DialogPixelTest, TheLeaderboardsTabTitlesAreTheirCaptionsAlone) {
     ASSERT_TRUE(o.r);
     {
         auto& r = o.r;
-        Director director(r.get());
-        SdlTextRasterizer text;
-        director.getMedia().setTextRasterizer(&text);
-        ASSERT_TRUE(director.getMedia().frames().addSpriteFramesWithFile("leaderboardNew.plist"));
+        ASSERT_TRUE(o.director->getMedia().frames().addSpriteFramesWithFile("leaderboardNew.plist"));
         const Color4B backdrop{255, 0, 255, 255};
         auto scene = Scene::create();
         scene->addChild(LayerColor::create(backdrop));
@@ -102,15 +122,10 @@ TEST(DialogPixelTest, TheLeaderboardsTabTitlesAreTheirCaptionsAlone) {
                                 "leaderboard_title_friend.png"};
         std::vector<Sprite*> shown;
         for (int i = 0; i < 4; ++i) {
-            auto s = Sprite::createWithSpriteFrameName(titles[i]);
-            ASSERT_TRUE(s && s->getContentSize().width > 0) << titles[i];
-            s->setAnchorPoint({0, 0});
-            s->setPosition({100.0f, 100.0f + 100.0f * i});
-            shown.push_back(s.get());
-            scene->addChild(s);
+            shown.push_back(Offscreen::put(scene.get(), titles[i], {100.0f, 100.0f + 100.0f * i}));
+            ASSERT_TRUE(shown.back()) << titles[i];
         }
-        director.runWithScene(scene);
-        director.mainLoop(1.0f / 60);
+        o.show(scene);
         for (int i = 0; i < 4; ++i) {
             const Size size = shown[i]->getContentSize();
             int covered = 0, inked = 0;
@@ -125,7 +140,6 @@ TEST(DialogPixelTest, TheLeaderboardsTabTitlesAreTheirCaptionsAlone) {
             EXPECT_EQ(covered, 0) << titles[i] << ": something behind the caption";
             EXPECT_GT(inked, 10) << titles[i] << ": no caption";
         }
-        director.end();
     }
 }
 
@@ -136,9 +150,6 @@ TEST(DialogPixelTest, ThePayTablesColumnHeadingsStandApart) {
     ASSERT_TRUE(o.r);
     {
         auto& r = o.r;
-        Director director(r.get());
-        SdlTextRasterizer text;
-        director.getMedia().setTextRasterizer(&text);
         struct Page {
             const char* atlas;
             const char* frame;
@@ -146,18 +157,13 @@ TEST(DialogPixelTest, ThePayTablesColumnHeadingsStandApart) {
         const Page pages[] = {{"game_room.plist", "radidid_avuv_1.png"}, {"game_room.plist", "dolphin_pays_1.png"},
                               {"game_room.plist", "volcano_pays_1.png"}, {"lover.plist", "heart_of_passion_1.png"}};
         for (const Page& page : pages) {
-            ASSERT_TRUE(director.getMedia().frames().addSpriteFramesWithFile(page.atlas)) << page.atlas;
+            ASSERT_TRUE(o.director->getMedia().frames().addSpriteFramesWithFile(page.atlas)) << page.atlas;
             auto scene = Scene::create();
-            auto sprite = Sprite::createWithSpriteFrameName(page.frame);
+            Sprite* sprite = Offscreen::put(scene.get(), page.frame, {0, 0});
             ASSERT_TRUE(sprite) << page.frame;
             const Size size = sprite->getContentSize();
             ASSERT_EQ(size, Size(720, 420)) << page.frame;
-            sprite->setAnchorPoint({0, 0});
-            scene->addChild(sprite);
-            if (director.getRunningScene()) director.replaceScene(scene);
-            else director.runWithScene(scene);
-            director.mainLoop(1.0f / 60);
-            director.mainLoop(1.0f / 60);
+            o.show(scene);
             // The headings row: the second of eight rows under the title.
             const float rowH = (size.height - 90) / 7, top = 80 + rowH * 0.5f - 22, bottom = top + 44;
             std::vector<bool> inked;
@@ -182,7 +188,6 @@ TEST(DialogPixelTest, ThePayTablesColumnHeadingsStandApart) {
             }
             EXPECT_EQ(texts, 4) << page.frame;
         }
-        director.end();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/model/kvm_Info.h"
 #include "app/utils/InfoTools.h"
 #include "engine/layout/Timeline.h"
+#include "support/NextLevelBox.h"
 #include "support/NodeBoxes.h"
 #include "engine/ui/ImageView.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -84,19 +85,12 @@ TEST_F(PairRoom, EachMachineSitsInTheMiddleOfItsFrameWithWholeCells) {
 // The next-level box rests behind the experience box and comes out over the top bar, its figure
 // clear of the experience box.
 TEST_F(PairRoom, TheNextLevelBoxComesOutOverTheTopBarReadable) {
-    const std::string top = "Panel_root/ProjectNode_Top/";
-    engine::Node* box = scene->node(top + "Image_Exp_Next");
-    engine::Node* exp = scene->node(top + "Image_Exp_Bg");
-    ASSERT_TRUE(box && exp);
     pass(0.1);
-    EXPECT_TRUE(boxtest::within(boxtest::worldBox(box), boxtest::worldBox(exp))) << "at rest, behind the experience box";
-    tap(scene->node(top + "Button_Next"));
-    pass(0.5);
-    for (const char* bar : {"Image_TopBar_Left", "Image_TopBar_Right"})
-        EXPECT_TRUE(boxtest::drawnBefore(scene->node(top + bar), box)) << "the box under " << bar;
-    EXPECT_TRUE(boxtest::drawnBefore(box, exp));
-    EXPECT_EQ(boxtest::overlapArea(boxtest::worldBox(scene->node(top + "Image_Exp_Next/BitmapFontLabel_Next")), boxtest::worldBox(exp)), 0.0f)
-        << "the figure under the experience box";
+    engine::Node* top = scene->node("Panel_root/ProjectNode_Top");
+    boxtest::expectNextLevelBoxComesOutReadable(top, [&] {
+        tap(top->getChildByName("Button_Next"));
+        pass(0.5);
+    });
 }
 
 TEST_F(PairRoom, BetButtonsWrapBothWaysAndMaxBetSpinsAtTheLast) {

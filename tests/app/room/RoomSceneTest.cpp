@@ -1,4 +1,5 @@
 #include "RoomSceneRig.h"
+#include "support/NextLevelBox.h"
 #include "support/NodeBoxes.h"
 #include "engine/labels/LabelBMFont.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -812,17 +813,10 @@ TEST_F(RoomScene, JoiningAFriendsRoomLeavesThisRoomFirst) {
 // The next-level box rests wholly behind the experience box; on NEXT it comes out over the top
 // bar (drawn above the bar, beneath the experience box) with its figure clear of the experience box.
 TEST_F(RoomScene, TheNextLevelBoxComesOutOverTheTopBarReadable) {
-    const std::string top = "Panel_Root/ProjectNode_Top_Bar/";
-    engine::Node* box = scene->node(top + "Image_Exp_Next");
-    engine::Node* exp = scene->node(top + "Image_Exp_Bg");
-    ASSERT_TRUE(box && exp);
     pass(0.1);
-    EXPECT_TRUE(boxtest::within(boxtest::worldBox(box), boxtest::worldBox(exp))) << "at rest, behind the experience box";
-    tap(scene->node(top + "Button_Next"));
-    pass(0.5);
-    for (const char* bar : {"Image_TopBar_Left", "Image_TopBar_Right"})
-        EXPECT_TRUE(boxtest::drawnBefore(scene->node(top + bar), box)) << "the box under " << bar;
-    EXPECT_TRUE(boxtest::drawnBefore(box, exp));
-    EXPECT_EQ(boxtest::overlapArea(boxtest::worldBox(scene->node(top + "Image_Exp_Next/BitmapFontLabel_Next")), boxtest::worldBox(exp)), 0.0f)
-        << "the figure under the experience box";
+    engine::Node* top = scene->node("Panel_Root/ProjectNode_Top_Bar");
+    boxtest::expectNextLevelBoxComesOutReadable(top, [&] {
+        tap(top->getChildByName("Button_Next"));
+        pass(0.5);
+    });
 }
