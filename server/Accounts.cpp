@@ -16,6 +16,9 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,10 +87,25 @@ constexpr const char* kJsonBackupSuffix = ".pre-sqlite.json";
 constexpr const char* kMigratingSuffix = ".migrating";
 constexpr int kBusyMs = 200;
 
+// The profile's fields that differ from a new account's: a row that is rewritten at every spin
+// stays a fraction of a page (a field left out reads back as its default).
+json profileJson(const Profile& p) {
+    static const json defaults = Profile{};
+    json j = p;
+    // Both objects have the same keys in the same order: walked side by side.
+    auto d = defaults.begin();
+    for (auto it = j.begin(); it != j.end();) {
+        const bool same = d != defaults.end() && d.key() == it.key() && *d == *it;
+        if (d != defaults.end()) ++d;
+        it = same ? j.erase(it) : std::next(it);
+    }
+    return j;
+}
+
 json toJson(const Account& a) {
     return {{"uid", a.uid},          {"token", a.token},        {"fb_id", a.fbId},     {"name", a.name},
             {"icon", a.icon},        {"avatar", a.avatar},      {"chips", a.chips},    {"level", a.level},
-            {"exp", a.exp},          {"slots_uuid", a.slotsUuid}, {"hall_uuid", a.hallUuid}, {"profile", a.profile}};
+            {"exp", a.exp},          {"slots_uuid", a.slotsUuid}, {"hall_uuid", a.hallUuid}, {"profile", profileJson(a.profile)}};
 }
 
 // A field of a stored account, of the type it must have; absent fields keep their defaults.
@@ -521,102 +539,261 @@ void AccountStore::writeAll() {
     _db->exec("COMMIT");
 }
 
+namespace {
+
+// Changed and dropped entries of a book kept as one row per key.
+struct BookChange {
+    std::vector<std::pair<std::string, std::string>> put;
+    std::vector<std::string> drop;
+    bool empty() const { return put.empty() && drop.empty(); }
+};
+
+template <class Live>
+BookChange bookDiff(const Live& live, const std::map<std::string, std::string>& saved) {
+    BookChange c;
+    for (const auto& [k, v] : live) {
+        std::string data = json(v).dump();
+        auto s = saved.find(k);
+        if (s == saved.end() || s->second != data) c.put.emplace_back(k, std::move(data));
+    }
+    for (const auto& [k, v] : saved)
+        if (!live.count(k)) c.drop.push_back(k);
+    return c;
+}
+
+struct Row {
+    uint32_t uid;
+    std::string token;
+    std::string fbId;
+    std::string data;
+};
+
+// One transaction's worth of changes, self-contained so that another thread can write it.
+struct Batch {
+    std::vector<Row> rows;
+    BookChange receipts, keys;
+    std::optional<uint32_t> nextUid;
+};
+
+}  // namespace
+
+struct AccountStore::Undo {
+    std::vector<std::pair<uint32_t, std::optional<std::string>>> rows;
+    std::vector<std::pair<std::string, std::optional<std::string>>> receipts, keys;
+    uint32_t nextUid = 0;
+};
+
+// The thread that writes the batches, one at a time, each in one transaction. Its statements are
+// prepared once and used on that thread only; the loop touches the database only while no batch
+// is in flight (at start), so the connection is never used by two threads at once.
+class AccountStore::Writer {
+public:
+    explicit Writer(sql::Db& db) : _db(db), _thread([this] { run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(_m);
+            _quit = true;
+        }
+        _cv.notify_all();
+        _thread.join();
+    }
+    void submit(Batch batch, std::function<void()> done) {
+        {
+            std::lock_guard lock(_m);
+            _job = std::move(batch);
+            _done = std::move(done);
+            _finished = false;
+            _error.reset();
+        }
+        _cv.notify_all();
+    }
+    // The outcome of the last batch once written: nothing, or SQLite's message.
+    std::optional<std::string> wait() {
+        std::unique_lock lock(_m);
+        _cv.wait(lock, [this] { return _finished; });
+        return _error;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            Batch batch;
+            std::function<void()> done;
+            {
+                std::unique_lock lock(_m);
+                _cv.wait(lock, [this] { return _quit || _job; });
+                if (!_job) return;
+                batch = std::move(*_job);
+                _job.reset();
+                done = std::move(_done);
+            }
+            std::optional<std::string> error;
+            try {
+                write(batch);
+            } catch (const sql::Error& e) {
+                error = e.what();
+                try {
+                    _db.exec("ROLLBACK");
+                } catch (const sql::Error&) {
+                    // No transaction left to roll back (the failed COMMIT ended it).
+                }
+            }
+            {
+                std::lock_guard lock(_m);
+                _error = std::move(error);
+                _finished = true;
+            }
+            _cv.notify_all();
+            if (done) done();
+        }
+    }
+    sql::Statement& statement(std::unique_ptr<sql::Statement>& s, const char* text) {
+        if (!s) s = std::make_unique<sql::Statement>(_db, text);
+        return *s;
+    }
+    void write(const Batch& b) {
+        _db.exec("BEGIN IMMEDIATE");
+        if (!b.rows.empty()) {
+            sql::Statement& put = statement(
+                _putAccount, "INSERT INTO accounts(uid, token, fb_id, data) VALUES(?, ?, ?, ?) "
+                             "ON CONFLICT(uid) DO UPDATE SET token = excluded.token, fb_id = excluded.fb_id, "
+                             "data = excluded.data");
+            for (const Row& r : b.rows) {
+                put.bind(1, static_cast<int64_t>(r.uid)).bind(2, r.token);
+                if (r.fbId.empty()) put.bindNull(3);
+                else put.bind(3, r.fbId);
+                put.bind(4, r.data).run();
+            }
+        }
+        auto book = [this](const BookChange& c, std::unique_ptr<sql::Statement>& put, const char* putSql,
+                           std::unique_ptr<sql::Statement>& drop, const char* dropSql) {
+            for (const auto& [k, data] : c.put) statement(put, putSql).bind(1, k).bind(2, data).run();
+            for (const auto& k : c.drop) statement(drop, dropSql).bind(1, k).run();
+        };
+        book(b.receipts, _putReceipt, "INSERT OR REPLACE INTO receipts(nonce, data) VALUES(?, ?)", _dropReceipt,
+             "DELETE FROM receipts WHERE nonce = ?");
+        book(b.keys, _putKey, "INSERT OR REPLACE INTO share_keys(key, data) VALUES(?, ?)", _dropKey,
+             "DELETE FROM share_keys WHERE key = ?");
+        if (b.nextUid)
+            statement(_putNextUid, "INSERT OR REPLACE INTO meta(key, value) VALUES('next_uid', ?)")
+                .bind(1, std::to_string(*b.nextUid))
+                .run();
+        _db.exec("COMMIT");
+    }
+
+    sql::Db& _db;
+    std::unique_ptr<sql::Statement> _putAccount, _putReceipt, _dropReceipt, _putKey, _dropKey, _putNextUid;
+    std::mutex _m;
+    std::condition_variable _cv;
+    std::optional<Batch> _job;
+    std::function<void()> _done;
+    bool _finished = true;
+    bool _quit = false;
+    std::optional<std::string> _error;
+    std::thread _thread;  // last: it starts once the rest is made
+};
+
 void AccountStore::commit(bool everything) {
+    finishCommit();
+    if (everything) _everythingDue = true;
+    if (startCommit({})) finishCommit();
+}
+
+bool AccountStore::startCommit(std::function<void()> done) {
+    if (_inFlight) throw std::logic_error("a commit is in flight");
     if (!_db) {
         _everythingDue = false;
         _touched.clear();
         _globalsTouched = false;
-        return;
+        return false;
     }
-    if (everything || _everythingDue) {
+    if (_everythingDue) {
         _everythingDue = false;
         for (const auto& [uid, a] : _accounts) _touched.insert(uid);
         _globalsTouched = true;
     }
-    std::vector<std::pair<uint32_t, std::string>> rows;
-    for (uint32_t uid : _touched) {
-        auto it = _accounts.find(uid);
-        if (it == _accounts.end()) continue;
-        std::string data = toJson(it->second).dump();
-        auto s = _saved.find(uid);
-        if (s == _saved.end() || s->second != data) rows.emplace_back(uid, std::move(data));
-    }
-    // Changed and dropped entries of a book kept as one row per key.
-    struct BookChange {
-        std::vector<std::pair<std::string, std::string>> put;
-        std::vector<std::string> drop;
-    };
-    auto diff = [](const auto& live, const std::map<std::string, std::string>& saved) {
-        BookChange c;
-        for (const auto& [k, v] : live) {
-            std::string data = json(v).dump();
-            auto s = saved.find(k);
-            if (s == saved.end() || s->second != data) c.put.emplace_back(k, std::move(data));
-        }
-        for (const auto& [k, v] : saved)
-            if (!live.count(k)) c.drop.push_back(k);
-        return c;
-    };
-    BookChange receipts, keys;
-    if (_globalsTouched) {
-        receipts = diff(_globals.receipts, _savedReceipts);
-        keys = diff(_globals.shareKeys, _savedShareKeys);
-    }
-    const bool books = !receipts.put.empty() || !receipts.drop.empty() || !keys.put.empty() || !keys.drop.empty();
-    if (rows.empty() && !books && _nextUid == _savedNextUid) {
-        _touched.clear();
-        _globalsTouched = false;
-        return;
-    }
+    Batch batch;
     try {
-        _db->exec("BEGIN IMMEDIATE");
-        if (!rows.empty()) {
-            sql::Statement put(*_db, "INSERT INTO accounts(uid, token, fb_id, data) VALUES(?, ?, ?, ?) "
-                                     "ON CONFLICT(uid) DO UPDATE SET token = excluded.token, fb_id = excluded.fb_id, "
-                                     "data = excluded.data");
-            for (const auto& [uid, data] : rows) {
-                const Account& a = _accounts.at(uid);
-                put.bind(1, static_cast<int64_t>(uid)).bind(2, a.token);
-                if (a.fbId.empty()) put.bindNull(3);
-                else put.bind(3, a.fbId);
-                put.bind(4, data).run();
-            }
+        for (uint32_t uid : _touched) {
+            auto it = _accounts.find(uid);
+            if (it == _accounts.end()) continue;
+            std::string data = toJson(it->second).dump();
+            auto s = _saved.find(uid);
+            if (s == _saved.end() || s->second != data)
+                batch.rows.push_back({uid, it->second.token, it->second.fbId, std::move(data)});
         }
-        auto write = [this](const BookChange& c, const char* putSql, const char* dropSql) {
-            if (!c.put.empty()) {
-                sql::Statement put(*_db, putSql);
-                for (const auto& [k, data] : c.put) put.bind(1, k).bind(2, data).run();
-            }
-            if (!c.drop.empty()) {
-                sql::Statement drop(*_db, dropSql);
-                for (const auto& k : c.drop) drop.bind(1, k).run();
-            }
-        };
-        write(receipts, "INSERT OR REPLACE INTO receipts(nonce, data) VALUES(?, ?)", "DELETE FROM receipts WHERE nonce = ?");
-        write(keys, "INSERT OR REPLACE INTO share_keys(key, data) VALUES(?, ?)", "DELETE FROM share_keys WHERE key = ?");
-        if (_nextUid != _savedNextUid) {
-            sql::Statement meta(*_db, "INSERT OR REPLACE INTO meta(key, value) VALUES('next_uid', ?)");
-            meta.bind(1, std::to_string(_nextUid)).run();
+        if (_globalsTouched) {
+            batch.receipts = bookDiff(_globals.receipts, _savedReceipts);
+            batch.keys = bookDiff(_globals.shareKeys, _savedShareKeys);
         }
-        _db->exec("COMMIT");
-    } catch (const sql::Error& e) {
-        try {
-            _db->exec("ROLLBACK");
-        } catch (const sql::Error&) {
-            // No transaction left to roll back (the failed COMMIT ended it).
-        }
+    } catch (const json::exception& e) {
+        // A text that is not UTF-8 cannot be written as JSON: the group is not kept.
         rollback();
         throw StorageError(_path + ": " + e.what());
     }
-    ++_commits;
-    for (auto& [uid, data] : rows) _saved[uid] = std::move(data);
-    for (auto& [k, data] : receipts.put) _savedReceipts[k] = std::move(data);
-    for (const auto& k : receipts.drop) _savedReceipts.erase(k);
-    for (auto& [k, data] : keys.put) _savedShareKeys[k] = std::move(data);
-    for (const auto& k : keys.drop) _savedShareKeys.erase(k);
-    _savedNextUid = _nextUid;
+    if (_nextUid != _savedNextUid) batch.nextUid = _nextUid;
     _touched.clear();
     _globalsTouched = false;
+    if (batch.rows.empty() && batch.receipts.empty() && batch.keys.empty() && !batch.nextUid) return false;
+
+    // The rows say what the batch writes from now on, so that the next group compares with it;
+    // the undo keeps what they said before.
+    auto undo = std::make_unique<Undo>();
+    undo->nextUid = _savedNextUid;
+    for (const Row& r : batch.rows) {
+        auto s = _saved.find(r.uid);
+        undo->rows.emplace_back(r.uid, s == _saved.end() ? std::nullopt : std::optional<std::string>(s->second));
+        _saved[r.uid] = r.data;
+    }
+    auto apply = [](const BookChange& c, std::map<std::string, std::string>& saved, auto& undone) {
+        for (const auto& [k, data] : c.put) {
+            auto s = saved.find(k);
+            undone.emplace_back(k, s == saved.end() ? std::nullopt : std::optional<std::string>(s->second));
+            saved[k] = data;
+        }
+        for (const auto& k : c.drop) {
+            auto s = saved.find(k);
+            if (s == saved.end()) continue;
+            undone.emplace_back(k, std::move(s->second));
+            saved.erase(s);
+        }
+    };
+    apply(batch.receipts, _savedReceipts, undo->receipts);
+    apply(batch.keys, _savedShareKeys, undo->keys);
+    _savedNextUid = _nextUid;
+    if (!_writer) _writer = std::make_unique<Writer>(*_db);
+    _inFlight = std::move(undo);
+    _writer->submit(std::move(batch), std::move(done));
+    return true;
+}
+
+void AccountStore::finishCommit() {
+    if (!_inFlight) return;
+    const auto error = _writer->wait();
+    const std::unique_ptr<Undo> undo = std::move(_inFlight);
+    if (!error) {
+        ++_commits;
+        return;
+    }
+    // Back to what the database holds: the batch's rows as they were, and every account the batch
+    // wrote or the requests since looked up goes back to its row.
+    for (auto& [uid, old] : undo->rows) {
+        if (old) _saved[uid] = std::move(*old);
+        else _saved.erase(uid);
+        _touched.insert(uid);
+    }
+    auto restore = [](auto& undone, std::map<std::string, std::string>& saved) {
+        for (auto it = undone.rbegin(); it != undone.rend(); ++it) {
+            if (it->second) saved[it->first] = std::move(*it->second);
+            else saved.erase(it->first);
+        }
+    };
+    restore(undo->receipts, _savedReceipts);
+    restore(undo->keys, _savedShareKeys);
+    if (!undo->receipts.empty() || !undo->keys.empty()) _globalsTouched = true;
+    _savedNextUid = undo->nextUid;
+    rollback();
+    throw StorageError(_path + ": " + *error);
 }
 
 void AccountStore::discard() {

@@ -71,11 +71,22 @@ public:
     void open(const std::string& path);
 
     // Writes what changed since the last commit (each changed account's row, the changed receipt
-    // and key entries) in one transaction. On failure the accounts go back to the last committed
-    // state and StorageError is thrown. Without a database it only forgets what was touched.
-    // `everything` compares every account with its row, not only those looked up since the last
-    // commit (a caller outside a request may hold an account from earlier).
+    // and key entries) in one transaction, and returns once it is on disk. On failure the accounts
+    // go back to the last committed state and StorageError is thrown. Without a database it only
+    // forgets what was touched. `everything` compares every account with its row, not only those
+    // looked up since the last commit (a caller outside a request may hold an account from earlier).
+    // A commit still in flight is finished first.
     void commit(bool everything = false);
+    // The same in the background: what differs from the rows is encoded now, and the store's
+    // writer thread runs the transaction and its sync, then calls `done` (on that thread). The
+    // accounts may change meanwhile; finishCommit takes the outcome. False when nothing differs
+    // (nothing goes to the writer). At most one commit is in flight: call only when none is.
+    bool startCommit(std::function<void()> done);
+    bool committing() const { return _inFlight != nullptr; }
+    // Waits for the commit in flight and takes its outcome. When it failed, every change not yet
+    // committed (that commit's and those made since, which were built on it) is undone, back to
+    // what the database holds, and StorageError is thrown.
+    void finishCommit();
     // Inside an operation the commit waits for the operation's end; outside it commits now,
     // everything that differs from the database (or, with deferred commits, at the next commit).
     void save() {
@@ -88,8 +99,8 @@ public:
         }
     }
     void changed() { save(); }
-    // Drops what was changed since the last commit (a handler failed half-way). Without a
-    // database nothing is kept to go back to, and the changes stay.
+    // Drops what was changed since the last commit (a handler failed half-way); no commit may be
+    // in flight. Without a database nothing is kept to go back to, and the changes stay.
     void discard();
     // Group commit: an operation's end no longer commits; it calls onPending, and the owner
     // commits (commit()) once for every operation since the last commit. A save outside an
@@ -153,6 +164,8 @@ private:
     void migrateJson(const std::string& jsonPath);
     void writeAll();
     void rollback();
+    struct Undo;
+    class Writer;
     void index(const Account& a);
     void unindex(const Account& a);
 
@@ -163,7 +176,8 @@ private:
     std::string _path;
     Globals _globals;
 
-    // What the database holds, as written: the account rows, the receipt and key entries.
+    // What the database holds, as written (with a commit in flight: once it is done): the account
+    // rows, the receipt and key entries.
     std::unordered_map<uint32_t, std::string> _saved;
     std::map<std::string, std::string> _savedReceipts;
     std::map<std::string, std::string> _savedShareKeys;
@@ -176,6 +190,10 @@ private:
     std::function<void()> _onPending;
     std::function<void()> _commitNow;
     std::unique_ptr<sql::Db> _db;
+    // What the commit in flight changed of the rows above (they say what it wrote), so that a
+    // failure can put them back; null when none is in flight.
+    std::unique_ptr<Undo> _inFlight;
+    std::unique_ptr<Writer> _writer;  // after _db: it goes first
 };
 
 }  // namespace standin

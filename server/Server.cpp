@@ -1,6 +1,7 @@
 #include "server/Server.h"
 
 #include <algorithm>
+#include <utility>
 #include <iostream>
 
 namespace standin {
@@ -128,8 +129,8 @@ Server::~Server() {
     // Sessions hold a reference to the server; close them while it still exists. What no commit
     // covered is not answered.
     _grouped = false;
-    _held.clear();
-    _group.clear();
+    _open = {};
+    _writing.reset();
     auto sessions = _sessions;
     for (auto& [id, s] : sessions) s->close();
 }
@@ -140,7 +141,7 @@ void Server::start() {
         _grouped = true;
         _accounts.deferCommits([this] { scheduleFlush(); },
                                [this] {
-                                   if (!flushGroup()) throw StorageError(_options.stateFile + ": not saved");
+                                   if (!commitNow()) throw StorageError(_options.stateFile + ": not saved");
                                });
     }
     const asio::ip::tcp::endpoint ep(asio::ip::address_v4::loopback(), _options.port);
@@ -159,7 +160,7 @@ void Server::start() {
 }
 
 void Server::stop() {
-    flushGroup();
+    commitNow();
     asio::error_code ignored;
     _acceptor.close(ignored);
     _acceptRetry.cancel();
@@ -223,8 +224,8 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
         call.fail(kErrNotLoggedIn);
     } else {
         const uint32_t uidBefore = session.uid();
-        if (_grouped) _group.push_back({session.weak_from_this(), call.path.package, uidBefore});
-        _currentRequest = _grouped ? static_cast<int>(_group.size()) - 1 : -1;
+        if (_grouped) _open.requests.push_back({session.weak_from_this(), call.path.package, uidBefore});
+        _currentRequest = _grouped ? static_cast<int>(_open.requests.size()) - 1 : -1;
         // What the handler changes is written before the reply goes out (with a state file, in
         // the group's commit); a failed write undoes the change in memory and answers with an
         // error word instead.
@@ -241,7 +242,14 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
         } catch (const std::exception& e) {
             log("\"" + path + "\" failed: " + e.what());
             threw = true;
-            _accounts.discard();
+            // Back to what the database holds, which a commit in flight first has to settle. When
+            // that commit fails, this request has been undone and answered with the rest.
+            if (_grouped && !finishGroup()) {
+                threw = false;
+                _currentRequest = -1;
+            } else {
+                _accounts.discard();
+            }
             if (!_grouped) undoSignIn(session, uidBefore);
             call.reply.Clear();
             call.after.clear();
@@ -261,12 +269,12 @@ void Server::dispatch(Session& session, uint16_t id, const std::string& body) {
     }
     // A failed handler has put the accounts back to the database, undoing the group's other
     // requests with it: they are answered as not saved.
-    if (_grouped && threw) failGroup(_currentRequest);
+    if (_grouped && threw) failGroup(std::exchange(_open, {}), _currentRequest);
     _currentRequest = -1;
 }
 
 void Server::hold(Session& session, uint16_t id, std::string frame) {
-    _held.push_back({session.weak_from_this(), id, std::move(frame), _currentRequest});
+    _open.held.push_back({session.weak_from_this(), id, std::move(frame), _currentRequest});
     scheduleFlush();
 }
 
@@ -278,33 +286,75 @@ void Server::scheduleFlush() {
     });
 }
 
-bool Server::flushGroup() {
+void Server::flushGroup() {
     _flushPosted = false;
-    if (!_grouped) return true;
+    // With a commit in flight the open group goes on growing; it is started when that one is done.
+    if (_grouped && !_accounts.committing()) startGroup();
+}
+
+void Server::startGroup() {
+    Group group = std::exchange(_open, {});
+    const uint64_t seq = ++_commitSeq;
+    bool started = false;
     try {
-        _accounts.commit();
+        // Called on the writer thread: the outcome is taken on the loop.
+        started = _accounts.startCommit([&io = _io, alive = std::weak_ptr<int>(_alive), this, seq] {
+            asio::post(io, [alive, this, seq] {
+                if (alive.expired() || !_writing || seq != _commitSeq) return;  // taken already
+                finishGroup();
+                startGroup();
+            });
+        });
     } catch (const StorageError& e) {
-        log("a group of " + std::to_string(_group.size()) + " requests was not saved: " + e.what());
-        failGroup(-1);
+        log("a group of " + std::to_string(group.requests.size()) + " requests was not saved: " + e.what());
+        failGroup(std::move(group), -1);
+        return;
+    }
+    if (started) _writing = std::move(group);
+    else sendHeld(group);  // nothing to write, and no commit before it is still in flight
+}
+
+bool Server::finishGroup() {
+    if (!_writing) return true;
+    Group group = std::move(*_writing);
+    _writing.reset();
+    try {
+        _accounts.finishCommit();
+    } catch (const StorageError& e) {
+        // The open group was built on what did not commit: it is undone too.
+        Group later = std::exchange(_open, {});
+        log("a group of " + std::to_string(group.requests.size()) + " requests (and " +
+            std::to_string(later.requests.size()) + " handled since) was not saved: " + e.what());
+        const int offset = static_cast<int>(group.requests.size());
+        for (auto& h : later.held) {
+            if (h.request >= 0) h.request += offset;
+            group.held.push_back(std::move(h));
+        }
+        for (auto& r : later.requests) group.requests.push_back(std::move(r));
+        failGroup(std::move(group), -1);
         return false;
     }
-    auto held = std::move(_held);
-    _held.clear();
-    _group.clear();
-    for (auto& h : held)
-        if (auto s = h.session.lock()) s->sendNow(std::move(h.frame));
+    sendHeld(group);
     return true;
 }
 
-void Server::failGroup(int thrower) {
-    auto held = std::move(_held);
-    auto group = std::move(_group);
-    _held.clear();
-    _group.clear();
+bool Server::commitNow() {
+    if (!_grouped) return true;
+    if (!finishGroup()) return false;
+    startGroup();
+    return finishGroup();
+}
+
+void Server::sendHeld(Group& group) {
+    for (auto& h : group.held)
+        if (auto s = h.session.lock()) s->sendNow(std::move(h.frame));
+}
+
+void Server::failGroup(Group group, int thrower) {
     // Later sign-ins first, so that each connection ends as it was before the group.
-    for (auto it = group.rbegin(); it != group.rend(); ++it)
+    for (auto it = group.requests.rbegin(); it != group.requests.rend(); ++it)
         if (auto s = it->session.lock()) undoSignIn(*s, it->uidBefore);
-    for (auto& h : held) {
+    for (auto& h : group.held) {
         auto s = h.session.lock();
         if (!s) continue;
         const bool reply = h.id != 0, heartbeat = !reply && h.frame.size() == kv::wire::kHeaderSize;
@@ -312,7 +362,7 @@ void Server::failGroup(int thrower) {
             s->sendNow(std::move(h.frame));
         } else if (reply) {
             kv::pb::main::Response r;
-            const std::string& package = group[static_cast<std::size_t>(h.request)].package;
+            const std::string& package = group.requests[static_cast<std::size_t>(h.request)].package;
             if (!package.empty()) replyPackage(r, package);
             r.mutable_system()->set_error(kErrStorage);
             if (auto frame = encodeFrame(h.id, r.SerializeAsString())) s->sendNow(std::move(*frame));

@@ -179,9 +179,14 @@ public:
 
     // With a state file, requests are committed in groups: every request handled since the last
     // commit is written in one transaction, and every frame (reply or push) they made is held
-    // until then. Runs from the loop after the requests waiting at the moment, at a save outside
-    // a request, and at stop. False when the commit failed (the group was answered as not saved).
-    bool flushGroup();
+    // until then. The commit runs on the store's writer thread while the loop goes on handling
+    // the next group, whose frames wait for both commits. Posted after the requests waiting at
+    // the moment; starts the group's commit unless one is in flight (then it starts when that
+    // one is done).
+    void flushGroup();
+    // Commits everything handled so far and waits for it (a save outside a request, stop). False
+    // when a commit failed (its group, and the one built on it, were answered as not saved).
+    bool commitNow();
 
 private:
     friend class Session;
@@ -198,11 +203,23 @@ private:
         std::string package;
         uint32_t uidBefore;
     };
+    // The requests of one commit and the frames they wait to send.
+    struct Group {
+        std::vector<HeldFrame> held;
+        std::vector<GroupRequest> requests;
+        bool empty() const { return held.empty() && requests.empty(); }
+    };
     void hold(Session& session, uint16_t id, std::string frame);
     void scheduleFlush();
+    // Hands the open group to the writer, or sends its frames at once when it changed nothing.
+    void startGroup();
+    // Takes the outcome of the commit in flight (waiting for it): its frames leave, or, when it
+    // failed, it and the open group built on it are answered as not saved. False then.
+    bool finishGroup();
+    void sendHeld(Group& group);
     // Answers every request of the group with the error word (the request `thrower` keeps its own
     // answer) and drops their pushes; the accounts are already back to the database.
-    void failGroup(int thrower);
+    void failGroup(Group group, int thrower);
     void doAccept();
     void dispatch(Session& session, uint16_t id, const std::string& body);
     void sendReply(Session& session, Call& call);
@@ -243,8 +260,9 @@ private:
     bool _grouped = false;
     bool _flushPosted = false;
     int _currentRequest = -1;
-    std::vector<HeldFrame> _held;
-    std::vector<GroupRequest> _group;
+    Group _open;                    // handled since the last commit started
+    std::optional<Group> _writing;  // its commit in flight
+    uint64_t _commitSeq = 0;        // the commit started last (a late word of an earlier one is ignored)
     std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted work checks the server still exists
 };
 

@@ -951,4 +951,94 @@ TEST_F(SlotsTest, RequestsWaitingTogetherAreCommittedTogetherAndAFailedCommitUnd
     std::filesystem::remove_all(dir);
 }
 
+// The commit of a group runs while the server handles the next one on top of it. The next group's
+// replies wait for both commits; when the first one fails, the group built on it is undone and
+// answered with the error word as well, and the accounts are what the database holds.
+TEST_F(SlotsTest, TheGroupHandledWhileACommitIsInFlightWaitsForItAndFailsWithIt) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kv-slots-pipe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "state.db").string();
+    stop();
+    start(file);
+    std::vector<Player> players;
+    for (int i = 0; i < 4; ++i) players.push_back(seated(1));
+    for (auto& p : players) ASSERT_EQ(p.c->call(spin(1)).system().error(), "");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    const auto inFlight = [&] {
+        for (int i = 0; i < 100 && !server->accounts().committing(); ++i) players[0].c->settle();
+        return server->accounts().committing();
+    };
+    const auto balanceOf = [](uint32_t uid) {
+        pb::main::Request r;
+        r.mutable_info()->mutable_get_by_uid()->set_uid(uid);
+        return r;
+    };
+
+    for (auto& p : players) p.c->pushes();
+    // Another writer holds the database, so the first commit waits; meanwhile player 1 asks for
+    // player 0's balance, which that commit changes: no answer (nor push) before it is written.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    players[0].c->send(100, spin(1));
+    ASSERT_TRUE(inFlight());
+    players[1].c->send(100, balanceOf(players[0].uid));
+    players[1].c->settle();
+    ASSERT_TRUE(server->accounts().committing()) << "the first commit was done too early for this test";
+    EXPECT_TRUE(players[1].c->pushes().empty());
+    const std::size_t commits = server->accounts().commits();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    const auto spun = players[0].c->readReply(100);
+    const auto told = players[1].c->readReply(100);
+    ASSERT_EQ(spun.system().error(), "");
+    EXPECT_EQ(server->accounts().commits(), commits + 1);
+    EXPECT_EQ(told.system().error(), "");
+    EXPECT_EQ(told.info().get_by_uid().chips(), acc(players[0]).chips);
+
+    std::map<uint32_t, int64_t> chips;
+    for (auto& p : players) {
+        chips[p.uid] = acc(p).chips;
+        p.c->pushes();
+    }
+    // The first commit fails, with players 2 and 3 spun on top of it in memory (and player 0
+    // asking again): every one of them is answered with the error word, and nothing changed.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    players[0].c->send(101, spin(1));
+    players[1].c->send(101, spin(1));
+    ASSERT_TRUE(inFlight());
+    players[2].c->send(101, spin(1));
+    players[3].c->send(101, spin(1));
+    players[0].c->send(102, balanceOf(players[0].uid));
+    players[3].c->settle();
+    EXPECT_NE(acc(players[3]).chips, chips[players[3].uid]) << "handled on top of the commit in flight";
+    ASSERT_TRUE(server->accounts().committing()) << "the first commit was done too early for this test";
+    for (auto& p : players) {
+        const auto r = p.c->readReply(101);
+        EXPECT_EQ(r.system().error(), "SYSTEM_STORAGE_FAILED") << p.uid;
+        EXPECT_TRUE(r.has_slots()) << "answered in its package";
+        EXPECT_FALSE(r.slots().spin().results_size());
+    }
+    const auto asked = players[0].c->readReply(102);
+    EXPECT_EQ(asked.system().error(), "SYSTEM_STORAGE_FAILED");
+    EXPECT_FALSE(asked.info().has_get_by_uid());
+    for (auto& p : players) {
+        EXPECT_EQ(acc(p).chips, chips[p.uid]) << p.uid;
+        EXPECT_TRUE(p.c->pushes().empty()) << "a push of a group that was not saved";
+    }
+    EXPECT_EQ(server->accounts().commits(), commits + 1);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // What the database holds is what the server holds.
+    ASSERT_EQ(players[2].c->call(spin(1)).system().error(), "");
+    chips[players[2].uid] = acc(players[2]).chips;
+    players.clear();
+    stop();
+    start(file);
+    for (const auto& [uid, c] : chips) EXPECT_EQ(server->accounts().byUid(uid)->chips, c) << uid;
+    stop();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
