@@ -76,7 +76,6 @@ std::optional<std::string> facebookIdOf(const std::string& accessToken) {
 }
 
 AccountStore::AccountStore() = default;
-AccountStore::~AccountStore() = default;
 
 namespace {
 
@@ -356,6 +355,65 @@ void AccountStore::bindFacebook(Account& acc, const std::string& fbId) {
     save();
 }
 
+// Copies the WAL back into the database file on a connection and thread of its own, so that a
+// commit never waits for it: SQLite would otherwise run it (two syncs and the pages) inside the
+// commit that passes the limit. A passive checkpoint takes no lock the writer waits for; each one
+// syncs the WAL before and the file after, as SQLite's own does.
+class AccountStore::Checkpointer {
+public:
+    explicit Checkpointer(const std::string& path) : _db(path) {
+        sqlite3_busy_timeout(_db.handle(), kBusyMs);
+        _db.exec("PRAGMA synchronous=FULL");
+        _thread = std::thread([this] { run(); });
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(_m);
+            _quit = true;
+        }
+        _cv.notify_all();
+        _thread.join();
+    }
+    // The writer connection's WAL hook, after every commit: `frames` is the WAL's length.
+    static int onCommit(void* self, sqlite3* db, const char* name, int frames) {
+        auto* c = static_cast<Checkpointer*>(self);
+        if (frames >= kFrames) c->poke();
+        // Should the copy fall behind for long (the WAL restarts only once it has caught up),
+        // the writer copies itself rather than let the WAL grow without bound.
+        if (frames >= kMostFrames) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+
+private:
+    static constexpr int kFrames = 1000;  // SQLite's own limit, about 4 MB
+    static constexpr int kMostFrames = 20000;
+    void poke() {
+        {
+            std::lock_guard lock(_m);
+            _due = true;
+        }
+        _cv.notify_all();
+    }
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(_m);
+                _cv.wait(lock, [this] { return _quit || _due; });
+                if (_quit) return;
+                _due = false;
+            }
+            // A failed copy leaves the WAL as it is, every commit still in it; the next one tries again.
+            sqlite3_wal_checkpoint_v2(_db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+    }
+    sql::Db _db;
+    std::mutex _m;
+    std::condition_variable _cv;
+    bool _due = false;
+    bool _quit = false;
+    std::thread _thread;
+};
+
 void AccountStore::open(const std::string& path) {
     _path = path;
     std::error_code ec;
@@ -370,7 +428,10 @@ void AccountStore::open(const std::string& path) {
         loadDatabase();
         // Stop now rather than at the first sign-in when the file cannot be written.
         _db->exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO meta(key, value) VALUES('version', '1'); COMMIT");
+        _checkpointer = std::make_unique<Checkpointer>(path);
+        sqlite3_wal_hook(_db->handle(), &Checkpointer::onCommit, _checkpointer.get());
     } catch (const sql::Error& e) {
+        _checkpointer.reset();
         _db.reset();
         throw std::runtime_error(path + ": " + e.what());
     }
@@ -692,6 +753,13 @@ private:
     std::optional<std::string> _error;
     std::thread _thread;  // last: it starts once the rest is made
 };
+
+AccountStore::~AccountStore() {
+    // The writer finishes its batch first; then no commit calls the hook of the checkpointer.
+    _writer.reset();
+    if (_db) sqlite3_wal_hook(_db->handle(), nullptr, nullptr);
+    _checkpointer.reset();
+}
 
 void AccountStore::commit(bool everything) {
     finishCommit();

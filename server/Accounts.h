@@ -166,6 +166,7 @@ private:
     void rollback();
     struct Undo;
     class Writer;
+    class Checkpointer;
     void index(const Account& a);
     void unindex(const Account& a);
 
@@ -193,7 +194,8 @@ private:
     // What the commit in flight changed of the rows above (they say what it wrote), so that a
     // failure can put them back; null when none is in flight.
     std::unique_ptr<Undo> _inFlight;
-    std::unique_ptr<Writer> _writer;  // after _db: it goes first
+    std::unique_ptr<Checkpointer> _checkpointer;
+    std::unique_ptr<Writer> _writer;  // after _db and _checkpointer: it goes first
 };
 
 }  // namespace standin
