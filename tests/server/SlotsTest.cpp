@@ -74,6 +74,24 @@ int64_t winOf(const slots::SpinResponse& s) {
 class SlotsTest : public ServiceTest {
 protected:
     // Signed in and seated at a machine, with chips to play.
+    // The server started on a state file in a folder of its own (the test removes the folder).
+    std::filesystem::path onFreshState(const std::string& tag, const std::string& file = "state.db") {
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("kv-slots-" + tag + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        stop();
+        start((dir / file).string());
+        return dir;
+    }
+
+    // Starts the server again on the state file: each account has the chips given.
+    void expectKept(const std::string& file, const std::map<uint32_t, int64_t>& chips) {
+        stop();
+        start(file);
+        for (const auto& [uid, c] : chips) EXPECT_EQ(server->accounts().byUid(uid)->chips, c) << uid;
+    }
+
     Player seated(int32_t machine, int32_t grade = 1, int64_t chips = 10000000) {
         Player p = signIn();
         acc(p).chips = chips;
@@ -743,13 +761,8 @@ TEST(LevelTableTest, ThresholdsAndTheExactBoundary) {
 
 // What a spin books outlives a restart from the state file, free spins and the room included.
 TEST_F(SlotsTest, SpinStateOutlivesARestart) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kv-slots-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = onFreshState("", "state.json");
     const std::string file = (dir / "state.json").string();
-    stop();
-    start(file);
     Player p = seated(1);
     for (int i = 0; i < 20; ++i) p.c->call(spin(3));
     world->hooks.forceSpin(p.uid, standin::Forced::FreeSpins);
@@ -787,13 +800,8 @@ TEST_F(SlotsTest, SpinStateOutlivesARestart) {
 // A spin whose write fails (another writer holds the database) is answered with an error word and
 // leaves the account as it was; so does a guest login, which makes no account and signs nobody in.
 TEST_F(SlotsTest, AFailedWriteChangesNothingInMemoryAndAnswersWithAnErrorWord) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kv-slots-fail-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = onFreshState("fail-");
     const std::string file = (dir / "state.db").string();
-    stop();
-    start(file);
     Player p = seated(1);
     p.c->call(spin(3));
     const standin::Account before = acc(p);
@@ -873,13 +881,8 @@ TEST_F(SlotsTest, EveryRoomHasAVoiceRoomOfItsOwn) {
 // among them) and leaves the accounts as they were before the group; what an earlier commit
 // wrote stays.
 TEST_F(SlotsTest, RequestsWaitingTogetherAreCommittedTogetherAndAFailedCommitUndoesExactlyThem) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kv-slots-group-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = onFreshState("group-");
     const std::string file = (dir / "state.db").string();
-    stop();
-    start(file);
     std::vector<Player> players;
     for (int i = 0; i < 4; ++i) players.push_back(seated(1));
     sqlite3* other = nullptr;
@@ -944,9 +947,7 @@ TEST_F(SlotsTest, RequestsWaitingTogetherAreCommittedTogetherAndAFailedCommitUnd
 
     chips.erase(players[0].uid);
     players.clear();
-    stop();
-    start(file);
-    for (const auto& [uid, c] : chips) EXPECT_EQ(server->accounts().byUid(uid)->chips, c) << uid;
+    expectKept(file, chips);
     stop();
     std::filesystem::remove_all(dir);
 }
@@ -955,13 +956,8 @@ TEST_F(SlotsTest, RequestsWaitingTogetherAreCommittedTogetherAndAFailedCommitUnd
 // replies wait for both commits; when the first one fails, the group built on it is undone and
 // answered with the error word as well, and the accounts are what the database holds.
 TEST_F(SlotsTest, TheGroupHandledWhileACommitIsInFlightWaitsForItAndFailsWithIt) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kv-slots-pipe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = onFreshState("pipe-");
     const std::string file = (dir / "state.db").string();
-    stop();
-    start(file);
     std::vector<Player> players;
     for (int i = 0; i < 4; ++i) players.push_back(seated(1));
     for (auto& p : players) ASSERT_EQ(p.c->call(spin(1)).system().error(), "");
@@ -1034,9 +1030,7 @@ TEST_F(SlotsTest, TheGroupHandledWhileACommitIsInFlightWaitsForItAndFailsWithIt)
     ASSERT_EQ(players[2].c->call(spin(1)).system().error(), "");
     chips[players[2].uid] = acc(players[2]).chips;
     players.clear();
-    stop();
-    start(file);
-    for (const auto& [uid, c] : chips) EXPECT_EQ(server->accounts().byUid(uid)->chips, c) << uid;
+    expectKept(file, chips);
     stop();
     std::filesystem::remove_all(dir);
 }
