@@ -1,9 +1,10 @@
 // Play invitations between two whole games: two kavoria processes, each driven by an input script
 // as a player's taps drive it, against one kavoria-server. B adds A by his friend code and A
 // confirms; A, a hundred times richer, sits in the pair room at the highest bet range and invites
-// from the empty seat. B accepts in the lobby and sits beside A; B goes back, sits in a pair room of
-// his own at the lowest range, is invited again and accepts there, and sits beside A once more.
-// The server is asked where each of them sits at every step.
+// from the empty seat. B accepts in the lobby, with the Add Friends box still open, and sits beside
+// A; B goes back, sits in a pair room of his own at the lowest range, opens its settings, is
+// invited again and accepts there, and sits beside A once more. A toast under an open box could be
+// seen but not tapped. The server is asked where each of them sits at every step.
 //
 // KAVORIA_INVITE_SHOTS=DIR keeps a picture of every step in DIR.
 #include <gtest/gtest.h>
@@ -99,15 +100,16 @@ std::string inviteeScript(uint32_t codeOfA) {
            "after 10 type " + std::to_string(codeOfA) + "\n"
            "after 10 tap @Button_Submit\n" +
            shot("b1-request-sent") +
-           "tap @Panel_Add_Friend/Button_Close\n"
-           "after 30 tap @Image_purple_board/Button_Close\n"
-           "wait @Button_Accept 7200\n" + shot("b2-toast-in-lobby") +
+           // The invitation comes while the Add Friends box is still open over the lobby.
+           "wait @Button_Accept 7200\n" + shot("b2-toast-over-the-box") +
            "after 30 tap @Button_Accept\n"
            "wait " + kOtherSeated + " 2400\n" +
            shot("b3-beside-a") +
            "tap @Button_Back_Lobby\n"
-           "wait @Button_Lobby 2400\n" + intoPairRoom(1) + shot("b4-own-pair-room") +
-           "wait @Button_Accept 7200\n" + shot("b5-toast-in-pair-room") +
+           "wait @Button_Lobby 2400\n" + intoPairRoom(1) +
+           // ... and here while the room's settings are open.
+           "after 60 tap @Button_Setting\n" + shot("b4-own-pair-room-settings") +
+           "wait @Button_Accept 7200\n" + shot("b5-toast-over-the-settings") +
            "after 30 tap @Button_Accept\n"
            // The own room's seat beside him is empty: a name there is A's, in A's room.
            "wait " + kOtherSeated + " 2400\n" +
@@ -137,7 +139,7 @@ size_t count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-TEST(InvitationGames, AcceptFromTheLobbyAndFromAnotherPairRoomSeatsTheInviteeBesideTheRicherInviter) {
+TEST(InvitationGames, AcceptInTheLobbyAndInAnotherPairRoomWithABoxOpenSeatsTheInviteeBesideTheRicherInviter) {
     testutil::TempDir dir;
     gShots = shotsDir().empty() ? dir / "shots" : shotsDir();
     std::filesystem::create_directories(gShots);

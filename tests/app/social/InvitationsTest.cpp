@@ -6,6 +6,7 @@
 #include "app/game/MidLayer.h"
 #include "app/event_type.h"
 #include "app/model/kvm_slots.h"
+#include "app/ui/dialogs/AddFriend.h"
 #include "app/ui/dialogs/InviteFriendTips.h"
 #include "app/ui/dialogs/InviteFriends.h"
 #include "app/ui/dialogs/SocialSeams.h"
@@ -222,6 +223,29 @@ TEST_F(Toasts, AcceptJoinsTheFriendsRoomByItsUuid) {
     const linktest::SlotsSent sent = linktest::takeSlots(*server);
     EXPECT_EQ(sent.paths, std::vector<std::string>{"slots.join"});
     EXPECT_EQ(sent.joined, "room-81");
+}
+
+// The lobby holds its toast layer inside its main layer, under the dialog stack: a toast that comes
+// while a box is open is drawn and tapped above the box, and the box beneath gets nothing.
+TEST_F(Toasts, AToastOverAnOpenBoxTakesItsAcceptTap) {
+    auto main = engine::Node::create();
+    scene->addChild(main, 0);
+    layer->removeFromParent();
+    layer = kv::CreateInviteFriendTips();
+    main->addChild(layer, 3000);
+    auto box = kv::AddFriend::create();
+    ovPushLayer(box);
+    rig.advance(10);
+    invite(85);
+    answerUser(85, "Host");
+    rig.advanceSeconds(0.5);
+    ASSERT_EQ(layer->tips().size(), 1u);
+    server->take();
+    tap(layer->tips()[0]->btnAccept);
+    rig.advance(1);
+    EXPECT_EQ(uidsOf(requests("info.online")), std::vector<uint32_t>{85}) << "the box beneath took the tap";
+    EXPECT_GT(layer->tips()[0]->btnAccept->getGlobalZOrder(), box->getGlobalZOrder());
+    EXPECT_EQ(stack().size(), 1u);
 }
 
 TEST_F(Toasts, OnlyTheAnswerAboutTheAcceptedFriendActsAndOnlyOnce) {

@@ -22,6 +22,13 @@
 
 namespace kv {
 
+namespace {
+void raise(engine::Node* n, float z) {
+    n->setGlobalZOrder(z);
+    for (const auto& c : n->getChildren()) raise(c.get(), z);
+}
+}  // namespace
+
 engine::RefPtr<InviteFriendTips> CreateInviteFriendTips() { return InviteFriendTips::create(); }
 
 InviteFriendTips::InviteFriendTips() {
@@ -94,6 +101,7 @@ void InviteFriendTips::showTip(uint32_t uid) {
     auto info = InfoTools::cachedUserInfo(uid);
     ovImageBinding(dynamic_cast<engine::ImageView*>(tip->imgHead), info ? info->icon() : "");
     setLayoutText(tip->lblTips, (info ? info->name() : std::string()) + kInvitedText);
+    raise(node.get(), kGlobalZ);
     for (engine::Widget* b : {tip->btnDecline, tip->btnAccept})
         if (b) b->addTouchEventListener([this](engine::Widget* s, engine::Widget::TouchEventType t) { onButton(s, t); });
     _inviteTips.push_back(tip);

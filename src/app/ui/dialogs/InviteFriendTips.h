@@ -29,6 +29,9 @@ public:
     static constexpr const char kInvitedText[] = " has invited you to play slots together.";
     static constexpr float kSlide = 0.3f;
     static constexpr float kStay = 5.0f;
+    // Toasts draw, and take taps, above every dialog of the stack: an invitation that comes while
+    // a dialog is open can be accepted at once.
+    static constexpr float kGlobalZ = 1000.0f;
 
     struct Tip {
         uint32_t uid = 0;
