@@ -166,6 +166,14 @@ public:
         kvv::gLoading::hideLoading();
     }
 
+    // The room's chat panel, when it is out, slid away with its own close button.
+    void closeChat() {
+        if (auto* chat = find<kv::ChatSpeak>(running()); chat && chat->isChatShow()) {
+            tap(chat->node("btn_exit"));
+            run(1);
+        }
+    }
+
     // Closes whatever dialogs are open, each as its stack closes it.
     void closeDialogs() {
         for (int i = 0; i < 10 && kv::DialogStackGlobal::get().size() > 0; ++i) {
@@ -217,6 +225,7 @@ struct ScreenTour : ::testing::Test {
             Tour::tap(b);
             game.look("machine " + std::to_string(machine) + ", " + button, 1.5);
             game.closeDialogs();
+            game.closeChat();
         }
         ASSERT_TRUE(game.runUntil([] { return roomIdle(Tour::room()); }, 10));
         for (int mock : mocks) {
@@ -225,9 +234,27 @@ struct ScreenTour : ::testing::Test {
             ASSERT_NE(room, nullptr) << step;
             if (mock) testOption() = mock;
             else testOption().reset();
+            // Machine 3 sends no test option with its spins: the server is told instead.
+            if (machine == 3 && mock) ASSERT_TRUE(server.ok("spin " + std::to_string(kvm::gUser().getUid()) + " " + std::to_string(mock)));
             room->spinFunction();
             ASSERT_TRUE(spinning(room)) << step << ": the spin did not start";
             game.look(step + ", spinning", 0.3);
+            // A bonus game of the older machines is looked at while it is up: SPIN is grey then.
+            if (auto* older = dynamic_cast<kv::OlderConsole*>(room->console())) {
+                auto picking = [&] { return older->awaiting() == kv::OlderConsole::Awaiting::Pick; };
+                ASSERT_TRUE(game.runUntil([&] {
+                    if (Tour::room() != room || picking()) return true;
+                    roomtest::playOut(room);
+                    return roomIdle(room);
+                }, 400)) << step << " never ended";
+                if (picking()) {
+                    game.look(step + ", its bonus game", 1);
+                    auto* spin = dynamic_cast<engine::Widget*>(room->node("Panel_Root/Panel_Bottom_Bar/Button_Spin"));
+                    ASSERT_TRUE(spin);
+                    EXPECT_FALSE(spin->isTouchEnabled()) << step << ": SPIN takes taps under the bonus game";
+                    EXPECT_EQ(spin->getColor(), (engine::Color3B{145, 145, 145})) << step << ": SPIN looks lit under the bonus game";
+                }
+            }
             ASSERT_TRUE(game.runUntil([&] {
                 if (Tour::room() != room) return true;
                 roomtest::playOut(room);
@@ -583,10 +610,7 @@ TEST_F(ScreenTour, ThePairRoomWithASecondPlayerAndItsDialogs) {
         Tour::tap(n);
         game.look("pair room, " + button, 1.5);
         game.closeDialogs();
-        if (auto* chat = Tour::find<kv::ChatSpeak>(Tour::running()); chat && chat->isChatShow()) {
-            Tour::tap(chat->node("btn_exit"));
-            game.run(1);
-        }
+        game.closeChat();
     }
     kv::GameScene1V1* r = Tour::pair();
     ASSERT_TRUE(r);
