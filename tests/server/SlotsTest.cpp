@@ -1035,4 +1035,40 @@ TEST_F(SlotsTest, TheGroupHandledWhileACommitIsInFlightWaitsForItAndFailsWithIt)
     std::filesystem::remove_all(dir);
 }
 
+// A handler that fails half-way while the commit before it is in flight, and that commit fails:
+// the spin of that commit is answered as not saved, the failed request as an internal error, and
+// neither change is kept, in memory or in the database.
+TEST_F(SlotsTest, AHandlerFailingOnTopOfAFailingCommitKeepsNothingOfEither) {
+    const auto dir = onFreshState("throw-");
+    const std::string file = (dir / "state.db").string();
+    Player a = seated(1), b = seated(1);
+    ASSERT_EQ(a.c->call(spin(1)).system().error(), "");
+    const std::map<uint32_t, int64_t> chips{{a.uid, acc(a).chips}, {b.uid, acc(b).chips}};
+    pb::main::Request broken;
+    broken.mutable_slots()->mutable_list_grades()->set_machine_id(1);
+    server->addHandler("slots.list_grades", [](standin::Call& call) {
+        call.account()->chips += 1000;
+        throw std::runtime_error("broken");
+    });
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    a.c->send(100, spin(1));
+    for (int i = 0; i < 100 && !server->accounts().committing(); ++i) a.c->settle();
+    ASSERT_TRUE(server->accounts().committing());
+    b.c->send(100, broken);
+    EXPECT_EQ(b.c->readReply(100).system().error(), "SYSTEM_INTERNAL_ERROR");
+    EXPECT_EQ(a.c->readReply(100).system().error(), "SYSTEM_STORAGE_FAILED");
+    EXPECT_EQ(acc(a).chips, chips.at(a.uid));
+    EXPECT_EQ(acc(b).chips, chips.at(b.uid));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(a.c->call(broken).system().error(), "SYSTEM_INTERNAL_ERROR") << "the server goes on";
+    a.c.reset();
+    b.c.reset();
+    expectKept(file, chips);
+    stop();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
