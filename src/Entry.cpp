@@ -5,6 +5,7 @@
 #include "app/ShortCode.h"
 #include "app/kavoria/kavoria_cfg.h"
 #include "app/kavoria/kv_log.h"
+#include "engine/base/StartupTimes.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Director.h"
 #include "update/EngineBindings.h"
@@ -55,6 +56,7 @@ void runEntry(Bootstrap& boot) {
                                                              std::move(hooks), &view);
     // runUpdateScene: the scene is entered first; the application object finds it running.
     auto scene = UpdateScene::create(view, boot.options().platformCode);
+    engine::startupMark("update scene");
     scene->setUpdater(&app.updater());
     enterScene(scene);
     app.run();

@@ -15,6 +15,7 @@
 #include "engine/app/InputScript.h"
 #include "engine/app/NullPlatform.h"
 #include "engine/app/RunLoop.h"
+#include "engine/base/StartupTimes.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
 #ifdef KV_HAVE_SDL
@@ -118,6 +119,7 @@ bool takeGameOptions(std::vector<std::string>& args, kv::BootOptions& boot, std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    engine::startupMark("main");
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     if (!options.headless) note = "no window in this build, running headless";
 #endif
     if (!note.empty()) std::printf("kavoria: %s\n", note.c_str());
+    engine::startupMark("platform");
 
     bootOptions.renderer = &platform->renderer();
     bootOptions.openPages = !options.headless;
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
     // destroys the game's objects, then the platform.
     kv::Bootstrap boot(std::move(bootOptions));
     boot.createEngine();
+    engine::startupMark("engine");
     engine::RunLoop loop(*platform, kv::shortCode().director);
     engine::RunLoop::stopOnSignals();
     // Lines of the script's log already printed; kept out here because the loop may call a copy
@@ -173,11 +177,18 @@ int main(int argc, char** argv) {
         });
     }
     kv::runEntry(boot);
+    engine::startupMark("entry");
     // The frames before the login screen shows its buttons are not waited out.
     loop.startUnpaced([&loop] {
         engine::Scene* s = loop.director().getRunningScene();
         auto* login = s ? dynamic_cast<kv::LoginScene*>(s->findChildByName(kv::LoginScene::kName)) : nullptr;
-        return login && login->buttonsShown();
+        const bool ready = login && login->buttonsShown();
+        if (engine::startupTimesOn()) {
+            const std::string frame = std::to_string(loop.framesRun());
+            if (ready) engine::startupFinish("login ready, frame " + frame);
+            else engine::startupMark("frame " + frame);
+        }
+        return ready;
     });
 
     std::printf("kavoria: %s, %s at %d Hz\n", platform->kind().c_str(),

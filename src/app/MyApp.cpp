@@ -21,6 +21,7 @@
 #include "engine/app/InputBridge.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/Random.h"
+#include "engine/base/StartupTimes.h"
 #include "engine/events/EventListener.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -64,14 +65,20 @@ MyApp::~MyApp() {
 
 void MyApp::run() {
     Bootstrap& boot = Bootstrap::get();
+    engine::startupMark("application");
     boot.loadNativeWrappers();  // CoreHelper, FbHelper, PurchaseHelper, PlatformHelper and their callbacks
+    engine::startupMark("native part");
     boot.loadAppMacro();        // the helper library with GameConfig and GlobalVar
+    engine::startupMark("helper tables");
     boot.loadKavoriaCfg();      // log functions, namespaces and every singleton
+    engine::startupMark("singletons");
     ovInit();
+    engine::startupMark("ovInit");
     if (boot.options().randomSeed) engine::random().seed(*boot.options().randomSeed);
     registerPush();
 
     auto login = createLoginScene();
+    engine::startupMark("login scene");
     engine::Scene* running = engine::Director::getInstance().getRunningScene();
     if (!running) {
         // Started without the update scene (tests, the older launcher): the login scene runs itself.

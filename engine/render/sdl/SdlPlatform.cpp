@@ -7,6 +7,7 @@
 
 #include "engine/audio/NullAudioEngine.h"
 #include "engine/audio/sdl/SdlAudioEngine.h"
+#include "engine/base/StartupTimes.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/NullRenderer.h"
 #include "engine/render/sdl/SdlInput.h"
@@ -127,6 +128,7 @@ std::unique_ptr<Platform> makeSdlPlatform(SdlPlatformKind kind, const SdlPlatfor
     switch (kind) {
         case SdlPlatformKind::Window: {
             if (!haveDisplay(error)) return nullptr;
+            startupMark("display probe");
             auto r = SdlRenderer::createWindow(options.title, static_cast<int>(options.windowSize.width),
                                                static_cast<int>(options.windowSize.height), error);
             if (!r) return nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/base/StartupTimes.h"
 #include "engine/render/sdl/BandPool.h"
 #include "engine/render/sdl/SoftRaster.h"
 #include "engine/render/sdl/WindowBlit.h"
@@ -111,19 +112,24 @@ bool SdlRenderer::initWindow(const std::string& title, int width, int height, st
         return false;
     }
     _videoInit = true;
+    startupMark("video init");
     _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!_window) {
         setError(error, "cannot open the window");
         return false;
     }
+    startupMark("window");
     // No vsync: the main loop paces frames itself, and a blocked present would skew the clock.
     _presenter = SDL_CreateRenderer(_window, -1, 0);
     if (!_presenter) {
         setError(error, "cannot create the window renderer");
         return false;
     }
-    if (useSurfacePresenter()) {
+    startupMark("window renderer");
+    const bool surface = useSurfacePresenter();
+    startupMark("presenter probe");
+    if (surface) {
         SDL_DestroyRenderer(_presenter);
         _presenter = nullptr;
         // The window's surface as plain memory shown through the window system, not a texture.
@@ -414,6 +420,7 @@ TextureInfo SdlRenderer::loadTexture(const std::string& path) {
         std::memcpy(&pixels[static_cast<size_t>(y) * w], static_cast<const uint8_t*>(conv->pixels) + y * conv->pitch,
                     static_cast<size_t>(w) * 4);
     SDL_FreeSurface(conv);
+    if (startupTimesOn()) startupMark("decoded " + path + " " + std::to_string(w) + "x" + std::to_string(h));
     return addTexture(w, h, std::move(pixels));
 }
 

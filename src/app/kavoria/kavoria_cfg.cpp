@@ -31,6 +31,7 @@
 #include "app/kavoria/kv_login.h"
 #include "app/kavoria/kv_session_seams.h"
 #include "app/ui/dialogs/FreeChips.h"
+#include "engine/base/StartupTimes.h"
 #include "app/ui/dialogs/SuperSale.h"
 #include "app/ui/scenes/ScreenHooks.h"
 #include "app/ui/scenes/SpecialBonusNew.h"
@@ -147,6 +148,7 @@ void Bootstrap::createEngine() {
     auto& http = own<engine::HttpClient>("HttpClient");
     http.setUserAgent(identity.name);
     installHandle<engine::HttpClientGlobal>("HttpClient instance", http);
+    engine::startupMark("files, saved values, http");
 
     auto locate = [&files](const std::string& name) { return files.fullPathForFilename(name); };
     if (!_options.audio && _options.makeAudio) _options.audio = _options.makeAudio(locate);
@@ -157,6 +159,7 @@ void Bootstrap::createEngine() {
     } else {
         audio = &own<engine::NullAudioEngine>("AudioEngine", locate);
     }
+    engine::startupMark("audio");
 
     auto& director = own<engine::Director>("Director", _options.renderer);
     // HTTP notices arrive on the main loop, once per frame before the timers.
