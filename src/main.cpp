@@ -18,8 +18,10 @@
 #include "engine/base/StartupTimes.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
+#include "update/UpdateScene.h"
 #ifdef KV_HAVE_SDL
 #include "engine/render/sdl/SdlPlatform.h"
+#include "engine/render/sdl/SdlRenderer.h"
 #endif
 
 namespace {
@@ -138,6 +140,16 @@ int main(int argc, char** argv) {
 
     std::string note;
 #ifdef KV_HAVE_SDL
+    // A window or a screenshot draws pictures: the first scene's decode while the display and
+    // the window open.
+    if (!options.headless || !options.screenshot.empty()) {
+        // Spelled as the file lookup will spell them: the bundle root with a slash, then the name.
+        std::string root = bootOptions.bundleRoot.empty() ? kv::Bootstrap::defaultBundleRoot() : bootOptions.bundleRoot;
+        if (!root.empty() && root.back() != '/') root += '/';
+        std::vector<std::string> files;
+        for (const std::string& name : kv::UpdateScene::pictureFiles()) files.push_back(root + name);
+        engine::SdlRenderer::decodeAhead(files);
+    }
     std::unique_ptr<engine::Platform> platform =
         engine::makeSdlPlatformFor(options.headless, !options.screenshot.empty(), sdlOptions(), &note);
 #else
@@ -183,6 +195,9 @@ int main(int argc, char** argv) {
         engine::Scene* s = loop.director().getRunningScene();
         auto* login = s ? dynamic_cast<kv::LoginScene*>(s->findChildByName(kv::LoginScene::kName)) : nullptr;
         const bool ready = login && login->buttonsShown();
+#ifdef KV_HAVE_SDL
+        if (ready) engine::SdlRenderer::dropDecodedAhead();
+#endif
         if (engine::startupTimesOn()) {
             const std::string frame = std::to_string(loop.framesRun());
             if (ready) engine::startupFinish("login ready, frame " + frame);

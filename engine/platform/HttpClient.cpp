@@ -5,7 +5,58 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/platform/LibrarySymbols.h"
+
 namespace engine {
+
+namespace {
+
+// libcurl is opened at the first request, not linked: with the TLS, name and sign-in libraries
+// under it, loading it with the program cost the start-up more than the first screen's drawing.
+struct CurlLib {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+};
+
+// Null when libcurl cannot be opened: every request then fails to start.
+const CurlLib* curl() {
+    static const CurlLib* lib = []() -> const CurlLib* {
+        static CurlLib c;
+        LibrarySymbols get(KV_CURL_SONAME);
+        get(c.global_init, "curl_global_init");
+        get(c.easy_init, "curl_easy_init");
+        get(c.easy_setopt, "curl_easy_setopt");
+        get(c.easy_getinfo, "curl_easy_getinfo");
+        get(c.easy_cleanup, "curl_easy_cleanup");
+        get(c.easy_strerror, "curl_easy_strerror");
+        get(c.slist_append, "curl_slist_append");
+        get(c.slist_free_all, "curl_slist_free_all");
+        get(c.multi_init, "curl_multi_init");
+        get(c.multi_add_handle, "curl_multi_add_handle");
+        get(c.multi_remove_handle, "curl_multi_remove_handle");
+        get(c.multi_perform, "curl_multi_perform");
+        get(c.multi_info_read, "curl_multi_info_read");
+        get(c.multi_poll, "curl_multi_poll");
+        get(c.multi_cleanup, "curl_multi_cleanup");
+        return get.done() ? &c : nullptr;
+    }();
+    return lib;
+}
+
+}  // namespace
 
 const char* HttpEvent::name() const {
     switch (kind) {
@@ -33,14 +84,14 @@ struct HttpClient::Transfer {
 
     ~Transfer() { release(); }
     void release() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) curl()->easy_cleanup(easy);
         easy = nullptr;
-        if (headers) curl_slist_free_all(headers);
+        if (headers) curl()->slist_free_all(headers);
         headers = nullptr;
     }
     int64_t total() const {
         curl_off_t len = -1;
-        if (!easy || curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) != CURLE_OK) len = -1;
+        if (!easy || curl()->easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) != CURLE_OK) len = -1;
         return static_cast<int64_t>(len);
     }
 };
@@ -49,21 +100,29 @@ namespace {
 CURLM* multi(void* p) { return static_cast<CURLM*>(p); }
 }  // namespace
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient() = default;
+
+// curl (and the TLS library under it) starts at the first request: a run that asks for nothing
+// pays nothing, and the start-up does not wait for it.
+bool HttpClient::start() {
+    if (_multi) return true;
+    const CurlLib* lib = curl();
+    if (!lib) return false;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    _multi = curl_multi_init();
+    std::call_once(once, [lib] { lib->global_init(CURL_GLOBAL_DEFAULT); });
+    _multi = lib->multi_init();
+    return _multi != nullptr;
 }
 
 HttpClient::~HttpClient() {
     for (auto& [id, t] : _transfers) {
-        if (t->attached) curl_multi_remove_handle(multi(_multi), t->easy);
+        if (t->attached) curl()->multi_remove_handle(multi(_multi), t->easy);
         t->attached = false;
         t->release();
     }
     _pending.clear();
     _transfers.clear();
-    if (_multi) curl_multi_cleanup(multi(_multi));
+    if (_multi) curl()->multi_cleanup(multi(_multi));
 }
 
 size_t HttpClient::writeBody(char* data, size_t size, size_t count, void* user) {
@@ -101,29 +160,30 @@ HttpRequestId HttpClient::get(HttpRequest request, HttpListener listener) {
         return t->id;
     };
 
-    t->easy = curl_easy_init();
-    if (!_multi || !t->easy) return cannotStart();
+    if (!start()) return cannotStart();
+    t->easy = curl()->easy_init();
+    if (!t->easy) return cannotStart();
     CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    if (!_userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, _userAgent.c_str());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpClient::writeBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl()->easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl()->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl()->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl()->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl()->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl()->easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl()->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl()->easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (!_userAgent.empty()) curl()->easy_setopt(e, CURLOPT_USERAGENT, _userAgent.c_str());
+    curl()->easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+    curl()->easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpClient::writeBody);
+    curl()->easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     if (request.timeoutSeconds > 0) {
         double ms = std::ceil(request.timeoutSeconds * 1000.0);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ms < 1 ? 1 : ms));
+        curl()->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ms < 1 ? 1 : ms));
     }
-    for (const auto& h : request.headers) t->headers = curl_slist_append(t->headers, h.c_str());
-    if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    for (const auto& h : request.headers) t->headers = curl()->slist_append(t->headers, h.c_str());
+    if (t->headers) curl()->easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
-    if (curl_multi_add_handle(multi(_multi), e) != CURLM_OK) return cannotStart();
+    if (curl()->multi_add_handle(multi(_multi), e) != CURLM_OK) return cannotStart();
     t->attached = true;
     return t->id;
 }
@@ -132,7 +192,7 @@ bool HttpClient::cancel(HttpRequestId id) {
     auto it = _transfers.find(id);
     if (it == _transfers.end() || it->second->cancelled) return false;
     auto t = it->second;  // keep it alive past the erase below
-    if (t->attached) curl_multi_remove_handle(multi(_multi), t->easy);
+    if (t->attached) curl()->multi_remove_handle(multi(_multi), t->easy);
     t->attached = false;
     t->release();
     t->cancelled = true;  // also overrides an end that is queued but not yet delivered
@@ -158,9 +218,23 @@ void HttpClient::queueEnd(const std::shared_ptr<Transfer>& t, HttpEvent ev) {
 }
 
 void HttpClient::poll() {
-    if (!_multi) return;
+    if (_multi) moveTransfers();
+    // Deliver what is queued now; notices that listeners cause wait for the next poll, so a
+    // listener that retries at once cannot keep one poll going for ever.
+    std::vector<Pending> batch;
+    batch.swap(_pending);
+    for (auto& p : batch) {
+        auto& t = p.transfer;
+        const auto kind = p.event.kind;
+        if (t->cancelled && kind != HttpEvent::Kind::Cancelled) continue;
+        if (kind != HttpEvent::Kind::Progress) _transfers.erase(t->id);
+        if (t->listener) t->listener(p.event);
+    }
+}
+
+void HttpClient::moveTransfers() {
     int running = 0;
-    curl_multi_perform(multi(_multi), &running);
+    curl()->multi_perform(multi(_multi), &running);
 
     // Progress first, then ends: the last bytes of a transfer are reported before its end.
     for (const auto& [id, t] : _transfers) {
@@ -177,14 +251,14 @@ void HttpClient::poll() {
     }
 
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi(_multi), &left)) {
+    while (CURLMsg* msg = curl()->multi_info_read(multi(_multi), &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         CURLcode rc = msg->data.result;
         std::shared_ptr<Transfer> t;
         for (const auto& [id, tr] : _transfers)
             if (tr->easy == easy) t = tr;
-        curl_multi_remove_handle(multi(_multi), easy);
+        curl()->multi_remove_handle(multi(_multi), easy);
         if (!t) continue;
         t->attached = false;
 
@@ -194,7 +268,7 @@ void HttpClient::poll() {
         if (rc == CURLE_OK) {
             ev.kind = HttpEvent::Kind::Completed;
             long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            curl()->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             ev.status = status;
             ev.body = std::move(t->body);
         } else {
@@ -205,28 +279,16 @@ void HttpClient::poll() {
             if (t->tooLarge)
                 ev.reason = "body over its limit";
             else
-                ev.reason = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(rc));
+                ev.reason = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl()->easy_strerror(rc));
         }
         t->release();
         queueEnd(t, std::move(ev));
-    }
-
-    // Deliver what is queued now; notices that listeners cause wait for the next poll, so a
-    // listener that retries at once cannot keep one poll going for ever.
-    std::vector<Pending> batch;
-    batch.swap(_pending);
-    for (auto& p : batch) {
-        auto& t = p.transfer;
-        const auto kind = p.event.kind;
-        if (t->cancelled && kind != HttpEvent::Kind::Cancelled) continue;
-        if (kind != HttpEvent::Kind::Progress) _transfers.erase(t->id);
-        if (t->listener) t->listener(p.event);
     }
 }
 
 void HttpClient::wait(int timeoutMs) {
     if (!_multi || !_pending.empty()) return;
-    curl_multi_poll(multi(_multi), nullptr, 0, timeoutMs, nullptr);
+    curl()->multi_poll(multi(_multi), nullptr, 0, timeoutMs, nullptr);
 }
 
 }  // namespace engine

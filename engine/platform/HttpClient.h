@@ -74,6 +74,9 @@ public:
     // Requests that have not delivered their end yet.
     size_t pendingCount() const { return _transfers.size(); }
 
+    // curl has been started (by the first request).
+    bool started() const { return _multi != nullptr; }
+
     // The User-Agent of later requests (the game's name, AppIdentity); empty: none is sent.
     void setUserAgent(std::string userAgent) { _userAgent = std::move(userAgent); }
 
@@ -83,6 +86,8 @@ private:
         std::shared_ptr<Transfer> transfer;
         HttpEvent event;
     };
+    bool start();
+    void moveTransfers();
     void queueEnd(const std::shared_ptr<Transfer>& t, HttpEvent ev);
     static size_t writeBody(char* data, size_t size, size_t count, void* transfer);
 

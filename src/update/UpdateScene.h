@@ -8,6 +8,7 @@
 // The view and the scene forget each other when either goes; the view then does nothing.
 
 #include <string>
+#include <vector>
 
 #include "engine/base/Geometry.h"
 #include "engine/scene/Scene.h"
@@ -46,6 +47,12 @@ public:
     }
     UpdateScene(UpdateSceneView& view, int platformCode);
     ~UpdateScene() override;
+
+    // The picture files the scene loads (its two atlases and its labels' font), named from the
+    // bundle root: the start-up decodes them while the window opens.
+    static std::vector<std::string> pictureFiles() {
+        return {"res/common/loading.png", "res/common/common_ui.png", "res/fonts/ui_white.png"};
+    }
 
     // Cleaned when the scene exits.
     void setUpdater(ResourceUpdater* updater) { _updater = updater; }

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,29 @@ TEST_F(SdlAudioTest, EffectsPlayStopAndResolveMp3Names) {
     EXPECT_NE(a.lastError().find("missing.mp3"), std::string::npos);
     a.stopAllEffects();
     EXPECT_FALSE(a.effectPlaying(other));
+}
+
+// Nothing opens the device before the first sound; what was set before it holds after it.
+TEST_F(SdlAudioTest, TheDeviceOpensAtTheFirstSound) {
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    SdlAudioEngine a;
+    a.setMusicVolume(0.5f);
+    a.stopMusic();
+    a.pauseAllEffects();
+    a.resumeAllEffects();
+    a.preloadEffect(path("beep.wav"));
+    EXPECT_FALSE(a.deviceAsked());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "no audio before a sound";
+    EXPECT_EQ(a.loadedEffects(), 0u) << "a preload waits for the device";
+    ASSERT_TRUE(a.playMusic(path("song.wav"), true)) << a.lastError();
+    EXPECT_TRUE(a.deviceAsked());
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    ASSERT_TRUE(a.deviceOpen()) << a.lastError();
+    EXPECT_TRUE(a.isMusicPlaying());
+    EXPECT_EQ(Mix_VolumeMusic(-1), MIX_MAX_VOLUME / 2);
+    const int id = a.playEffect(path("beep.wav"), true);
+    ASSERT_GT(id, 0) << a.lastError();
+    EXPECT_TRUE(a.effectPlaying(id));
 }
 
 // An id whose channel has gone to a newer effect does not stop that effect.

@@ -334,6 +334,36 @@ TEST_F(SdlRendererTest, CapturePngWritesTheLastFinishedFrame) {
     std::filesystem::remove_all(path.parent_path());
 }
 
+// A picture decoded ahead loads as the same texture as one decoded when asked, and only once; a
+// file decoded ahead that is no picture still fails to load.
+TEST_F(SdlRendererTest, PicturesDecodedAheadLoadTheSame) {
+    const auto path = tempFile("ahead.png");
+    r->beginFrame({0, 0, 80, 255});
+    r->drawQuad(rectQuad({0, 0, 300, 200}, kRed));
+    r->drawQuad(rectQuad({500, 400, 520, 700}, {10, 200, 30, 128}));
+    r->endFrame();
+    ASSERT_TRUE(r->capturePng(path.string()));
+    const std::string missing = (path.parent_path() / "missing.png").string();
+    SdlRenderer::decodeAhead({path.string(), missing});
+
+    const auto drawn = [&](const TextureInfo& t) {
+        r->beginFrame(kBlack);
+        r->drawQuad(rectQuad({0, 0, 1024, 768}, {255, 255, 255, 255}, BlendMode::Alpha, t.id, t.width, t.height));
+        r->endFrame();
+        return std::vector<uint32_t>(r->framePixels(), r->framePixels() + size_t(r->framePitch()) * 768);
+    };
+    const TextureInfo ahead = r->loadTexture(path.string());
+    const TextureInfo now = r->loadTexture(path.string());
+    ASSERT_TRUE(ahead.valid() && now.valid());
+    EXPECT_NE(ahead.id, now.id);
+    EXPECT_EQ(ahead.width, now.width);
+    EXPECT_EQ(ahead.height, now.height);
+    EXPECT_EQ(drawn(ahead), drawn(now));
+    EXPECT_FALSE(r->loadTexture(missing).valid());
+    SdlRenderer::dropDecodedAhead();
+    std::filesystem::remove_all(path.parent_path());
+}
+
 TEST_F(SdlRendererTest, TextureLifecycleAndBadInput) {
     EXPECT_FALSE(r->loadTexture("/nonexistent/dir/missing.png").valid());
     EXPECT_FALSE(r->loadTexture(std::string(KV_TEST_DATA_DIR) + "/../CMakeLists.txt").valid()) << "not an image";

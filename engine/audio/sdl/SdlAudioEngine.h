@@ -1,7 +1,8 @@
 #pragma once
-// Audio through SDL_mixer. It opens the audio device when there is one; without one (no device,
-// or a driver that fails) it runs silently, keeping the same state and ids, so the game behaves
-// the same either way. One instance at a time: SDL_mixer's channels are process-wide.
+// Audio through SDL_mixer. It opens the audio device when there is one, at the first sound (opening
+// it costs the start-up more than anything the first screen draws); without one (no device, or a
+// driver that fails) it runs silently, keeping the same state and ids, so the game behaves the same
+// either way. One instance at a time: SDL_mixer's channels are process-wide.
 
 #include <map>
 #include <string>
@@ -41,8 +42,11 @@ public:
     void preloadEffect(const std::string& path) override;
     void unloadEffect(const std::string& path) override;
 
-    // True when sound really reaches a device; false in silent operation.
-    bool deviceOpen() const { return _open; }
+    // True when sound really reaches a device; false in silent operation. Opens the device if
+    // no sound has yet.
+    bool deviceOpen();
+    // The device was opened, or tried.
+    bool deviceAsked() const { return _asked; }
     // Why the device could not be opened, or why the last file could not be played.
     const std::string& lastError() const { return _error; }
     // The file the current music was resolved to, "" when there is none.
@@ -58,6 +62,7 @@ private:
     void forgetFinished();
 
     FileLocator _locate;
+    bool _asked = false;
     bool _open = false;
     bool _audioInit = false;
     std::string _error;

@@ -29,16 +29,37 @@ FileLocator defaultLocator() {
 
 // Without a display SDL quietly falls back to its offscreen or dummy video driver, which would
 // "open" a window nobody sees; that counts as no display unless SDL_VIDEODRIVER asked for it.
-bool haveDisplay(std::string* error) {
+// A display found stays open while `video` lives, so that the window does not connect again.
+class VideoHold {
+public:
+    VideoHold() = default;
+    VideoHold(const VideoHold&) = delete;
+    VideoHold& operator=(const VideoHold&) = delete;
+    ~VideoHold() {
+        if (_held) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool open() { return _held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+    void close() {
+        if (_held) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        _held = false;
+    }
+
+private:
+    bool _held = false;
+};
+
+bool haveDisplay(VideoHold& video, std::string* error) {
     if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!video.open()) {
         if (error) *error = std::string("no display: ") + SDL_GetError();
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     bool real = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (!real && error) *error = "no display";
+    if (!real) {
+        video.close();
+        if (error) *error = "no display";
+    }
     return real;
 }
 
@@ -127,7 +148,8 @@ std::unique_ptr<Platform> makeSdlPlatform(SdlPlatformKind kind, const SdlPlatfor
     FileLocator locate = options.locate ? options.locate : defaultLocator();
     switch (kind) {
         case SdlPlatformKind::Window: {
-            if (!haveDisplay(error)) return nullptr;
+            VideoHold video;
+            if (!haveDisplay(video, error)) return nullptr;
             startupMark("display probe");
             auto r = SdlRenderer::createWindow(options.title, static_cast<int>(options.windowSize.width),
                                                static_cast<int>(options.windowSize.height), error);

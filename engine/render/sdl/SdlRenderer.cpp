@@ -2,10 +2,16 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "engine/base/StartupTimes.h"
@@ -27,6 +33,44 @@ void setError(std::string* error, const std::string& what) {
 void initImageOnce() {
     static const bool done = (IMG_Init(IMG_INIT_PNG), true);
     (void)done;
+}
+
+// A picture file decoded into ARGB8888 rows.
+struct Decoded {
+    bool ok = false;
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+};
+
+Decoded decodePicture(const std::string& path) {
+    initImageOnce();
+    Decoded d;
+    SDL_Surface* img = IMG_Load(path.c_str());
+    if (!img) return d;
+    SDL_Surface* conv = SDL_ConvertSurfaceFormat(img, kFormat, 0);
+    SDL_FreeSurface(img);
+    if (!conv) return d;
+    d.pixels.resize(static_cast<size_t>(conv->w) * conv->h);
+    for (int y = 0; y < conv->h; ++y)
+        std::memcpy(&d.pixels[static_cast<size_t>(y) * conv->w],
+                    static_cast<const uint8_t*>(conv->pixels) + y * conv->pitch, static_cast<size_t>(conv->w) * 4);
+    d.ok = true;
+    d.w = conv->w;
+    d.h = conv->h;
+    SDL_FreeSurface(conv);
+    return d;
+}
+
+// The decodes started ahead, by path, until taken.
+struct Ahead {
+    std::mutex lock;
+    std::map<std::string, std::future<Decoded>> decodes;
+    std::atomic<bool> any{false};
+};
+
+Ahead& ahead() {
+    static Ahead a;
+    return a;
 }
 
 // A frame with more separate changed rectangles than this in one band draws their hull.
@@ -51,6 +95,44 @@ bool softwareGl() {
     for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SwiftShader"})
         if (s.find(soft) != std::string::npos) return true;
     return false;
+}
+
+// True where an X server can only give a software GL, told without making a GL renderer (which
+// loads the whole GL driver just to say so): the server offers no direct rendering (DRI2, DRI3)
+// and no GLX of a vendor driver of its own. Anywhere else the renderer is made and asked.
+bool displayHasOnlySoftwareGl(SDL_Window* window) {
+    // A renderer asked for by name is made as asked.
+    if (const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER); asked && *asked) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
+    // SDL's X11 driver has libX11 loaded already; nothing new is loaded here.
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return false;
+    using List = char** (*)(Display*, int*);
+    using Free = int (*)(char**);
+    auto list = reinterpret_cast<List>(dlsym(x11, "XListExtensions"));
+    auto release = reinterpret_cast<Free>(dlsym(x11, "XFreeExtensionList"));
+    bool software = false;
+    if (list && release) {
+        int n = 0;
+        if (char** names = list(info.info.x11.display, &n)) {
+            software = true;
+            for (int i = 0; i < n; ++i)
+                for (const char* direct : {"DRI2", "DRI3", "NV-GLX"})
+                    if (std::strcmp(names[i], direct) == 0) software = false;
+            release(names);
+        }
+    }
+    dlclose(x11);
+    return software;
+#else
+    (void)window;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -120,22 +202,28 @@ bool SdlRenderer::initWindow(const std::string& title, int width, int height, st
         return false;
     }
     startupMark("window");
-    // No vsync: the main loop paces frames itself, and a blocked present would skew the clock.
-    _presenter = SDL_CreateRenderer(_window, -1, 0);
-    if (!_presenter) {
-        setError(error, "cannot create the window renderer");
-        return false;
+    bool surface = displayHasOnlySoftwareGl(_window);
+    startupMark(surface ? "presenter: software GL only" : "presenter: GL may be hardware");
+    if (!surface) {
+        // No vsync: the main loop paces frames itself, and a blocked present would skew the clock.
+        _presenter = SDL_CreateRenderer(_window, -1, 0);
+        if (!_presenter) {
+            setError(error, "cannot create the window renderer");
+            return false;
+        }
+        surface = useSurfacePresenter();
+        startupMark("window renderer");
+        if (surface) {
+            SDL_DestroyRenderer(_presenter);
+            _presenter = nullptr;
+        }
     }
-    startupMark("window renderer");
-    const bool surface = useSurfacePresenter();
-    startupMark("presenter probe");
     if (surface) {
-        SDL_DestroyRenderer(_presenter);
-        _presenter = nullptr;
         // The window's surface as plain memory shown through the window system, not a texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_GetWindowSurface(_window)) {
             _presenterKind = Presenter::Surface;
+            startupMark("window surface");
             return true;
         }
         _presenter = SDL_CreateRenderer(_window, -1, 0);
@@ -408,20 +496,55 @@ TextureInfo SdlRenderer::addTexture(int w, int h, std::vector<uint32_t> pixels) 
     return {id, w, h};
 }
 
+void SdlRenderer::decodeAhead(const std::vector<std::string>& paths) {
+    Ahead& a = ahead();
+    std::lock_guard<std::mutex> hold(a.lock);
+    for (const std::string& p : paths) {
+        if (a.decodes.count(p)) continue;
+        try {
+            a.decodes.emplace(p, std::async(std::launch::async, [p] { return decodePicture(p); }));
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: these are decoded when asked for
+        }
+    }
+    a.any.store(!a.decodes.empty());
+}
+
+void SdlRenderer::dropDecodedAhead() {
+    Ahead& a = ahead();
+    std::map<std::string, std::future<Decoded>> left;
+    {
+        std::lock_guard<std::mutex> hold(a.lock);
+        left.swap(a.decodes);
+        a.any.store(false);
+    }
+}
+
 TextureInfo SdlRenderer::loadTexture(const std::string& path) {
-    SDL_Surface* img = IMG_Load(path.c_str());
-    if (!img) return {};
-    SDL_Surface* conv = SDL_ConvertSurfaceFormat(img, kFormat, 0);
-    SDL_FreeSurface(img);
-    if (!conv) return {};
-    int w = conv->w, h = conv->h;
-    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&pixels[static_cast<size_t>(y) * w], static_cast<const uint8_t*>(conv->pixels) + y * conv->pitch,
-                    static_cast<size_t>(w) * 4);
-    SDL_FreeSurface(conv);
-    if (startupTimesOn()) startupMark("decoded " + path + " " + std::to_string(w) + "x" + std::to_string(h));
-    return addTexture(w, h, std::move(pixels));
+    Decoded d;
+    bool taken = false;
+    if (Ahead& a = ahead(); a.any.load()) {
+        std::future<Decoded> f;
+        {
+            std::lock_guard<std::mutex> hold(a.lock);
+            auto it = a.decodes.find(path);
+            if (it != a.decodes.end()) {
+                f = std::move(it->second);
+                a.decodes.erase(it);
+                a.any.store(!a.decodes.empty());
+            }
+        }
+        if (f.valid()) {
+            d = f.get();
+            taken = true;
+        }
+    }
+    if (!taken) d = decodePicture(path);
+    if (!d.ok) return {};
+    if (startupTimesOn())
+        startupMark(std::string(taken ? "decoded ahead " : "decoded ") + path + " " + std::to_string(d.w) + "x" +
+                    std::to_string(d.h));
+    return addTexture(d.w, d.h, std::move(d.pixels));
 }
 
 TextureInfo SdlRenderer::createTexture(const uint8_t* rgba, int width, int height) {

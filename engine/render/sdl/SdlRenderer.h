@@ -43,6 +43,13 @@ public:
     void beginFrame(Color4B clear) override;
     void endFrame() override;
     TextureInfo loadTexture(const std::string& path) override;
+
+    // Starts decoding these picture files, each on a thread of its own, before any renderer
+    // exists (the start-up does it while the window opens); a later loadTexture of one of them
+    // takes that result, the same as decoding it then. Only the same spelling of a path matches.
+    static void decodeAhead(const std::vector<std::string>& paths);
+    // Forgets decodes started ahead that nobody took (waiting for those still running).
+    static void dropDecodedAhead();
     TextureInfo createTexture(const uint8_t* rgba, int width, int height) override;
     void releaseTexture(uint32_t id) override;
     void drawQuad(const Quad& q) override;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "ShellRig.h"
 #include "engine/sprites/Sprite.h"
 #include "engine/ui/LoadingBar.h"
@@ -42,6 +45,38 @@ TEST_F(UpdateSceneTest, ShowsTheLoginLayoutWithLoadingTextAndNothingElse) {
     EXPECT_EQ(scene->spinner()->getParent(), scene.get());
     EXPECT_EQ(scene->spinner()->getPosition(), engine::Vec2(512, 384));
     EXPECT_EQ(scene->spinner()->getAnchorPoint(), engine::Vec2(0.5f, 0.5f));
+}
+
+// The pictures the start-up decodes ahead are the ones the scene draws, no more and no fewer.
+TEST(UpdateScenePictures, AreTheFilesTheSceneLoads) {
+    struct Recording : engine::Renderer {
+        engine::NullRenderer null;
+        std::set<std::string> loaded;
+        engine::TextureInfo loadTexture(const std::string& path) override {
+            loaded.insert(std::filesystem::path(path).lexically_normal().string());
+            return null.loadTexture(path);
+        }
+        void beginFrame(engine::Color4B c) override { null.beginFrame(c); }
+        void endFrame() override { null.endFrame(); }
+        engine::TextureInfo createTexture(const uint8_t* rgba, int w, int h) override { return null.createTexture(rgba, w, h); }
+        void releaseTexture(uint32_t id) override { null.releaseTexture(id); }
+        void drawQuad(const engine::Quad& q) override { null.drawQuad(q); }
+        void drawLine(engine::Vec2 a, engine::Vec2 b, engine::Color4B c, float w) override { null.drawLine(a, b, c, w); }
+        void pushClip(const engine::Rect& r) override { null.pushClip(r); }
+        void popClip() override { null.popClip(); }
+    } renderer;
+    kv::UpdateSceneView view;
+    shelltest::ShellRig rig(false);
+    auto o = rig.options();
+    o.renderer = &renderer;
+    rig.boot = std::make_unique<kv::Bootstrap>(std::move(o));
+    rig.boot->createEngine();
+    rig.director().runWithScene(kv::UpdateScene::create(view, 1));
+    rig.advance(2);
+    std::set<std::string> expected;
+    for (const std::string& f : kv::UpdateScene::pictureFiles())
+        expected.insert((std::filesystem::path(KV_SOURCE_DIR) / f).lexically_normal().string());
+    EXPECT_EQ(renderer.loaded, expected);
 }
 
 TEST_F(UpdateSceneTest, TheSpinnerTurnsInStepsOfFifteenDegreesOnceASecond) {

@@ -107,6 +107,20 @@ TEST(HttpClient, CompletesWithStatusAndBody) {
     EXPECT_EQ(http.pendingCount(), 0u);
 }
 
+// curl starts at the first request: a client that is only polled and waited on starts nothing.
+TEST(HttpClient, StartsCurlAtTheFirstRequest) {
+    LoopbackServer server;
+    HttpClient http;
+    http.poll();
+    http.wait(0);
+    EXPECT_FALSE(http.started());
+    Recorder ok;
+    http.get(server.url("/hello"), ok.listener());
+    EXPECT_TRUE(http.started());
+    ASSERT_TRUE(pumpUntil(http, [&] { return ok.ended(); }));
+    EXPECT_EQ(ok.last().body, "hello world");
+}
+
 // The engine names nobody: without a user agent of the game's none is sent; a set one goes with
 // every later request, redirects included.
 TEST(HttpClient, SendsTheUserAgentItIsGivenAndNoneOfItsOwn) {
