@@ -116,6 +116,20 @@ TEST_F(WindowTest, HeadlessAndWindowedScreenshotsOfTheSameFramesAreIdentical) {
     EXPECT_NE(later.rgba, headless.rgba);
 }
 
+// Where the X server offers no direct rendering (Xvfb), the window shows its surface and no GL
+// renderer was made to find out that GL would be software (SDL marks a window it made one for).
+TEST(WindowInProcess, NoDirectRenderingTakesTheSurfaceWithoutMakingGl) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::unsetenv("SDL_RENDER_DRIVER");
+    std::string err;
+    auto r = engine::SdlRenderer::createWindow("presenter", 1024, 768, &err);
+    ASSERT_TRUE(r) << err;
+    if (!engine::SdlRenderer::displayHasOnlySoftwareGl(r->window())) GTEST_SKIP() << "this X server renders directly";
+    EXPECT_EQ(r->presenter(), engine::SdlRenderer::Presenter::Surface);
+    EXPECT_EQ(SDL_GetWindowFlags(r->window()) & SDL_WINDOW_OPENGL, 0u);
+}
+
 // In process, a real X11 window: resizing it keeps the design area under no-border, and a click
 // through the real event queue lands on the design point the picture shows there.
 TEST(WindowInProcess, ResizedWindowKeepsTheDesignAreaAndTouchesFollow) {

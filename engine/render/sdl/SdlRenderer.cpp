@@ -97,10 +97,9 @@ bool softwareGl() {
     return false;
 }
 
-// True where an X server can only give a software GL, told without making a GL renderer (which
-// loads the whole GL driver just to say so): the server offers no direct rendering (DRI2, DRI3)
-// and no GLX of a vendor driver of its own. Anywhere else the renderer is made and asked.
-bool displayHasOnlySoftwareGl(SDL_Window* window) {
+}  // namespace
+
+bool SdlRenderer::displayHasOnlySoftwareGl(SDL_Window* window) {
     // A renderer asked for by name is made as asked.
     if (const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER); asked && *asked) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -134,8 +133,6 @@ bool displayHasOnlySoftwareGl(SDL_Window* window) {
     return false;
 #endif
 }
-
-}  // namespace
 
 std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int width, int height, std::string* error) {
     std::unique_ptr<SdlRenderer> r(new SdlRenderer());

@@ -80,6 +80,11 @@ public:
     // where only the changed rectangles are copied.
     enum class Presenter { None, Texture, Surface };
     Presenter presenter() const { return _presenterKind; }
+    // True where the window's X server can only give a software GL, told without making a GL
+    // renderer (which loads the whole GL driver just to say so): the server offers no direct
+    // rendering (DRI2, DRI3) and no GLX of a vendor driver of its own. Such a window takes the
+    // surface presenter at once; anywhere else the renderer is made and its GL string asked.
+    static bool displayHasOnlySoftwareGl(SDL_Window* window);
 
     int pixelWidth() const { return _width; }
     int pixelHeight() const { return _height; }
