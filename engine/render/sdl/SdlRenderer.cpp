@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/base/StartupTimes.h"
+#include "engine/platform/LibrarySymbols.h"
 #include "engine/render/sdl/BandPool.h"
 #include "engine/render/sdl/SoftRaster.h"
 #include "engine/render/sdl/WindowBlit.h"
@@ -29,10 +30,28 @@ void setError(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + SDL_GetError();
 }
 
-// IMG_Init is process-wide and idempotent; a failure only means PNG loading will fail later.
-void initImageOnce() {
-    static const bool done = (IMG_Init(IMG_INIT_PNG), true);
-    (void)done;
+// SDL_image is opened at the first picture, not linked: with the decoders of every format under
+// it, loading it with the program cost the start-up of a run that draws nothing (headless).
+struct ImageLib {
+    decltype(&IMG_Init) Init = nullptr;
+    decltype(&IMG_Load) Load = nullptr;
+    decltype(&IMG_SavePNG) SavePNG = nullptr;
+};
+
+// Null when SDL_image cannot be opened: no picture loads or saves then. IMG_Init is
+// process-wide and idempotent; a failure only means PNG loading will fail later.
+const ImageLib* image() {
+    static const ImageLib* lib = []() -> const ImageLib* {
+        static ImageLib i;
+        LibrarySymbols get(KV_SDL_IMAGE_SONAME);
+        get(i.Init, "IMG_Init");
+        get(i.Load, "IMG_Load");
+        get(i.SavePNG, "IMG_SavePNG");
+        if (!get.done()) return nullptr;
+        i.Init(IMG_INIT_PNG);
+        return &i;
+    }();
+    return lib;
 }
 
 // A picture file decoded into ARGB8888 rows.
@@ -43,9 +62,10 @@ struct Decoded {
 };
 
 Decoded decodePicture(const std::string& path) {
-    initImageOnce();
     Decoded d;
-    SDL_Surface* img = IMG_Load(path.c_str());
+    const ImageLib* lib = image();
+    if (!lib) return d;
+    SDL_Surface* img = lib->Load(path.c_str());
     if (!img) return d;
     SDL_Surface* conv = SDL_ConvertSurfaceFormat(img, kFormat, 0);
     SDL_FreeSurface(img);
@@ -154,7 +174,6 @@ bool SdlRenderer::initSurface(int width, int height, std::string* error) {
         if (error) *error = "surface size must be positive";
         return false;
     }
-    initImageOnce();
     _width = width;
     _height = height;
     _sx = static_cast<float>(width) / kDesignSize.width;
@@ -628,7 +647,8 @@ void SdlRenderer::popClip() {
 
 bool SdlRenderer::capturePng(const std::string& path) {
     if (!_hasFrame) return false;
-    return IMG_SavePNG(_frame, path.c_str()) == 0;
+    const ImageLib* lib = image();
+    return lib && lib->SavePNG(_frame, path.c_str()) == 0;
 }
 
 const uint32_t* SdlRenderer::framePixels() const { return _hasFrame ? static_cast<const uint32_t*>(_frame->pixels) : nullptr; }
