@@ -4,12 +4,6 @@
 
 namespace engine {
 
-namespace {
-bool sameAffine(const Affine& x, const Affine& y) {
-    return x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d && x.tx == y.tx && x.ty == y.ty;
-}
-}  // namespace
-
 Layer::Layer() {
     Director* d = Director::instance();
     setContentSize(d ? d->getWinSize() : Size(1024, 768));
@@ -26,19 +20,24 @@ LayerColor::LayerColor(Color4B color, float width, float height) : LayerColor(co
     setContentSize({width, height});
 }
 
+void LayerColor::setContentSize(const Size& s) {
+    Layer::setContentSize(s);
+    _kept.markStale();
+}
+
 void LayerColor::draw(Renderer& renderer, const Affine& world) {
-    const Size& s = getContentSize();
-    if (!(s == _quadSize) || !sameAffine(world, _quadWorld)) {
-        _quad.pos[0] = world.apply({0, 0});
-        _quad.pos[1] = world.apply({s.width, 0});
-        _quad.pos[2] = world.apply({0, s.height});
-        _quad.pos[3] = world.apply({s.width, s.height});
-        _quadWorld = world;
-        _quadSize = s;
+    Quad& q = _kept.quad;
+    if (_kept.stale(world)) {
+        const Size& s = getContentSize();
+        q.pos[0] = world.apply({0, 0});
+        q.pos[1] = world.apply({s.width, 0});
+        q.pos[2] = world.apply({0, s.height});
+        q.pos[3] = world.apply({s.width, s.height});
+        _kept.kept(world, true);
     }
-    _quad.color = Color4B(getDisplayedColor(), getDisplayedOpacity());
-    _quad.blend = _blend;
-    renderer.drawQuad(_quad);
+    q.color = getDisplayedColor4B();
+    q.blend = _blend;
+    renderer.drawQuad(q);
 }
 
 }  // namespace engine

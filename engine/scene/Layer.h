@@ -3,6 +3,7 @@
 // places its bottom-left corner. LayerColor fills its rectangle with one colour.
 
 #include "engine/render/Renderer.h"
+#include "engine/scene/KeptQuad.h"
 #include "engine/scene/Node.h"
 
 namespace engine {
@@ -24,14 +25,12 @@ public:
 
     void setBlendFunc(BlendMode b) { _blend = b; }
     BlendMode getBlendFunc() const { return _blend; }
+    void setContentSize(const Size& s) override;
     void draw(Renderer& renderer, const Affine& world) override;
 
 private:
     BlendMode _blend = BlendMode::Alpha;
-    // The corners of the last draw, kept while the world transform and size stay the same.
-    Quad _quad;
-    Affine _quadWorld;
-    Size _quadSize{-1, -1};
+    KeptQuad _kept;
 };
 
 }  // namespace engine

@@ -70,8 +70,8 @@ void Node::addChild(Node* child, int localZOrder) {
         if (p == child) throw std::logic_error("addChild: a node cannot become its own descendant");
     RefPtr<Node> hold(child);
     insertChild(child, localZOrder);
-    if (_cascadeOpacity) child->updateDisplayedOpacity(_displayedOpacity);
-    if (_cascadeColor) child->updateDisplayedColor(_displayedColor);
+    if (_cascadeOpacity) child->updateDisplayedOpacity(_shown.opacity);
+    if (_cascadeColor) child->updateDisplayedColor(_shown.color);
     if (_running) {
         child->onEnter();
         // The child may have been removed again by its own enter handling.
@@ -297,36 +297,36 @@ uint8_t mul8(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b + 127) /
 
 void Node::setOpacity(uint8_t opacity) {
     _realOpacity = opacity;
-    updateDisplayedOpacity(_parent && _parent->_cascadeOpacity ? _parent->_displayedOpacity : 255);
+    updateDisplayedOpacity(_parent && _parent->_cascadeOpacity ? _parent->_shown.opacity : 255);
 }
 
 void Node::updateDisplayedOpacity(uint8_t parentOpacity) {
-    _displayedOpacity = mul8(_realOpacity, parentOpacity);
+    _shown.opacity = mul8(_realOpacity, parentOpacity);
     if (_cascadeOpacity)
-        for (auto& c : _children) c->updateDisplayedOpacity(_displayedOpacity);
+        for (auto& c : _children) c->updateDisplayedOpacity(_shown.opacity);
 }
 
 void Node::setColor(const Color3B& c) {
     _realColor = c;
-    updateDisplayedColor(_parent && _parent->_cascadeColor ? _parent->_displayedColor : Color3B::white());
+    updateDisplayedColor(_parent && _parent->_cascadeColor ? _parent->_shown.color : Color3B::white());
 }
 
 void Node::updateDisplayedColor(const Color3B& parent) {
-    _displayedColor = {mul8(_realColor.r, parent.r), mul8(_realColor.g, parent.g), mul8(_realColor.b, parent.b)};
+    _shown.color = {mul8(_realColor.r, parent.r), mul8(_realColor.g, parent.g), mul8(_realColor.b, parent.b)};
     if (_cascadeColor)
-        for (auto& c : _children) c->updateDisplayedColor(_displayedColor);
+        for (auto& c : _children) c->updateDisplayedColor(_shown.color);
 }
 
 void Node::setCascadeOpacityEnabled(bool on) {
     if (_cascadeOpacity == on) return;
     _cascadeOpacity = on;
-    for (auto& c : _children) c->updateDisplayedOpacity(on ? _displayedOpacity : 255);
+    for (auto& c : _children) c->updateDisplayedOpacity(on ? _shown.opacity : 255);
 }
 
 void Node::setCascadeColorEnabled(bool on) {
     if (_cascadeColor == on) return;
     _cascadeColor = on;
-    for (auto& c : _children) c->updateDisplayedColor(on ? _displayedColor : Color3B::white());
+    for (auto& c : _children) c->updateDisplayedColor(on ? _shown.color : Color3B::white());
 }
 
 // ---------------------------------------------------------------- drawing
@@ -374,7 +374,10 @@ void Node::visitInto(RenderQueue& queue, const Affine& parentTransform, uint32_t
     if (!_visible) return;
     // Most nodes are still where they were: no call for them.
     const bool dirty = _worldDirty || (parentFlags & kFlagTransformDirty);
-    visitChildren(queue, dirty ? processParentFlags(parentTransform, parentFlags) : parentFlags);
+    const uint32_t flags = dirty ? processParentFlags(parentTransform, parentFlags) : parentFlags;
+    // Most nodes are leaves: their own draw is all there is.
+    if (_children.empty()) return queue.add(this, _worldTransform, _globalZOrder);
+    visitChildren(queue, flags);
 }
 
 void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
@@ -403,6 +406,11 @@ void Node::visitChildren(RenderQueue& queue, uint32_t flags) {
 void RenderQueue::issue(Node* node, const Affine& world, Kind kind) {
     if (kind == Draw) node->draw(*_renderer, world);
     else node->drawPhase(*_renderer, world, kind);
+}
+
+void RenderQueue::keep(Node* node, const Affine& world, float globalZ, Kind kind) {
+    if (globalZ != 0) _sorted = false;
+    _commands.push_back({node, world, globalZ, static_cast<uint32_t>(_commands.size()), kind});
 }
 
 void RenderQueue::flush(Renderer& renderer) {

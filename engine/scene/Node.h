@@ -13,6 +13,7 @@
 // "exitTransitionStart" and "cleanup".
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -160,10 +161,17 @@ public:
     bool isVisible() const { return _visible; }
     virtual void setOpacity(uint8_t opacity);
     uint8_t getOpacity() const { return _realOpacity; }
-    uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    uint8_t getDisplayedOpacity() const { return _shown.opacity; }
     virtual void setColor(const Color3B& c);
     const Color3B& getColor() const { return _realColor; }
-    const Color3B& getDisplayedColor() const { return _displayedColor; }
+    const Color3B& getDisplayedColor() const { return _shown.color; }
+    // Displayed colour and opacity together, as a quad takes them.
+    Color4B getDisplayedColor4B() const {
+        static_assert(sizeof(Shown) == sizeof(Color4B));
+        Color4B c;
+        std::memcpy(&c, &_shown, sizeof c);
+        return c;
+    }
     // When enabled, this node's opacity (colour) multiplies into its children's displayed values.
     void setCascadeOpacityEnabled(bool on);
     bool isCascadeOpacityEnabled() const { return _cascadeOpacity; }
@@ -234,7 +242,8 @@ protected:
     // Queues the children with negative z-order, this node's own draw, then the other children.
     void visitChildren(RenderQueue& queue, uint32_t flags);
     // Refreshes the cached world transform from the parent's; returns flags for the children.
-    uint32_t processParentFlags(const Affine& parentTransform, uint32_t parentFlags);
+    // Out of line: most visited nodes have not moved, and their visit stays short without it.
+    [[gnu::noinline]] uint32_t processParentFlags(const Affine& parentTransform, uint32_t parentFlags);
     const Affine& worldTransformCache() const { return _worldTransform; }
     // The node's director's scheduler; throws std::logic_error when there is none.
     Scheduler& scheduler() const;
@@ -258,8 +267,13 @@ private:
     bool _worldDirty = true;  // local transform or parent changed since the last visit
 
 protected:
-    uint8_t _realOpacity = 255, _displayedOpacity = 255;
-    Color3B _realColor, _displayedColor;
+    uint8_t _realOpacity = 255;
+    Color3B _realColor;
+    // The displayed colour and opacity side by side: a draw reads them as one Color4B.
+    struct Shown {
+        Color3B color;
+        uint8_t opacity = 255;
+    } _shown;
     bool _cascadeOpacity = false, _cascadeColor = false;
 
     Size _contentSize;

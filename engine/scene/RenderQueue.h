@@ -34,8 +34,7 @@ public:
             if (globalZ == 0) return issue(node, world, kind);
             _direct = false;
         }
-        if (globalZ != 0) _sorted = false;
-        _commands.push_back({node, world, globalZ, static_cast<uint32_t>(_commands.size()), kind});
+        keep(node, world, globalZ, kind);
     }
     // Issues the commands to the renderer and empties the queue.
     void flush(Renderer& renderer);
@@ -55,6 +54,8 @@ private:
         Kind kind;
     };
     void issue(Node* node, const Affine& world, Kind kind);
+    // Out of line: a visit that draws as it goes should not pay for the queue's bookkeeping.
+    [[gnu::noinline]] void keep(Node* node, const Affine& world, float globalZ, Kind kind);
 
     std::vector<Command> _commands;
     bool _sorted = true;

@@ -63,6 +63,7 @@ RefPtr<Sprite> Sprite::createWithTexture(Texture2D* texture, const Rect& rect, b
 // ---------------------------------------------------------------- content
 
 void Sprite::showMissing(const std::string& name, Size size) {
+    pictureChanged();
     _missing = name.empty() ? std::string("?") : name;
     _texture.reset();
     _frame.reset();
@@ -83,6 +84,7 @@ void Sprite::setTexture(const std::string& file) {
 }
 
 void Sprite::setTexture(Texture2D* texture) {
+    pictureChanged();
     clearMissing();
     _texture = texture;
     _frame.reset();
@@ -97,6 +99,7 @@ void Sprite::setTexture(Texture2D* texture) {
 }
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, Size untrimmedSize) {
+    pictureChanged();
     _rect = rect;
     _rotated = rotated;
     _offset = {};
@@ -122,6 +125,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame) {
         _frame = hold;
         return;
     }
+    pictureChanged();
     clearMissing();
     _texture = frame->texture();
     _rect = frame->getRect();
@@ -179,16 +183,24 @@ bool Sprite::buildQuad(const Affine& world, Quad& q) const {
     }
     flipQuadPicture(q, _flipX, _flipY);
     q.texture = _texture->getName();
-    q.color = Color4B(getDisplayedColor(), getDisplayedOpacity());
+    q.color = getDisplayedColor4B();
     q.blend = toBlendMode(_blend);
     return true;
+}
+
+void Sprite::setContentSize(const Size& s) {
+    Node::setContentSize(s);
+    pictureChanged();
 }
 
 void Sprite::draw(Renderer& renderer, const Affine& world) {
     if (isPlaceholder())
         return drawPlaceholder(mediaOf(*this), renderer, world, _contentSize, _missing, getDisplayedOpacity());
-    Quad q;
-    if (buildQuad(world, q)) renderer.drawQuad(q);
+    if (_kept.stale(world)) _kept.kept(world, buildQuad(world, _kept.quad));
+    if (!_kept.drawable) return;
+    _kept.quad.color = getDisplayedColor4B();
+    _kept.quad.blend = toBlendMode(_blend);
+    renderer.drawQuad(_kept.quad);
 }
 
 void drawPlaceholder(Renderer& renderer, const Affine& world, Size size, const std::string& name, uint8_t opacity) {

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "engine/scene/KeptQuad.h"
 #include "engine/scene/Node.h"
 #include "engine/sprites/BlendFunc.h"
 #include "engine/sprites/SpriteFrame.h"
@@ -59,13 +60,20 @@ public:
     const std::string& getMissingName() const { return _missing; }
 
     // ---- Look
-    void setFlippedX(bool flip) { _flipX = flip; }
-    void setFlippedY(bool flip) { _flipY = flip; }
+    void setFlippedX(bool flip) {
+        _flipX = flip;
+        _kept.markStale();
+    }
+    void setFlippedY(bool flip) {
+        _flipY = flip;
+        _kept.markStale();
+    }
     bool isFlippedX() const { return _flipX; }
     bool isFlippedY() const { return _flipY; }
     void setBlendFunc(const BlendFunc& f) { _blend = f; }
     const BlendFunc& getBlendFunc() const { return _blend; }
 
+    void setContentSize(const Size& s) override;
     void draw(Renderer& renderer, const Affine& world) override;
 
     // The quad the sprite would draw with `world` (no texture and no draw for a placeholder or an
@@ -75,6 +83,8 @@ public:
 protected:
     void showMissing(const std::string& name, Size size);
     void clearMissing() { _missing.clear(); }
+    // The picture, its rectangle or its place changed: the kept quad is made again.
+    void pictureChanged() { _kept.markStale(); }
 
 private:
     RefPtr<Texture2D> _texture;
@@ -85,6 +95,9 @@ private:
     bool _flipX = false, _flipY = false;
     BlendFunc _blend;
     std::string _missing;
+    // The quad of the last draw (corners and texture coordinates; colour and blend are set at
+    // every draw).
+    KeptQuad _kept;
 };
 
 // Draws the labelled placeholder box over `size` (node space) with `world`; the caption is made

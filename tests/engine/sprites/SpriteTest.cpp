@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "MediaFixture.h"
 #include "engine/base/MissingMedia.h"
+#include "engine/scene/Layer.h"
 #include "engine/sprites/Sprite.h"
 
 using namespace engine;
@@ -275,3 +279,91 @@ TEST_F(SpriteTest, EveryMissingFrameAndPlaceholderDrawnIsCountedWithItsName) {
 }
 
 }  // namespace
+
+// Quads are kept from frame to frame; every change that moves, re-colours or re-pictures a node
+// must reach its next draw. Each drawn quad is checked against one built afresh from the node's
+// world transform (positions and scales are exact in floats, so the two agree bit for bit).
+TEST_F(SpriteTest, KeptQuadsFollowEveryChangeOfTheNodeAndItsAncestors) {
+    auto grand = Node::create();
+    auto parent = Node::create();
+    auto other = Node::create();
+    auto s = Sprite::create("#plain.png");
+    auto box = LayerColor::create({10, 20, 30, 200}, 8, 4);
+    grand->setPosition(100, 50);
+    parent->setPosition(20, 10);
+    other->setPosition(300, 300);
+    s->setPosition(5, 6);
+    box->setPosition(-4, 2);
+    scene->addChild(grand);
+    grand->addChild(parent);
+    grand->addChild(other);
+    parent->addChild(s);
+    parent->addChild(box);
+
+    auto spriteQuad = [&] {
+        Quad q;
+        EXPECT_TRUE(s->buildQuad(s->getNodeToWorldTransform(), q));
+        return q;
+    };
+    auto boxQuad = [&] {
+        Quad q;
+        quadCorners(box->getNodeToWorldTransform(), {{0, 0}, box->getContentSize()}, q.pos);
+        q.color = Color4B(box->getDisplayedColor(), box->getDisplayedOpacity());
+        return q;
+    };
+    auto expectSame = [](const Quad& got, const Quad& want) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(got.pos[i], want.pos[i]) << "corner " << i;
+            if (want.texture) EXPECT_EQ(got.uv[i], want.uv[i]) << "corner " << i;
+        }
+        EXPECT_EQ(got.texture, want.texture);
+        EXPECT_EQ(got.color, want.color);
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"first frame", [] {}},
+        {"nothing changed", [] {}},
+        {"parent moved", [&] { parent->setPosition(40, 30); }},
+        {"grandparent scaled", [&] { grand->setScale(2); }},
+        {"own move", [&] { s->setPosition(7, 8); }},
+        {"own anchor", [&] { s->setAnchorPoint({0, 1}); }},
+        {"colour", [&] { s->setColor({255, 0, 64}); }},
+        {"opacity", [&] { s->setOpacity(99); }},
+        {"opacity from the parent", [&] {
+             parent->setCascadeOpacityEnabled(true);
+             parent->setOpacity(128);
+         }},
+        {"colour from the parent", [&] {
+             parent->setCascadeColorEnabled(true);
+             parent->setColor({128, 255, 0});
+         }},
+        {"frame", [&] { s->setSpriteFrame("trim.png"); }},
+        {"flip x", [&] { s->setFlippedX(true); }},
+        {"flip y", [&] { s->setFlippedY(true); }},
+        {"texture rectangle", [&] { s->setTextureRect({0, 0, 16, 16}); }},
+        {"content size", [&] {
+             s->setContentSize({40, 40});
+             box->setContentSize({12, 6});
+         }},
+        {"re-parented", [&] {
+             s->removeFromParentAndCleanup(false);
+             other->addChild(s);
+             box->removeFromParentAndCleanup(false);
+             other->addChild(box);
+         }},
+        {"moved while hidden", [&] {
+             other->setVisible(false);
+             ASSERT_TRUE(quads().empty());
+             other->setPosition(500, 100);
+             s->setPosition(1, 2);
+             other->setVisible(true);
+         }},
+    };
+    for (const auto& [what, change] : steps) {
+        SCOPED_TRACE(what);
+        change();
+        const auto q = quads();
+        ASSERT_EQ(q.size(), 2u);
+        expectSame(q[0], spriteQuad());
+        expectSame(q[1], boxQuad());
+    }
+}
