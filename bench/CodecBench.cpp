@@ -5,7 +5,8 @@
 //   BM_BareRoundTrip:  generated setters + SerializeToString, ParseFromArray + the reply field.
 //   BM_BareReusedRoundTrip: the same with the request, the reply and the output kept from one
 //                      call to the next and the reply parsed without the required-field check, as
-//                      the codec does: the like-for-like reference.
+//                      the codec does: the like-for-like reference. A parse clears the message
+//                      first, so the reply is not cleared again (the codec does not either).
 // BM_CodecSend / BM_BareSerialise split off the request half; the reply half of the codec is
 // the round trip less its send, against BM_BareParse.
 #include <benchmark/benchmark.h>
@@ -110,7 +111,6 @@ void BM_BareReusedRoundTrip(benchmark::State& state) {
         out.clear();
         req.SerializeToString(&out);
         benchmark::DoNotOptimize(out.data());
-        resp.Clear();
         resp.ParsePartialFromArray(replyBody.data(), static_cast<int>(replyBody.size()));
         chips += resp.slots().spin().results(0).bonuses(1).chips();
     }

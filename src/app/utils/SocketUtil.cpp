@@ -82,7 +82,7 @@ uint16_t SocketUtil::allotId(std::vector<ReplyCallback>& evicted) {
     }
     id = _msgId >= MSG_ID_MAX ? MSG_ID_MIN : static_cast<uint16_t>(_msgId + 1);
     Pending& taken = _messagesTab[id];
-    logWARNING("request id " + std::to_string(id) + " taken over from a waiting " + taken.path);
+    logWARNING("request id " + std::to_string(id) + " taken over from a waiting " + taken.route->path);
     evicted.push_back(std::move(taken.callback));
     taken = Pending{};
     --_pendingCount;
@@ -91,8 +91,10 @@ uint16_t SocketUtil::allotId(std::vector<ReplyCallback>& evicted) {
 }
 
 SocketUtil::Route& SocketUtil::route(std::string_view path) {
-    if (auto it = _routes.find(path); it != _routes.end()) return it->second;
+    if (_lastRoute && _lastRoute->path == path) return *_lastRoute;
+    if (auto it = _routes.find(path); it != _routes.end()) return *(_lastRoute = &it->second);
     Route r;
+    r.path = path;
     const size_t dot = path.find(PATH_DILIMITER);
     const std::string pkgName(path.substr(0, dot));
     const std::string opName(dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1));
@@ -110,9 +112,12 @@ SocketUtil::Route& SocketUtil::route(std::string_view path) {
         if (opField && opField->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !opField->is_repeated()) {
             r.responsePackage = replyPkg;
             r.responseOperation = opField;
+            r.responseReflection = kv::pb::main::Response::GetReflection();
+            r.responsePackageReflection =
+                google::protobuf::MessageFactory::generated_factory()->GetPrototype(replyPkg->message_type())->GetReflection();
         }
     }
-    return _routes.emplace(std::string(path), std::move(r)).first->second;
+    return *(_lastRoute = &_routes.emplace(std::string(path), std::move(r)).first->second);
 }
 
 const std::vector<const FieldDescriptor*>* SocketUtil::fieldChain(Route& r, std::string_view fieldPath) {
@@ -180,7 +185,7 @@ Bytes SocketUtil::send(std::string_view path, const engine::Value& fields, Reply
     uint16_t id = MSG_ID_PUSH;
     if (callback) {
         id = allotId(evicted);
-        _messagesTab[id] = Pending{true, std::string(path), &r, std::move(callback), engine::deviceTime()};
+        _messagesTab[id] = Pending{true, &r, std::move(callback), engine::deviceTime()};
         ++_pendingCount;
     }
 
@@ -191,12 +196,25 @@ Bytes SocketUtil::send(std::string_view path, const engine::Value& fields, Reply
         // The kept envelope, cleared (it keeps its inner messages), unless a send is under way.
         std::unique_ptr<Message> fresh;
         Message* envelope = _request.get();
-        if (_sending) envelope = (fresh = std::make_unique<kv::pb::main::Request>()).get();
-        else envelope->Clear();
+        Message* op = nullptr;
+        if (_sending) {
+            envelope = (fresh = std::make_unique<kv::pb::main::Request>()).get();
+        } else if (_requestRoute == &r) {
+            // It holds this route's package and operation and nothing else: clearing the
+            // operation leaves it as a cleared envelope with both set again would be.
+            op = _requestOperation;
+            op->Clear();
+        } else {
+            envelope->Clear();
+            _requestRoute = nullptr;
+        }
         const bool outer = !_sending;
         _sending = true;
-        Message* pkgMsg = envelope->GetReflection()->MutableMessage(envelope, r.package);
-        Message* op = pkgMsg->GetReflection()->MutableMessage(pkgMsg, r.operation);
+        if (!op) {
+            Message* pkgMsg = envelope->GetReflection()->MutableMessage(envelope, r.package);
+            op = pkgMsg->GetReflection()->MutableMessage(pkgMsg, r.operation);
+            if (outer) _requestRoute = &r, _requestOperation = op;
+        }
         fillRequest(path, r, *op, fields);
         frame = frameRequest(path, id, *envelope);
         if (outer) _sending = false;
@@ -267,7 +285,7 @@ void SocketUtil::dispatchMsg(uint16_t id, std::span<const uint8_t> body) {
     std::shared_ptr<Message> env = takeReplyEnvelope();
     if (!parseResponse(*env, body)) {
         // The request stays pending: its callback is failed by the sweep.
-        logWARNING("dropped a reply that does not parse (id " + std::to_string(id) + ", " + _messagesTab[id].path + ")");
+        logWARNING("dropped a reply that does not parse (id " + std::to_string(id) + ", " + _messagesTab[id].route->path + ")");
         keepReplyEnvelope(std::move(env));
         return;
     }
@@ -281,8 +299,9 @@ void SocketUtil::dispatchMsg(uint16_t id, std::span<const uint8_t> body) {
     MessagePtr reply;
     // The request's package and operation, by name in the response envelope.
     if (rec.route && rec.route->responseOperation) {
-        const Message& pkgMsg = env->GetReflection()->GetMessage(*env, rec.route->responsePackage);
-        reply = pb_value::alias(env, pkgMsg.GetReflection()->GetMessage(pkgMsg, rec.route->responseOperation));
+        const Route& to = *rec.route;
+        const Message& pkgMsg = to.responseReflection->GetMessage(*env, to.responsePackage);
+        reply = pb_value::alias(env, to.responsePackageReflection->GetMessage(pkgMsg, to.responseOperation));
     }
     if (rec.callback) rec.callback(reply, error);
     rec.callback = nullptr;

@@ -28,6 +28,7 @@
 namespace google::protobuf {
 class FieldDescriptor;
 class Message;
+class Reflection;
 }
 
 class CoreHelper;
@@ -161,10 +162,14 @@ private:
     // of the response envelope (null when the path names none), and the field paths sent with it
     // so far, resolved field by field.
     struct Route {
+        std::string path;
         const google::protobuf::FieldDescriptor* package = nullptr;
         const google::protobuf::FieldDescriptor* operation = nullptr;
         const google::protobuf::FieldDescriptor* responsePackage = nullptr;
         const google::protobuf::FieldDescriptor* responseOperation = nullptr;
+        // Of the response envelope and of its package message, looked up once.
+        const google::protobuf::Reflection* responseReflection = nullptr;
+        const google::protobuf::Reflection* responsePackageReflection = nullptr;
         std::vector<std::pair<std::string, std::vector<const google::protobuf::FieldDescriptor*>>> fields;
     };
     struct TextHash {
@@ -173,8 +178,7 @@ private:
     };
     struct Pending {
         bool waiting = false;
-        std::string path;
-        const Route* route = nullptr;
+        const Route* route = nullptr;  // its path names the request in logs
         ReplyCallback callback;
         int64_t sendTime = 0;
     };
@@ -206,10 +210,15 @@ private:
     size_t _pendingCount = 0;
     std::vector<PushListenerPtr> _pushMsgListener;
 
-    std::unordered_map<std::string, Route, TextHash, std::equal_to<>> _routes;
+    std::unordered_map<std::string, Route, TextHash, std::equal_to<>> _routes;  // nodes stay put
+    Route* _lastRoute = nullptr;  // the route asked for last: a game sends one path many times
     // Kept between calls so that a send or a reply allocates nothing once they have grown; a
     // nested call (from a callback) uses fresh ones.
     std::unique_ptr<google::protobuf::Message> _request;
+    // The route the kept request last carried and its operation message inside it: the next send
+    // on that route clears only the operation (the envelope holds nothing else).
+    const Route* _requestRoute = nullptr;
+    google::protobuf::Message* _requestOperation = nullptr;
     bool _sending = false;
     std::shared_ptr<google::protobuf::Message> _spareReply;
     std::vector<FrameView> _views;

@@ -350,6 +350,15 @@ TEST_F(Codec, EachRequestCarriesOnlyItsOwnFields) {
     pb::main::Request alone;
     alone.mutable_info()->mutable_ntp();
     EXPECT_EQ(std::string(ntp.begin() + 4, ntp.end()), alone.SerializeAsString());
+    // Back to the first operation, twice: nothing of the requests before, byte for byte.
+    for (int y : {2, 4}) {
+        Value third = Value::map();
+        third["from.y"] = y;
+        const Bytes d = codec.send("hall.move", third);
+        pb::main::Request want;
+        want.mutable_hall()->mutable_move()->mutable_from()->set_y(y);
+        EXPECT_EQ(std::string(d.begin() + 4, d.end()), want.SerializeAsString());
+    }
 }
 
 // Field paths are resolved once per request path; a path that does not resolve is reported on
