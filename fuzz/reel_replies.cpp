@@ -12,9 +12,11 @@
 
 #include "app/GlobalVar.h"
 #include "app/game/GameTools.h"
+#include "app/game/machine/ItemVol.h"
 #include "app/game/machine/Machine.h"
 #include "app/kavoria/kv_event_dispatcher.h"
 #include "app/kavoria/kv_log.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/render/NullRenderer.h"
 #include "engine/scene/Director.h"
 #include "engine/scene/Scene.h"
@@ -86,18 +88,32 @@ struct World {
     World() {
         kv::setLogSink([](std::string_view) {});
         director.getMedia().setWarningHandler([](const std::string&) {});
-        // Real (tiny) pictures for the symbols: a missing one is drawn as a labelled placeholder,
-        // which cost half of every input's time.
+        // Real (tiny) pictures for the symbols and for every frame the reels, their bars, glows and
+        // animations draw: a missing one is looked up, reported and drawn as a labelled placeholder,
+        // which cost half of every input's time. Symbols 17 and 18 stay missing on purpose.
         const uint8_t pixels[4 * 4 * 4] = {};
         auto texture = director.getMedia().textures().addImage(pixels, 4, 4, "fuzz-symbols");
+        const auto add = [&](const std::string& name) {
+            director.getMedia().frames().addSpriteFrame(engine::SpriteFrame::create(texture, {0, 0, 4, 4}), name);
+        };
         for (int id = 1; id <= 16; ++id) {
             globals.gItemTable[id] = "item" + std::to_string(id) + ".png";
-            director.getMedia().frames().addSpriteFrame(engine::SpriteFrame::create(texture, {0, 0, 4, 4}),
-                                                        globals.gItemTable[id]);
+            add(globals.gItemTable[id]);
         }
+        add(kItemBarNormal);
+        add(kItemBarFree);
+        const auto addRun = [&](const std::string& prefix, int last) {
+            for (int i = 1; i <= last; ++i) add(prefix + std::to_string(i) + ".png");
+        };
+        addRun("2048_gs_bk", 5);  // the glow behind a winning symbol
+        addRun("aurora_", 19);    // behind a sticky cell
+        addRun("waterfall-", 8);  // the animations the operations below ask for
+        addRun("freeze-", 4);
         director.runWithScene(engine::Scene::create());
         director.mainLoop(1.0f / 60);
+        idleEntries = director.getScheduler().entryCount();
     }
+    size_t idleEntries = 0;  // the director's own timers, with nothing of the reels scheduled
 };
 
 // Frames per input are capped: a long run of step operations would otherwise take tens of seconds
@@ -107,14 +123,26 @@ constexpr int kFrameBudget = 3000;
 // timers and actions, and one frame in kDrawEvery (and the last of each step) is drawn too.
 constexpr int kDrawEvery = 32;
 
+// Nothing turns, runs or waits: every further frame would change nothing and draw the same picture.
+bool quiet(World& w, const Machine& m) {
+    if (m.getSpinStatus() || w.director.getActionManager().getNumberOfRunningActions() != 0) return false;
+    if (w.director.getScheduler().entryCount() != w.idleEntries) return false;
+    return std::none_of(m.getVols().begin(), m.getVols().end(), [](const auto& v) { return v->isTurning(); });
+}
+
 void step(World& w, Machine& m, int n, int& budget) {
     n = std::min(n, budget);
     budget -= n;
+    bool drawn = true;
     for (int i = 0; i < n; ++i) {
+        // Once quiet, the rest of the step is skipped; its last frame is still drawn.
+        const bool still = quiet(w, m);
+        if (still && drawn) break;
         m.update();
-        const bool draw = i % kDrawEvery == kDrawEvery - 1 || i == n - 1;
-        w.director.setRenderer(draw ? &w.renderer : nullptr);
+        drawn = still || i % kDrawEvery == kDrawEvery - 1 || i == n - 1;
+        w.director.setRenderer(drawn ? &w.renderer : nullptr);
         w.director.mainLoop(1.0f / 60);
+        if (still) break;
     }
     w.director.setRenderer(&w.renderer);
 }
