@@ -114,6 +114,11 @@ TEST_F(ServerHardeningTest, AFloodOfSignUpsFromOneAddressLeavesTheOthersTheirs) 
 // few lines instead of thousands, goes on serving the connections it has, and takes new ones once
 // descriptors are free again.
 TEST_F(ServerHardeningTest, PastItsFileLimitTheServerBacksOffAndGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime in the server needs descriptors of its own: UBSan's type check probes
+    // memory through a pipe, and with none left it reports a valid object as one with a bad vptr.
+    GTEST_SKIP() << "a sanitized server cannot run out of descriptors and stay checkable";
+#endif
     linktest::ServerProcess server;
     server.fileLimit = 64;
     server.logFile = (dir / "server.log").string();
