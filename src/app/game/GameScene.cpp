@@ -585,7 +585,10 @@ void GameScene::onClickButtonSpin() {
 void GameScene::update(float) {
     if (_released) return;
     if (_spinLink.tick()) {
-        if (!_spinLink.up()) cancelAutoSpin();
+        if (!_spinLink.up()) {
+            cancelAutoSpin();
+            if (_console) _console->linkLost();
+        }
         setSpinEnable(_spinLink.wanted());
     }
     holdFrame(_hold, _btnSpin, _btnAutoSpin, [this] { spinFunction(); });

@@ -644,7 +644,15 @@ void GameScene1V1::onSeatButton(int s, int which) {
 void GameScene1V1::update(float) {
     if (_released) return;
     if (_spinLink.tick()) {
-        if (!_spinLink.up()) cancelAutoSpin();
+        if (!_spinLink.up()) {
+            cancelAutoSpin();
+            // The own spin's answer can never come on the lost connection: settled as its time-out.
+            if (_spinAsked) {
+                _spinAsked = 0;
+                if (_machine1) _machine1->giveUp();
+                spinResult(nullptr, std::string(SocketUtil::kTimeOut));
+            }
+        }
         setSpinEnable(_spinLink.wanted());
     }
     holdFrame(_hold, _btnSpin, _btnAutoSpin, [this] { spinFunction(); });
@@ -725,8 +733,11 @@ void GameScene1V1::spinFunction() {
         const std::optional<int64_t> mock = testOption();
         testOption().reset();
         std::weak_ptr<bool> alive = _alive;
-        kvm::gSlots().spin(betValue(), gradeInfo("power_num"), mock, [this, alive](const MessagePtr& reply, const std::string& error) {
-            if (!alive.expired()) spinResult(reply, error);
+        const int serial = _spinAsked = ++_spinSerial;
+        kvm::gSlots().spin(betValue(), gradeInfo("power_num"), mock, [this, alive, serial](const MessagePtr& reply, const std::string& error) {
+            if (alive.expired() || serial != _spinAsked) return;
+            _spinAsked = 0;
+            spinResult(reply, error);
         });
         return;
     }

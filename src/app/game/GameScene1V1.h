@@ -241,6 +241,8 @@ private:
     ConnectionCounter _connection;
     ExpBarRun _expRun;
     bool _spinStatus = false;
+    int _spinAsked = 0;  // the own spin request waiting for its answer (its serial), 0 for none
+    int _spinSerial = 0;
     int64_t _betInFlight = 0;  // the total bet deducted for the own spin whose reply is not in
     bool _isconnected = true;
     std::shared_ptr<bool> _isOpenExpMaxBg = std::make_shared<bool>(false);

@@ -47,6 +47,7 @@ Login::~Login() { destroy(); }
 
 void Login::init() {
     _hasConnected = false;
+    _connecting = false;
     _hasLogin = 0;
     if (_listening) return;
     _centre.addEventListener(EventType::EVT_AUTH_LOGIN, &Login::evtLogin, this);
@@ -71,7 +72,13 @@ void Login::destroy() {
     _listening = false;
 }
 
-void Login::connect() { SocketUtil::instance().connect(); }
+void Login::connect() {
+    // The native part keeps trying (its retry wait between attempts) until it connects or its
+    // retry time runs out; asking again meanwhile would only start its attempts over.
+    if (_connecting) return;
+    _connecting = true;
+    SocketUtil::instance().connect();
+}
 
 void Login::loginByType(int type) {
     if (type == LOGIN_BY_GUEST) login();
@@ -197,6 +204,7 @@ void Login::returnToRoomOrHall() {
 
 void Login::evtTcpConnected() {
     _hasConnected = true;
+    _connecting = false;
     _killedWhileDown = false;
     if (_hasLogin == 0) relogin();
 }
@@ -217,10 +225,22 @@ void Login::connectionLost() {
     _hasConnected = false;
     _hasLogin = 0;
 }
-void Login::evtTcpClosed() { connectionLost(); }
-void Login::evtTcpFailed() { connectionLost(); }
-void Login::evtTcpError() { connectionLost(); }
-void Login::evtTcpReconnect() { connectionLost(); }
+void Login::evtTcpClosed() {
+    connectionLost();
+    _connecting = false;
+}
+void Login::evtTcpFailed() {
+    connectionLost();
+    _connecting = false;  // the native part gave up: the next ask starts it again
+}
+void Login::evtTcpError() {
+    connectionLost();
+    _connecting = false;
+}
+void Login::evtTcpReconnect() {
+    connectionLost();
+    _connecting = true;  // a kill reconnects by itself
+}
 
 bool Login::check(int type) {
     if (_hasLogin > 0) return true;

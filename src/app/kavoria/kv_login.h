@@ -74,6 +74,7 @@ private:
     static inline bool _switchAccount = false;
     static inline bool _isClosed = false;
     static inline int _linkLosses = 0;
+    static inline bool _connecting = false;  // the native part is connecting, asked by connect or by a kill
 };
 
 struct LoginTag {

@@ -370,6 +370,24 @@ TEST_F(DolphinRoom, AFailedSpinGivesItsBetBack) {
     EXPECT_TRUE(sideEnabled());
 }
 
+// The older consoles settle a spin in flight the frame after the link drops, as its time-out
+// would: the reels rest, the chain ends and the bet comes back.
+TEST_F(DolphinRoom, ASpinInFlightWhenTheLinkDropsIsSettledAtOnce) {
+    signIn();
+    const int64_t start = chips();
+    scene->spinFunction();
+    ASSERT_EQ(spins().size(), 1u);
+    shell.advance(60);
+    ASSERT_TRUE(turning());
+    shell.doubles.core->fireError(2);
+    shell.advance(2);
+    EXPECT_FALSE(turning());
+    EXPECT_FALSE(older()->chainRunning());
+    EXPECT_FALSE(older()->requestInFlight());
+    EXPECT_EQ(chips(), start);
+    EXPECT_EQ(older()->rotationSound(), "") << "the rotation sound stops with the reels";
+}
+
 // ---- machine 3 ------------------------------------------------------------------------------
 
 TEST_F(VolcanoRoom, TheNormalKindOpensTheCardPickWithItsFirstParamAndTheBigKindTheBigBonusOnly) {

@@ -169,6 +169,32 @@ TEST_F(PairRoom, ARefusedSpinGivesTheBetBackAndWarns) {
     EXPECT_EQ(chips(), 123456);
 }
 
+// The own spin waiting for its reply when the link drops is settled the next frame as its
+// time-out would settle it: the reels rest and the bet comes back; its late time-out gives
+// nothing back again, and signed in again the room spins.
+TEST_F(PairRoom, AnOwnSpinInFlightWhenTheLinkDropsIsSettledAtOnce) {
+    const int64_t start = chips();
+    scene->spinFunction();
+    ASSERT_EQ(requests("slots.spin").size(), 1u);
+    shell.advance(60);
+    ASSERT_TRUE(scene->machine(1)->getSpinStatus());
+    shell.doubles.core->log().clear();
+    shell.doubles.core->fireError(2);
+    shell.advance(2);
+    EXPECT_FALSE(scene->machine(1)->getSpinStatus()) << "the reels still turn";
+    EXPECT_EQ(chips(), start) << "the bet comes back";
+    EXPECT_EQ(boxText(topBox()), "Please check your internet connection.");
+    shell.advance(30 * 60);
+    EXPECT_EQ(chips(), start);
+    EXPECT_EQ(shell.doubles.core->log().count("connect"), 1u) << "asked once in 30 s down, not every frame";
+    while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
+    signIn();
+    shell.frame();
+    EXPECT_TRUE(scene->_btnSpin->isTouchEnabled());
+    scene->spinFunction();
+    EXPECT_EQ(requests("slots.spin").size(), 1u);
+}
+
 // The automatic spin's next spin finds the player short of chips: nothing is deducted or sent,
 // the automatic spin ends (SPIN back), and the chip store opens with its hint; while the store has
 // no chip list, the lists are asked for again under the "正在下载iap信息" box instead.

@@ -240,6 +240,52 @@ TEST_F(RoomScene, NothingSpinsWhileTheLinkIsDown) {
     EXPECT_EQ(spins().size(), 1u);
 }
 
+// A spin waiting for its reply when the link drops can never be answered on that connection: the
+// next frame settles it as its time-out would (the reels rest, the bet comes back, the time-out's
+// box), and the request's own time-out later gives nothing back a second time.
+TEST_F(RoomScene, ASpinInFlightWhenTheLinkDropsIsSettledAtOnce) {
+    signIn();
+    kvm::gUser().setChips(5000);
+    ASSERT_TRUE(startSpin());
+    ASSERT_EQ(spins().size(), 1u);
+    shell.advance(60);
+    ASSERT_TRUE(console()->machine()->getSpinStatus());
+    shell.doubles.core->fireError(2);
+    shell.advance(2);
+    EXPECT_FALSE(console()->machine()->getSpinStatus()) << "the reels still turn";
+    EXPECT_FALSE(console()->requestInFlight());
+    EXPECT_EQ(chips(), 5000) << "the bet comes back";
+    EXPECT_EQ(boxText(topBox()), kv::ConsoleBase::kNoReplyText);
+    // The request's sweep time-out comes later and finds the spin settled.
+    shell.advance(30 * 60);
+    EXPECT_EQ(chips(), 5000);
+    EXPECT_FALSE(console()->machine()->getSpinStatus());
+    // Signed in again, the room spins.
+    while (kv::DialogStackGlobal::get().size() > 0) kv::DialogStackGlobal::get().pop();
+    logIn();
+    shell.frame();
+    EXPECT_TRUE(spinEnabled());
+    EXPECT_TRUE(startSpin());
+}
+
+// While the link is down the room asks the native part to connect once, and again only after the
+// native part gave up (its own retries run meanwhile), not every frame.
+TEST_F(RoomScene, TheRoomAsksToConnectOncePerAttemptWhileTheLinkIsDown) {
+    signIn();
+    shell.frame();
+    auto& core = *shell.doubles.core;
+    core.log().clear();
+    core.fireError(2);
+    shell.advance(600);
+    EXPECT_EQ(core.log().count("connect"), 1u) << "ten seconds down";
+    core.fireError(1);  // the native part's retry time ran out
+    shell.advance(600);
+    EXPECT_EQ(core.log().count("connect"), 2u);
+    core.fireReconnect();  // a kill reconnects by itself
+    shell.advance(600);
+    EXPECT_EQ(core.log().count("connect"), 2u);
+}
+
 // A spin the server refuses, or whose reply never comes, gives the deducted bet back.
 TEST_F(RoomScene, AFailedSpinGivesTheBetBack) {
     struct Case {

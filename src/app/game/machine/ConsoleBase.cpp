@@ -116,10 +116,18 @@ bool ConsoleBase::chargeSpin(int64_t total) {
 void ConsoleBase::sendSpin(std::optional<int64_t> mock) {
     _requestInFlight = true;
     std::weak_ptr<bool> alive = _alive;
-    kvm::gSlots().spin(betValue(), gradeField("power_num"), mock, [this, alive](const MessagePtr& reply, const std::string& error) {
-        if (auto a = alive.lock(); !a || !*a) return;
+    const int serial = ++_spinSerial;
+    kvm::gSlots().spin(betValue(), gradeField("power_num"), mock, [this, alive, serial](const MessagePtr& reply, const std::string& error) {
+        if (auto a = alive.lock(); !a || !*a || serial != _spinSerial) return;
         onReply(reply, error);
     });
+}
+
+void ConsoleBase::linkLost() {
+    if (!_requestInFlight || _destroyed) return;
+    ++_spinSerial;  // the request's own sweep time-out later finds nobody waiting
+    if (Machine* m = machine()) m->giveUp();
+    onReply(nullptr, std::string(SocketUtil::kTimeOut));
 }
 
 const kv::pb::slots::SpinResponse* ConsoleBase::takeReply(const MessagePtr& reply, const std::string& error) {

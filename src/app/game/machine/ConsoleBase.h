@@ -51,6 +51,9 @@ public:
     int64_t betInFlight() const { return _betInFlight; }
     bool requestInFlight() const { return _requestInFlight; }
     bool balanceSettled() const override;
+    void linkLost() override;
+    // The console's reel set.
+    virtual Machine* machine() const = 0;
     // The looped rotation sound: the one playing stops, then `file` plays looped (none when empty).
     void playRotationEffect(const std::string& file);
     void stopRotation();
@@ -91,6 +94,8 @@ protected:
     MachineHost* _parent = nullptr;
     int64_t _betInFlight = 0;
     bool _requestInFlight = false;
+    // Counts the spin requests sent: an answer to an earlier one (given up when the link dropped) is not taken.
+    int _spinSerial = 0;
     bool _destroyed = false;
     int _rotateSoundId = -1;
     std::string _rotationFile;

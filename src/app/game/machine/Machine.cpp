@@ -273,6 +273,17 @@ void Machine::stopColumn(int index) {
     vol->setOverSpin(0, symbols, heartRows);
 }
 
+void Machine::giveUp() {
+    // The reels come to rest on what they show and a new spin can start.
+    for (auto& c : _vols) c->halt();
+    _gameStatus = Idle;
+    _index = 1;
+    _count = 0;
+    _spinStatus = false;
+    _serverStatus = 0;
+    _replyTaken = true;
+}
+
 void Machine::update() {
     for (auto& c : _vols) c->update();
     switch (_gameStatus) {
@@ -300,14 +311,7 @@ void Machine::update() {
                 ++_spin_time;
                 if (_spin_time == kTimeoutWarning) sendCentre(EventType::EVT_SLOTS_SPIN_TIMEOUT, 1);
                 if (_spin_time == kTimeoutGiveUp) {
-                    // Given up: the reels come to rest on what they show and a new spin can start.
-                    for (auto& c : _vols) c->halt();
-                    _gameStatus = Idle;
-                    _index = 1;
-                    _count = 0;
-                    _spinStatus = false;
-                    _serverStatus = 0;
-                    _replyTaken = true;
+                    giveUp();
                     sendCentre(EventType::EVT_SLOTS_SPIN_TIMEOUT, 2);
                 }
             }

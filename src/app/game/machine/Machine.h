@@ -79,6 +79,9 @@ public:
     const kv::pb::slots::Result* currentResult() const;
 
     void setSpinStart();
+    // Gives up the spin waiting for its reply (the reels rest on what they show), as the reply
+    // time-out does, without its event.
+    void giveUp();
     // Spins into the next result of the same reply without a request; false when there is none.
     // `sound` empty plays gSound's rotation; clear false keeps the lines and decorations.
     // replyReady false holds the columns turning until setReplyReady().

@@ -46,6 +46,9 @@ public:
     virtual bool balanceSettled() const { return true; }
     // A console that shows the room's level-up itself returns true (the room then shows none).
     virtual bool showLevelUp(int /*level*/, int64_t /*chips*/) { return false; }
+    // The connection was lost: a spin waiting for its reply is settled at once as its time-out
+    // would settle it, since the reply can never come on that connection.
+    virtual void linkLost() {}
 
     // -1 no free spins, 1 free spins won and their pop-up showing, 2 free spins running.
     int _freeSpinStatus = -1;

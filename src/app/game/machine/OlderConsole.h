@@ -154,7 +154,7 @@ public:
     // One result's bonuses read on a machine into its kinds, wins and params.
     static void readBonuses(const kv::pb::slots::Result& result, int machineId, Result& out);
 
-    Machine* machine() const { return _machine.get(); }
+    Machine* machine() const override { return _machine.get(); }
     int machineId() const { return _machineId; }
     const std::vector<Result>& results() const { return _results; }
     // The result on the reels (k = _specNum), or null.

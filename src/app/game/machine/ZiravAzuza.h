@@ -60,7 +60,7 @@ public:
     void stopRollMoney();
     const SpeedingRollMoney& rollMoneyState() const { return _rollMoney; }
 
-    Machine* machine() const { return _machine1.get(); }
+    Machine* machine() const override { return _machine1.get(); }
     int freeSpinNum() const { return _freeSpinNum; }
     Awaiting awaiting() const { return _awaiting; }
     const std::vector<int>& baseBonus() const { return _baseBonus; }
