@@ -518,7 +518,11 @@ void SdlRenderer::decodeAhead(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) {
         if (a.decodes.count(p)) continue;
         try {
-            a.decodes.emplace(p, std::async(std::launch::async, [p] { return decodePicture(p); }));
+            a.decodes.emplace(p, std::async(std::launch::async, [p] {
+                auto picture = decodePicture(p);
+                SDL_TLSCleanup();  // SDL keeps per-thread data for threads it did not start
+                return picture;
+            }));
         } catch (const std::system_error&) {
             break;  // no thread to spare: these are decoded when asked for
         }
