@@ -65,7 +65,7 @@ TEST(PlayScriptTest, AScriptSignsInReachesTheRoomSpinsAndHoldsIntoAutomaticSpinn
                              "after 30 tap @Button_play\n"
                              "wait @Button_Spin 2400        # the room, after the join\n"
                              "after 60 tap @Button_Spin\n"
-                             "after 600 hold @Button_Spin 90\n"
+                             "after 900 hold @Button_Spin 90\n"
                              "after 91 wait @Button_AutoSpin 10\n"
                              "after 300 quit\n");
     expectPlayed(r, {});
