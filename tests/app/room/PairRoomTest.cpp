@@ -613,14 +613,7 @@ TEST_F(PairRoom, ABoxBeforeTheStartSendsNothingAndASilentServersBonusIsReadBack)
 // push to the reset: neither the automatic spin already due a second after the last one, nor MAX
 // BET on a machine that the own pick left free. Nothing is sent and nothing deducted.
 TEST_F(PairRoom, NoSpinStartsFromTheBonusStartToTheReset) {
-    down(spinButton());
-    frames(71);
-    up(spinButton());
-    auto sent = requests("slots.spin");
-    ASSERT_EQ(sent.size(), 1u);
-    server->answer(sent[0], pairSpin(PairStop()));
-    ASSERT_TRUE(until([this] { return scene->spinStatus(); }, 60));
-    ASSERT_TRUE(until([this] { return !scene->spinStatus(); }, 2000));
+    autoSpinOnce();
     ASSERT_EQ(scene->hold().state, 3) << "automatic: the next spin is due in a second";
     server->push(bonusStart());
     const int64_t before = chips();
@@ -630,7 +623,7 @@ TEST_F(PairRoom, NoSpinStartsFromTheBonusStartToTheReset) {
     scene->resetBonus();
     // A spin turning when the bonus starts; the own pick before its end step leaves it free.
     scene->spinFunction();
-    sent = requests("slots.spin");
+    auto sent = requests("slots.spin");
     ASSERT_EQ(sent.size(), 1u);
     server->push(bonusStart());
     scene->setHeartInfo(1, 50, 0);
