@@ -116,34 +116,55 @@ struct World {
     size_t idleEntries = 0;  // the director's own timers, with nothing of the reels scheduled
 };
 
-// Frames per input are capped: a long run of step operations would otherwise take tens of seconds
-// an input and leave the fuzzer a handful of executions a minute.
-constexpr int kFrameBudget = 3000;
+// The reels' cadences shortened: each column starts and stops 2 frames after the one before, the
+// first stop comes a frame after the reply, and a spin without one is warned about after 4 frames
+// and given up after 8. Every stage of a spin is still reached, in a tenth of the frames or less.
+constexpr Machine::Timing kQuickTiming{1, 1, 4, 8};
+// Each frame is a slow window's (15 a second): the line display and the animations, which count in
+// seconds, play out in a quarter of the frames. The machine still counts one frame per update.
+constexpr float kFrameTime = 1.0f / 15;
+// Once the reels rest, a step runs on for what plays out on the still reels (the lines shown one by
+// one, symbol and column animations, a bar changing) for 3 s, in frames of a quarter second; a
+// looping one would play for ever.
+constexpr float kRestFrameTime = 0.25f;
+constexpr int kRestFrames = 12;
+// Frames per input are capped: a long run of step operations would otherwise take most of a
+// second an input.
+constexpr int kFrameBudget = 1200;
 // Drawing is nearly all of a frame's work and not what is fuzzed here: every frame runs the reels'
 // timers and actions, and one frame in kDrawEvery (and the last of each step) is drawn too.
 constexpr int kDrawEvery = 32;
 
+// The reels neither turn nor wait for anything.
+bool atRest(const Machine& m) {
+    if (m._gameStatus != Machine::Idle) return false;
+    return std::none_of(m.getVols().begin(), m.getVols().end(), [](const auto& v) { return v->isTurning(); });
+}
+
 // Nothing turns, runs or waits: every further frame would change nothing and draw the same picture.
 bool quiet(World& w, const Machine& m) {
-    if (m.getSpinStatus() || w.director.getActionManager().getNumberOfRunningActions() != 0) return false;
-    if (w.director.getScheduler().entryCount() != w.idleEntries) return false;
-    return std::none_of(m.getVols().begin(), m.getVols().end(), [](const auto& v) { return v->isTurning(); });
+    if (!atRest(m) || w.director.getActionManager().getNumberOfRunningActions() != 0) return false;
+    return w.director.getScheduler().entryCount() == w.idleEntries;
 }
 
 void step(World& w, Machine& m, int n, int& budget) {
     n = std::min(n, budget);
-    budget -= n;
     bool drawn = true;
+    int resting = 0;
+    int ran = 0;
     for (int i = 0; i < n; ++i) {
         // Once quiet, the rest of the step is skipped; its last frame is still drawn.
         const bool still = quiet(w, m);
         if (still && drawn) break;
+        resting = atRest(m) ? resting + 1 : 0;
         m.update();
-        drawn = still || i % kDrawEvery == kDrawEvery - 1 || i == n - 1;
+        ++ran;
+        drawn = still || resting == kRestFrames || i % kDrawEvery == kDrawEvery - 1 || i == n - 1;
         w.director.setRenderer(drawn ? &w.renderer : nullptr);
-        w.director.mainLoop(1.0f / 60);
-        if (still) break;
+        w.director.mainLoop(resting > 0 ? kRestFrameTime : kFrameTime);
+        if (still || resting == kRestFrames) break;
     }
+    budget -= ran;
     w.director.setRenderer(&w.renderer);
 }
 
@@ -160,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         auto m = Machine::create(1, rows, cols, 100, 110, 100.0f * static_cast<float>(rows), 4, 8, 0, 1);
         m->addToParent(world.director.getRunningScene());
+        m->setTiming(kQuickTiming);
         int budget = kFrameBudget;
         for (int ops = 0; ops < 64 && !in.done(); ++ops) {
             switch (in.byte() % 9) {
@@ -178,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (reply.ParsePartialFromString(raw)) m->setSpinResult(reply);
                     break;
                 }
-                case 3: step(world, *m, 1 + in.byte() * 3, budget); break;
+                case 3: step(world, *m, 1 + in.byte(), budget); break;
                 case 4: m->setSpinNext({}, in.byte() % 2); break;
                 case 5: m->playShowLineAnimate(in.byte() % 2, [] {}); break;
                 case 6: {
@@ -205,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const pb::Result* r = m->currentResult()) sink = sink + r->bonuses_size();
             (void)sink;
         }
-        int last = 400;
-        step(world, *m, 400, last);
+        int last = 400;  // the reply still due, then what plays on the resting reels
+        step(world, *m, last, last);
         m->destroy();
     }
     world.director.mainLoop(1.0f / 60);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/Geometry.h"
@@ -123,7 +124,8 @@ private:
     std::string keyFor(const std::string& plist) const;
 
     Media& _media;
-    std::map<std::string, RefPtr<SpriteFrame>> _frames;
+    // Looked up by name many times a frame (a turning reel changes its symbols every few frames).
+    std::unordered_map<std::string, RefPtr<SpriteFrame>> _frames;
     std::map<std::string, std::vector<std::string>> _byFile;  // description key -> names it added
 };
 

@@ -36,8 +36,7 @@ float frameWidth(const Sprite* s) { return s ? s->getContentSize().width : 0; }
 // The width of the first symbol's frame, the size the machine's symbol art is drawn at.
 float referenceSymbolWidth() {
     const std::string name = getItemIconByType(kFirstSymbol);
-    if (!hasFrame(name)) return 0;
-    const engine::SpriteFrame* frame = engine::SpriteFrameCache::getInstance().getSpriteFrameByName(name);
+    const engine::SpriteFrame* frame = name.empty() ? nullptr : engine::SpriteFrameCache::getInstance().getSpriteFrameByName(name);
     return frame ? frame->getOriginalSize().width : 0;
 }
 
@@ -63,10 +62,33 @@ std::string itemFrameFor(int id) {
     return boat.empty() ? name : boat;
 }
 
+namespace {
+// What itemFrameFor names, looked up once: a turning column changes a cell's symbol every few
+// frames. Returns the symbol's own frame, or null when another stood in (or nothing did).
+engine::SpriteFrame* showSymbol(Sprite& sprite, int id) {
+    const engine::SpriteFrameCache& frames = engine::SpriteFrameCache::getInstance();
+    const std::string name = getItemIconByType(id);
+    if (engine::SpriteFrame* f = name.empty() ? nullptr : frames.getSpriteFrameByName(name)) {
+        sprite.setSpriteFrame(f);
+        return f;
+    }
+    const std::string boat = getItemIconByType(KELD_BRIMSA_SYMBOL_BOAT);
+    if (boat.empty()) {
+        sprite.setSpriteFrame(name);
+    } else if (engine::SpriteFrame* f = frames.getSpriteFrameByName(boat)) {
+        sprite.setSpriteFrame(f);
+    } else {
+        sprite.setSpriteFrame(boat);  // not there either: the sprite shows and reports what is missing
+    }
+    return nullptr;
+}
+}  // namespace
+
 Item::Item(engine::Node* farLayer, Vec2 startPos, float step, Vec2 position, int type, float icon, float /*rowGap*/)
     : far(farLayer), start(startPos), interval(step), iconSize(icon) {
     itemType = type == 0 ? randomRollingSymbol() : type;
-    spr = Sprite::createWithSpriteFrameName(itemFrameFor(itemType));
+    spr = Sprite::create();
+    _symbolFrame = showSymbol(*spr, itemType);
     spr->setPosition(position);
     sprAnimate = Sprite::createWithSpriteFrameName("2048_gs_bk1.png");
     sprAnimate->setPosition(position);
@@ -96,7 +118,7 @@ std::unique_ptr<Item> CreateItem(engine::Node* far, Vec2 start, float interval, 
 
 void Item::setType(int id) {
     itemType = id;
-    spr->setSpriteFrame(itemFrameFor(id));
+    _symbolFrame = showSymbol(*spr, id);
     fitSymbol();
 }
 
@@ -297,6 +319,5 @@ void Item::playSpecialAnimate(int id, const std::string& base, int /*first*/, in
 
 void Item::stopSpecialAnimate() {
     spr->stopAllActions();
-    const std::string name = getItemIconByType(itemType);
-    if (hasFrame(name)) spr->setSpriteFrame(name);
+    if (_symbolFrame && spr->getSpriteFrame() != _symbolFrame) spr->setSpriteFrame(_symbolFrame.get());
 }

@@ -12,6 +12,7 @@
 
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
+#include "engine/sprites/SpriteFrame.h"
 
 namespace engine {
 class Node;
@@ -84,6 +85,11 @@ public:
     engine::RefPtr<engine::Sprite> itemFloatBg;
     int floatType = -1;
     engine::RefPtr<engine::Sprite> sprCornerMark;
+
+private:
+    // The symbol's own frame as setType last showed it (null when it had none and another stood in),
+    // so that ending an animation puts it back without looking it up again.
+    engine::RefPtr<engine::SpriteFrame> _symbolFrame;
 };
 
 std::unique_ptr<Item> CreateItem(engine::Node* far, engine::Vec2 start, float interval, engine::Vec2 position, int type,

@@ -1,5 +1,6 @@
 #include "app/game/machine/Machine.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/SoundConfig.h"
@@ -284,11 +285,18 @@ void Machine::giveUp() {
     _replyTaken = true;
 }
 
+void Machine::setTiming(const Timing& timing) {
+    _timing.columnCadence = std::max(1, timing.columnCadence);
+    _timing.replyWait = std::max(1, timing.replyWait);
+    _timing.timeoutWarning = std::max(1, timing.timeoutWarning);
+    _timing.timeoutGiveUp = std::max(_timing.timeoutWarning + 1, timing.timeoutGiveUp);
+}
+
 void Machine::update() {
     for (auto& c : _vols) c->update();
     switch (_gameStatus) {
         case Starting:
-            if (++_count > kColumnCadence) {
+            if (++_count > _timing.columnCadence) {
                 _count = 0;
                 if (ItemVol* v = column(_index)) v->setStartSpin();
                 if (++_index > _col) {
@@ -301,7 +309,7 @@ void Machine::update() {
         case Waiting:
             if (_serverStatus == 1) {
                 _spin_time = 0;
-                if (++_count == kReplyWait) {
+                if (++_count >= _timing.replyWait) {
                     _count = 0;
                     _index = 1;
                     _gameStatus = Stopping;
@@ -309,8 +317,8 @@ void Machine::update() {
                 }
             } else {
                 ++_spin_time;
-                if (_spin_time == kTimeoutWarning) sendCentre(EventType::EVT_SLOTS_SPIN_TIMEOUT, 1);
-                if (_spin_time == kTimeoutGiveUp) {
+                if (_spin_time == _timing.timeoutWarning) sendCentre(EventType::EVT_SLOTS_SPIN_TIMEOUT, 1);
+                if (_spin_time == _timing.timeoutGiveUp) {
                     giveUp();
                     sendCentre(EventType::EVT_SLOTS_SPIN_TIMEOUT, 2);
                 }
@@ -318,7 +326,7 @@ void Machine::update() {
             break;
         case Stopping:
             if (++_count > (static_cast<size_t>(_index - 1) < _stopDelays.size() ? _stopDelays[static_cast<size_t>(_index - 1)]
-                                                                                   : kColumnCadence)) {
+                                                                                   : _timing.columnCadence)) {
                 _count = 0;
                 stopColumn(_index);
                 if (++_index > _col) {

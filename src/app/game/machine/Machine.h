@@ -41,6 +41,14 @@ public:
     static constexpr int kReplyWait = 20;       // frames between the reply (or the last start) and the first stop
     static constexpr int kTimeoutWarning = 360;
     static constexpr int kTimeoutGiveUp = 720;
+    // The spin's fixed cadences, in frames. The game keeps these; a tool that drives the reels far
+    // faster than anyone watches them (the fuzzer) shortens them to reach every stage in fewer frames.
+    struct Timing {
+        int columnCadence = kColumnCadence;
+        int replyWait = kReplyWait;
+        int timeoutWarning = kTimeoutWarning;
+        int timeoutGiveUp = kTimeoutGiveUp;
+    };
 
     struct SpinLine {
         std::vector<LinePoint> line;
@@ -92,6 +100,9 @@ public:
     // end of the wait); every spin starts with kColumnCadence for each.
     void setStopDelays(const std::vector<int>& delays);
     const std::vector<int>& stopDelays() const { return _stopDelays; }
+    // Counts below one frame are taken as one; the warning comes before the give-up.
+    void setTiming(const Timing& timing);
+    const Timing& timing() const { return _timing; }
     // Parses the reply and lets the columns stop. Returns false, changing nothing, for a null reply
     // or one that belongs to no running spin (none started, or this spin already has its reply).
     // A reply that does not fit the reel set (a result short of reels or rows, a symbol outside
@@ -150,6 +161,7 @@ public:
     int _spin_time = 0;
     bool _replyTaken = false;  // this spin has had its reply
     std::vector<int> _stopDelays;
+    Timing _timing;
     // Parsed reply.
     std::vector<kv::pb::slots::Result> _spinResults;
     std::vector<std::vector<SpinLine>> _spinLines;
