@@ -256,6 +256,31 @@ TEST_F(ReelCellTest, OwnAnimationsSkipTheLowestCellAndTheMachinesLastRowAndOther
     EXPECT_EQ(cell->spr->getNumberOfRunningActions(), 1u);
 }
 
+TEST_F(ReelCellTest, EndingASpecialAnimationPutsBackTheSymbolTheCellShowsNow) {
+    auto cell = CreateItem(layer.get(), {0, 0}, 126, {0, 0}, 4, 120, 6);
+    cell->playSpecialAnimate(4, "2048_gs_bk", 1, 5, 0.05f);
+    for (int f = 0; f < 8; ++f) rig.frame();
+    ASSERT_NE(cell->spr->getSpriteFrame()->getName(), "item5.png") << "the animation shows its own frames";
+    cell->stopSpecialAnimate();
+    EXPECT_EQ(cell->spr->getNumberOfRunningActions(), 0u);
+    EXPECT_EQ(cell->spr->getSpriteFrame()->getName(), "item5.png");
+    // A frame left behind (as an animation that does not restore leaves its last) goes too, and
+    // after the cell changed symbol it is that symbol that comes back.
+    for (auto [id, own] : {std::pair{4, "item5.png"}, std::pair{7, "item6.png"}}) {
+        cell->setType(id);
+        cell->spr->setSpriteFrame("2048_gs_bk3.png");
+        cell->stopSpecialAnimate();
+        EXPECT_EQ(cell->spr->getSpriteFrame()->getName(), own) << id;
+    }
+    // A symbol without a frame of its own has nothing to put back.
+    GlobalVar().gItemTable.erase(13);
+    cell->setType(13);
+    EXPECT_EQ(cell->spr->getSpriteFrame()->getName(), "item9.png");
+    cell->spr->setSpriteFrame("2048_gs_bk3.png");
+    cell->stopSpecialAnimate();
+    EXPECT_EQ(cell->spr->getSpriteFrame()->getName(), "2048_gs_bk3.png");
+}
+
 TEST_F(ReelCellTest, StopAnimateForgetsTheCornerMark) {
     auto cell = CreateItem(layer.get(), {0, 0}, 126, {0, 0}, 4, 120, 6);
     cell->setCornerMarkIcon("item_heart.png", {0.5f, 0.5f}, 0.4f, true);

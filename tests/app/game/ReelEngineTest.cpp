@@ -109,6 +109,38 @@ TEST_F(ReelEngineTest, NoReplyWarnsAt360AndGivesUpAt720WithTheColumnsAtRestAndAN
     EXPECT_EQ(stops.size(), 5u);
 }
 
+TEST_F(ReelEngineTest, AShortenedTimingRunsEveryStageOnItsOwnCountsAndNeverGivesUpBeforeItWarns) {
+    auto m = machine();
+    m->setTiming({0, 3, 6, 2});  // no count below a frame; the give-up after the warning
+    EXPECT_EQ(m->timing().columnCadence, 1);
+    EXPECT_EQ(m->timing().timeoutGiveUp, 7);
+    m->setSpinStart();
+    const int64_t begin = steps;
+    std::vector<int> starts(5, -1);
+    for (int f = 1; f <= 10 + 7; ++f) {
+        frames(*m, 1);
+        for (size_t i = 0; i < 5; ++i)
+            if (starts[i] < 0 && m->_vols[i]->state == ItemVol::Starting) starts[i] = f;
+    }
+    EXPECT_EQ(starts, (std::vector<int>{2, 4, 6, 8, 10}));
+    ASSERT_EQ(timeouts.size(), 2u);
+    EXPECT_EQ(timeouts[0].first - begin, 10 + 6);
+    EXPECT_EQ(timeouts[1].first - begin, 10 + 7);
+    EXPECT_EQ(m->_gameStatus, Machine::Idle);
+    // With its reply in, the wait lasts 3 frames from the last start; the columns then stop one
+    // every 2 frames, on the reply.
+    pb::SpinResponse reply;
+    addResult(reply, 5, 4, 3);
+    m->setSpinStart();
+    ASSERT_TRUE(m->setSpinResult(reply));
+    frames(*m, 10);
+    auto at = framesEntering(*this, *m, ItemVol::Running, 20);
+    EXPECT_EQ(at, (std::vector<int>{5, 7, 9, 11, 13}));
+    runToRest(*m);
+    EXPECT_EQ(shown(*m), symbolsOf(reply.results(0)));
+    EXPECT_EQ(stops.size(), 5u);
+}
+
 TEST_F(ReelEngineTest, ASecondReplyForOneSpinIsDroppedAndTheNextSpinWaitsForItsOwn) {
     auto m = machine();
     pb::SpinResponse first, second;
