@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/GlobalVar.h"
 #include "app/game/GameTools.h"
@@ -88,13 +89,16 @@ struct World {
     World() {
         kv::setLogSink([](std::string_view) {});
         director.getMedia().setWarningHandler([](const std::string&) {});
-        // Real (tiny) pictures for the symbols and for every frame the reels, their bars, glows and
+        // Real pictures for the symbols and for every frame the reels, their bars, glows and
         // animations draw: a missing one is looked up, reported and drawn as a labelled placeholder,
-        // which cost half of every input's time. Symbols 17 and 18 stay missing on purpose.
-        const uint8_t pixels[4 * 4 * 4] = {};
-        auto texture = director.getMedia().textures().addImage(pixels, 4, 4, "fuzz-symbols");
+        // which cost half of every input's time. Symbols 17 and 18 stay missing on purpose. The
+        // frames have the machines' symbol size: the reels scale their symbols, and so their bounce,
+        // by it (4-pixel frames made the bounce 1,875 pixels high and most of an input's frames).
+        constexpr int kSide = 150;
+        const std::vector<uint8_t> pixels(kSide * kSide * 4, 0);
+        auto texture = director.getMedia().textures().addImage(pixels.data(), kSide, kSide, "fuzz-symbols");
         const auto add = [&](const std::string& name) {
-            director.getMedia().frames().addSpriteFrame(engine::SpriteFrame::create(texture, {0, 0, 4, 4}), name);
+            director.getMedia().frames().addSpriteFrame(engine::SpriteFrame::create(texture, {0, 0, kSide, kSide}), name);
         };
         for (int id = 1; id <= 16; ++id) {
             globals.gItemTable[id] = "item" + std::to_string(id) + ".png";
@@ -124,10 +128,10 @@ constexpr Machine::Timing kQuickTiming{1, 1, 4, 8};
 // seconds, play out in a quarter of the frames. The machine still counts one frame per update.
 constexpr float kFrameTime = 1.0f / 15;
 // Once the reels rest, a step runs on for what plays out on the still reels (the lines shown one by
-// one, symbol and column animations, a bar changing) for 3 s, in frames of a quarter second; a
+// one, symbol and column animations, a bar changing) for 3 s, in frames of half a second; a
 // looping one would play for ever.
-constexpr float kRestFrameTime = 0.25f;
-constexpr int kRestFrames = 12;
+constexpr float kRestFrameTime = 0.5f;
+constexpr int kRestFrames = 6;
 // Frames per input are capped: a long run of step operations would otherwise take most of a
 // second an input.
 constexpr int kFrameBudget = 1200;
