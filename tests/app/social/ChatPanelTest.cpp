@@ -13,6 +13,7 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "slots.pb.h"
+#include "support/NodeBoxes.h"
 #include "update/LoginLayout.h"
 
 namespace {
@@ -101,6 +102,17 @@ TEST_F(ChatPanel, EveryPhraseRowHasAGlyphForEachOfItsCharacters) {
         }
     }
     EXPECT_EQ(rows, ChatSpeak::phrases().size());
+}
+
+// The close button stands clear of the ready phrases: a tap at the end of the first phrase sends
+// it and does not close the panel.
+TEST_F(ChatPanel, TheCloseButtonCoversNoReadyPhrase) {
+    panel->show();
+    rig.advance(60);
+    engine::Node* close = panel->findChildByName("btn_exit");
+    engine::Node* list = panel->findChildByName("ListView_QuickChat");
+    ASSERT_TRUE(close && list);
+    EXPECT_EQ(boxtest::overlapArea(boxtest::worldBox(close), boxtest::worldBox(list)), 0.0f);
 }
 
 TEST_F(ChatPanel, SubmitSendsTheTextOnceAndTheCoolDownRefusesKeepingTheText) {
