@@ -68,9 +68,9 @@ TEST(PlayerPersonFacing, EightDirectionsAndTheSectorEdges) {
         EXPECT_EQ(PlayerPerson::facingForStep(from, to), c.facing) << c.degrees;
     }
     EXPECT_EQ(PlayerPerson::facingForStep({5, 5}, {5, 5}), -1) << "no step keeps the facing";
-    EXPECT_EQ(PlayerPerson::direction(0), engine::Vec3(0, 0, 0));
-    EXPECT_EQ(PlayerPerson::direction(3), engine::Vec3(250, 240, -110));
-    EXPECT_EQ(PlayerPerson::direction(7), engine::Vec3(-130, -135, 220));
+    EXPECT_EQ(PlayerPerson::direction(0), (engine::Vec3{0, 0, 0}));
+    EXPECT_EQ(PlayerPerson::direction(3), (engine::Vec3{250, 240, -110}));
+    EXPECT_EQ(PlayerPerson::direction(7), (engine::Vec3{-130, -135, 220}));
 }
 
 TEST_F(PlayerPersonTest, ClipsRunOnceNTimesOrIdleAfterwards) {
@@ -78,7 +78,7 @@ TEST_F(PlayerPersonTest, ClipsRunOnceNTimesOrIdleAfterwards) {
     scene->addChild(p);
     EXPECT_EQ(p->_currentPersonId, 1);
     EXPECT_EQ(clipOf(p.get()), "huxi") << "a new figure idles";
-    EXPECT_EQ(p->_sprite3d->getRotation3D(), engine::Vec3(0, 0, 0));
+    EXPECT_EQ(p->_sprite3d->getRotation3D(), (engine::Vec3{0, 0, 0}));
 
     p->runAnim("run", 3);  // avatar 1: "run" is frames 0-20 of 293 over 293/30 s: 40 frames
     rig.advance(119);
@@ -114,7 +114,7 @@ TEST_F(PlayerPersonTest, ChangingToTheShownAvatarKeepsTheModelAndItsClip) {
         << "avatar 2's own clips";
     EXPECT_EQ(p->_currentPersonId, 2);
     EXPECT_EQ(p->_direct, 0);
-    EXPECT_EQ(p->_sprite3d->getRotation3D(), engine::Vec3(0, 0, 0));
+    EXPECT_EQ(p->_sprite3d->getRotation3D(), (engine::Vec3{0, 0, 0}));
     EXPECT_EQ(clipOf(p.get()), "huxi");
     p->changePerson(0);
     EXPECT_EQ(p->_currentPersonId, 1) << "below 1 counts as 1";

@@ -804,7 +804,7 @@ TEST_F(Lobby, SettingsShowTheSavedSwitchesAndTheirOtherButtonsAct) {
     EXPECT_EQ(locked->node("Button_music")->getColor(), kv::SettingNew::kMusicLockedGrey);
     EXPECT_EQ(locked->node("Image_music")->getColor(), kv::SettingNew::kMusicLockedGrey);
     EXPECT_FALSE(dynamic_cast<engine::Widget*>(locked->node("Button_music"))->isTouchEnabled());
-    EXPECT_EQ(locked->node("Button_sound")->getColor(), engine::Color3B(255, 255, 255));
+    EXPECT_EQ(locked->node("Button_sound")->getColor(), (engine::Color3B{255, 255, 255}));
     EXPECT_EQ(ovGetValue("notification"), Value(true));
     EXPECT_EQ(ovGetValue("sound"), Value(false));
 }
