@@ -20,9 +20,6 @@ namespace {
 
 int randomRollingSymbol() { return static_cast<int>(engine::random().nextInt(kFirstSymbol, kLastRollingSymbol)); }
 
-bool hasFrame(const std::string& name) {
-    return !name.empty() && engine::SpriteFrameCache::getInstance().hasSpriteFrame(name);
-}
 
 const SymbolAnimation* animationOf(int id) {
     const GlobalVarTable* g = GlobalVarGlobal::find();
@@ -53,17 +50,8 @@ void startGlow(Sprite& glow, const Sprite& symbol) {
     glow.runAction(genAniRep("2048_gs_bk", 5, 0.05f));
 }
 
-}  // namespace
-
-std::string itemFrameFor(int id) {
-    std::string name = getItemIconByType(id);
-    if (hasFrame(name)) return name;
-    std::string boat = getItemIconByType(KELD_BRIMSA_SYMBOL_BOAT);
-    return boat.empty() ? name : boat;
-}
-
-namespace {
-// What itemFrameFor names, looked up once: a turning column changes a cell's symbol every few
+// Shows the frame of symbol `id` in the current machine's table, or of id 10 when the id has none
+// there or the atlas lacks it, looked up once: a turning column changes a cell's symbol every few
 // frames. Returns the symbol's own frame, or null when another stood in (or nothing did).
 engine::SpriteFrame* showSymbol(Sprite& sprite, int id) {
     const engine::SpriteFrameCache& frames = engine::SpriteFrameCache::getInstance();
@@ -263,7 +251,8 @@ void Item::showZiravAzuzaJackpotAni(bool five) {
 void Item::setFloat() {
     if (itemFloat) return;
     const float itemScale = GameToolsGlobal::find() ? gSlotInfo()._item_scale : 1;
-    itemFloat = Sprite::createWithSpriteFrameName(itemFrameFor(itemType));
+    itemFloat = Sprite::create();
+    showSymbol(*itemFloat, itemType);
     itemFloat->setPosition(spr->getPosition());
     itemFloat->setScale(itemScale);
     floatType = itemType;

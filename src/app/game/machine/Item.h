@@ -94,7 +94,3 @@ private:
 
 std::unique_ptr<Item> CreateItem(engine::Node* far, engine::Vec2 start, float interval, engine::Vec2 position, int type,
                                  float iconSize, float rowGap);
-
-// The frame of a symbol id in the current machine's table (getItemIconByType), or of id 10 when
-// the id has none there or the atlas lacks it.
-std::string itemFrameFor(int id);
